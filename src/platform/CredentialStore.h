@@ -1,0 +1,35 @@
+#pragma once
+// The keyring: secrets addressed by (service, account). Calls may block on the Secret
+// Service for a short while; do not call them on the audio thread. Thread-safe.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/Result.h"
+
+namespace parlovo {
+
+enum class CredentialReadStatus {
+    Found,
+    NotFound,     // the store answered: no such item
+    Unavailable,  // no Secret Service, locked collection, or another failure: the item may exist
+};
+
+struct CredentialRead {
+    CredentialReadStatus status = CredentialReadStatus::NotFound;
+    std::vector<std::uint8_t> data;
+    std::string error;  // for Unavailable
+};
+
+class CredentialStore {
+public:
+    virtual ~CredentialStore() = default;
+    // Adds or replaces the item.
+    virtual Status add(const std::string& service, const std::string& account, const std::vector<std::uint8_t>& data) = 0;
+    virtual CredentialRead read(const std::string& service, const std::string& account) = 0;
+    // Removing an item that does not exist is success.
+    virtual Status remove(const std::string& service, const std::string& account) = 0;
+};
+
+}  // namespace parlovo

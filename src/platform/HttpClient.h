@@ -1,0 +1,32 @@
+#pragma once
+// HTTPS requests. send() returns at once; the completion runs on a network thread.
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace parlovo {
+
+struct HttpRequest {
+    std::string method = "POST";
+    std::string url;
+    std::vector<std::pair<std::string, std::string>> headers;
+    std::string body;
+    double timeoutSeconds = 60;
+};
+
+struct HttpResponse {
+    bool transportOk = false;     // false: no HTTP answer at all (see transportError)
+    std::string transportError;   // a description fit to show
+    int status = 0;
+    std::vector<std::pair<std::string, std::string>> headers;
+    std::string body;
+};
+
+class HttpClient {
+public:
+    virtual ~HttpClient() = default;
+    virtual void send(const HttpRequest& request, std::function<void(HttpResponse)> completion) = 0;
+};
+
+}  // namespace parlovo

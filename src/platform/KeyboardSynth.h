@@ -1,0 +1,25 @@
+#pragma once
+// Synthetic keyboard input into the focused window. Blocking; call it on the delivery
+// queue, never on the main thread. Every event it sends is recorded so the keyboard
+// monitor can tell our keystrokes from the user's.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/Result.h"
+
+namespace parlovo {
+
+class KeyboardSynth {
+public:
+    virtual ~KeyboardSynth() = default;
+    virtual bool isAvailable() const = 0;
+    // Types a short text (UTF-16 code units, never a lone half of a surrogate pair).
+    virtual Status typeText(const std::u16string& chunk) = 0;
+    // Presses and releases one key with the given modifier flags (macOS key code and masks).
+    virtual Status pressChord(std::uint16_t keyCode, std::uint64_t flags) = 0;
+    // The modifier flags held down right now by the user.
+    virtual std::uint64_t currentModifierFlags() const = 0;
+};
+
+}  // namespace parlovo

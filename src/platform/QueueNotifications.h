@@ -1,0 +1,29 @@
+#pragma once
+// Notifications delivered through the MainQueue: post() from any thread, observers called
+// on the main thread in the order they registered. An observer removed before delivery
+// is not called.
+#include <map>
+#include <mutex>
+#include <vector>
+
+#include "platform/MainQueue.h"
+#include "platform/Notifications.h"
+
+namespace parlovo {
+
+class QueueNotifications : public Notifications {
+public:
+    explicit QueueNotifications(MainQueue& main) : main_(main) {}
+    Token observe(const std::string& name, std::function<void()> fn) override;
+    void post(const std::string& name) override;
+
+private:
+    struct Observer { std::string name; std::function<void()> fn; };
+    MainQueue& main_;
+    std::mutex mutex_;
+    std::uint64_t nextId_ = 0;
+    std::map<std::uint64_t, std::shared_ptr<Observer>> observers_;
+    std::shared_ptr<int> alive_ = std::make_shared<int>(0);
+};
+
+}  // namespace parlovo

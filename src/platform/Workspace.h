@@ -1,0 +1,43 @@
+#pragma once
+// The desktop: frontmost application, activation, opening addresses, screens and pointer,
+// secure input and permissions. Main thread unless noted.
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace parlovo {
+
+struct AppIdentity {
+    std::string bundleId;  // WM_CLASS class on X11
+    std::string name;
+    unsigned long windowId = 0;
+};
+
+struct Rect {
+    double x = 0, y = 0, width = 0, height = 0;  // origin bottom left, y upward
+    bool operator==(const Rect&) const = default;
+};
+
+struct Screen {
+    Rect frame;
+    Rect visibleFrame;
+};
+
+enum class PermissionStatus { NotDetermined, Restricted, Denied, Authorized };
+
+class Workspace {
+public:
+    virtual ~Workspace() = default;
+    virtual std::optional<AppIdentity> frontmostApplication() const = 0;  // any thread
+    virtual bool activate(const AppIdentity& app) = 0;
+    virtual bool openURL(const std::string& url) = 0;
+    virtual std::vector<Screen> screens() const = 0;
+    virtual std::pair<double, double> pointerLocation() const = 0;  // global, bottom-left origin
+    virtual bool isSecureInputActive() const = 0;                   // any thread
+    virtual bool isAccessibilityTrusted() const = 0;
+    virtual PermissionStatus microphonePermission() const = 0;
+    virtual void requestMicrophonePermission(std::function<void(bool)> done) = 0;
+};
+
+}  // namespace parlovo

@@ -1,0 +1,16 @@
+#pragma once
+// The per-user folders of the XDG base directory convention, with their defaults.
+#include <string>
+
+namespace parlovo::xdg {
+
+std::string homeDir();
+std::string cacheHome();   // $XDG_CACHE_HOME or ~/.cache
+std::string dataHome();    // $XDG_DATA_HOME or ~/.local/share
+std::string configHome();  // $XDG_CONFIG_HOME or ~/.config
+std::string runtimeDir();  // $XDG_RUNTIME_DIR or /tmp
+
+// Creates the folder and its parents with the given mode; true if it exists afterwards.
+bool makeDirs(const std::string& path, unsigned mode = 0700);
+
+}  // namespace parlovo::xdg

@@ -1,0 +1,9 @@
+// Placeholder until this command's subsystem lands.
+#include "Commands.h"
+
+namespace parlovo::ctl {
+
+int runDevices(const Args&) { return fail("this command is not available yet", 3); }
+int runRecord(const Args&) { return fail("this command is not available yet", 3); }
+
+}  // namespace parlovo::ctl

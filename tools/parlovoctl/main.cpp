@@ -1,0 +1,46 @@
+// parlovoctl: the companion command line. It works on the same stores as the program.
+#include <cstring>
+#include <functional>
+#include <iostream>
+#include <map>
+
+#include "Commands.h"
+
+namespace parlovo::ctl {
+
+int fail(const std::string& message, int status) {
+    std::cerr << "parlovoctl: " << message << "\n";
+    return status;
+}
+
+}  // namespace parlovo::ctl
+
+static void usage(std::ostream& out) {
+    out << "usage: parlovoctl COMMAND [ARGS]\n"
+           "  defaults read [KEY] | write KEY -string|-int|-bool|-float|-data|-array-int VALUE... | delete KEY\n"
+           "  login --email ADDRESS | logout | whoami | token --check\n"
+           "  devices | record --seconds N [--device ID]\n"
+           "  transcribe FILE.wav [--language CODE] [--token TOKEN] [--fast]\n"
+           "  hotkeys watch\n"
+           "  type [TEXT | --stdin] | paste [TEXT | --stdin]\n"
+           "  history list | export | add TEXT | pin TIMESTAMP | delete TIMESTAMP | clear\n";
+}
+
+int main(int argc, char** argv) {
+    using namespace parlovo::ctl;
+    const std::map<std::string, std::function<int(const Args&)>> commands = {
+        {"defaults", runDefaults}, {"transcribe", runTranscribe}, {"login", runLogin},   {"logout", runLogout},
+        {"whoami", runWhoami},     {"token", runToken},           {"devices", runDevices}, {"record", runRecord},
+        {"hotkeys", runHotkeys},   {"type", runType},             {"paste", runPaste},   {"history", runHistory},
+    };
+    if (argc < 2 || !std::strcmp(argv[1], "--help") || !std::strcmp(argv[1], "-h")) {
+        usage(argc < 2 ? std::cerr : std::cout);
+        return argc < 2 ? 2 : 0;
+    }
+    auto it = commands.find(argv[1]);
+    if (it == commands.end()) {
+        usage(std::cerr);
+        return fail(std::string("unknown command: ") + argv[1], 2);
+    }
+    return it->second(Args(argv + 2, argv + argc));
+}
