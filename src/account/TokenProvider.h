@@ -1,0 +1,19 @@
+#pragma once
+// What a dictation session needs of the session store: a valid access token.
+// SessionManager implements it.
+#include <functional>
+#include <string>
+
+#include "platform/Result.h"
+
+namespace parlovo {
+
+class TokenProvider {
+public:
+    virtual ~TokenProvider() = default;
+    // Asynchronous; the completion runs on any thread, exactly once. Refreshes first when
+    // the token has expired or is about to. The error's description can be logged.
+    virtual void getValidToken(std::function<void(Result<std::string>)> completion) = 0;
+};
+
+}  // namespace parlovo

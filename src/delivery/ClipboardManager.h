@@ -1,0 +1,17 @@
+#pragma once
+// Delivers text into the frontmost application (typing or clipboard paste). Main thread;
+// the work itself runs on the delivery queue.
+#include <string>
+
+namespace parlovo {
+
+class ClipboardManager {
+public:
+    virtual ~ClipboardManager() = default;
+    virtual void storeTranscript(const std::string& text) = 0;
+    // Delivers the stored transcript with pasteText when it is present and not empty.
+    virtual void pasteStoredTranscript() = 0;
+    virtual void pasteText(const std::string& text) = 0;
+};
+
+}  // namespace parlovo

@@ -1,0 +1,14 @@
+#pragma once
+// What a dictation session needs of the history: add one entry. TranscriptHistory
+// implements it. Main thread.
+#include <string>
+
+namespace parlovo {
+
+class TranscriptRecorder {
+public:
+    virtual ~TranscriptRecorder() = default;
+    virtual void addTranscript(const std::string& text, double durationSeconds) = 0;
+};
+
+}  // namespace parlovo
