@@ -1,7 +1,10 @@
 #pragma once
-// Global keyboard events, delivered on the main thread. Key codes are the macOS virtual
-// key codes; flags use the macOS masks (Control 0x40000, Option 0x80000, Command 0x100000,
-// Shift 0x20000). Our own synthetic keystrokes are never reported.
+// Global keyboard events of the whole session, delivered on the main thread. Key codes are
+// the macOS virtual key codes; flags use the macOS masks (Control 0x40000, Option 0x80000,
+// Command 0x100000, Shift 0x20000). Modifier keys produce FlagsChanged events only, other
+// keys KeyDown/KeyUp; a key pressed again without a release is an auto-repeat. Our own
+// synthetic keystrokes are never reported. Keys not withheld are only observed: the focused
+// application receives them too.
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -27,23 +30,34 @@ struct KeyEvent {
 };
 
 // What the delegate answers for an event of a withheld key (see setWithheldKeys).
+// Only a key-down that reaches the monitor before any application can still be let
+// through; a platform may withhold the rest of the gesture regardless of the answer.
 enum class KeyDisposition { PassThrough, Consume };
 
 class KeyboardMonitorDelegate {
 public:
     virtual ~KeyboardMonitorDelegate() = default;
-    // Return Consume only for events of withheld keys; ignored for other keys.
+    // Main thread. Return Consume only for events of withheld keys; ignored for other keys.
+    // While a withheld key-down waits for this answer the keyboard may be frozen: answer
+    // at once and queue any slow work.
     virtual KeyDisposition keyboardMonitorDidReceive(const KeyEvent& event) = 0;
 };
 
 class KeyboardMonitor {
 public:
     virtual ~KeyboardMonitor() = default;
-    // Starts delivering events; false with a printed reason when the platform cannot.
+    // Main thread. Starts delivering events to `delegate` (not owned; cleared by stop());
+    // false, with the reason printed to standard output, when the platform cannot. May
+    // block briefly while it connects.
     virtual bool start(KeyboardMonitorDelegate* delegate) = 0;
+    // Main thread. Stops delivery (events already queued are dropped) and lets go of any
+    // withheld keys. Safe when not started.
     virtual void stop() = 0;
-    // Keys whose events may be withheld from the focused application (empty: none).
+    // Main thread, does not block. Keys (non-modifier key codes) whose key events are
+    // withheld from the focused application unless the delegate answers PassThrough;
+    // empty: none. Replaces the previous set; kept across stop()/start().
     virtual void setWithheldKeys(const std::vector<std::uint16_t>& keyCodes) = 0;
+    // Why start() failed, fit to show; empty otherwise.
     virtual std::string unavailableReason() const = 0;
 };
 
