@@ -14,11 +14,16 @@ class KeyboardSynth {
 public:
     virtual ~KeyboardSynth() = default;
     virtual bool isAvailable() const = 0;
-    // Types a short text (UTF-16 code units, never a lone half of a surrogate pair).
+    // Types a short text (UTF-16 code units, never a lone half of a surrogate pair) so that
+    // exactly these characters arrive, whatever the keyboard layout. Line feed types Return,
+    // tab types Tab. Leaves no key or modifier pressed, also when it fails.
     virtual Status typeText(const std::u16string& chunk) = 0;
+    // Undoes what typeText changed for the length of one delivery (temporary key bindings);
+    // call once after the last chunk. Harmless when nothing is left to undo.
+    virtual void finishTyping() = 0;
     // Presses and releases one key with the given modifier flags (macOS key code and masks).
     virtual Status pressChord(std::uint16_t keyCode, std::uint64_t flags) = 0;
-    // The modifier flags held down right now by the user.
+    // The modifier flags held down right now (macOS masks), on any keyboard.
     virtual std::uint64_t currentModifierFlags() const = 0;
 };
 

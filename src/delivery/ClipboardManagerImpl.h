@@ -1,0 +1,115 @@
+#pragma once
+// Delivers text into the frontmost application: by typing it (the clipboard stays
+// untouched) or, for terminals, very long texts, secure keyboard entry and the
+// "forceClipboardPaste" setting, by a clipboard paste that puts the user's clipboard back
+// afterwards.
+//
+// Threads: pasteText, storeTranscript, pasteStoredTranscript, checkAccessibility and
+// restoreForUserPaste are called on the main thread; they only choose a route and queue
+// work. Typing, pasting and restoring run one at a time on the serial delivery queue
+// ("com.parlovo.textdelivery"), whose jobs may block it (modifier waits, pauses).
+// Create with create(): queued work holds the manager weakly and does nothing once it is
+// gone. Messages go to the system log, subsystem "com.parlovo.app", category "clipboard".
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "delivery/ClipboardManager.h"
+#include "platform/Cancellable.h"
+#include "platform/Clipboard.h"
+#include "platform/KeyboardSynth.h"
+#include "platform/Notifications.h"
+#include "platform/SerialQueue.h"
+#include "platform/SystemLog.h"
+#include "platform/UserDefaults.h"
+#include "platform/Workspace.h"
+
+namespace parlovo {
+
+class ClipboardManagerImpl : public ClipboardManager, public std::enable_shared_from_this<ClipboardManagerImpl> {
+public:
+    // Clipboard type names written with a pasted transcript.
+    static constexpr const char* kPlainTextType = "text/plain";
+    static constexpr const char* kTranscriptMarker = "com.parlovo.transcript";
+    // Clipboard managers on Linux leave items with this type (value "secret") out of
+    // their history.
+    static constexpr const char* kConcealedType = "x-kde-passwordManagerHint";
+    static constexpr const char* kConcealedValue = "secret";
+    static constexpr const char* kUserPasteNotification = "com.parlovo.userDidPressCmdV";
+    static constexpr const char* kForceClipboardPasteKey = "forceClipboardPaste";
+    static constexpr std::size_t kMaxTypedUnits = 10000;
+    static constexpr std::size_t kChunkUnits = 20;
+
+    // Application ids (WM_CLASS class) of terminals whose default paste key is Ctrl+Shift+V.
+    static const std::set<std::string>& terminalAppIds();
+
+    struct Services {
+        KeyboardSynth& synth;
+        Clipboard& clipboard;
+        Workspace& workspace;
+        UserDefaults& defaults;
+        SerialQueue& deliveryQueue;
+        Notifications& notifications;
+        std::shared_ptr<SystemLog> systemLog;                  // may be null: messages dropped
+        std::function<void(std::chrono::microseconds)> sleep;  // empty: the real sleep
+    };
+    static std::shared_ptr<ClipboardManagerImpl> create(Services services);
+
+    void storeTranscript(const std::string& text) override;
+    void pasteStoredTranscript() override;
+    void pasteText(const std::string& text) override;
+    std::optional<std::string> storedTranscript() const;
+
+    // Logs whether synthetic keystrokes can work here.
+    void checkAccessibility();
+    // The user pasted: put their clipboard back now if a restore is waiting.
+    void restoreForUserPaste();
+    // Forces the clipboard route for this one text (parlovoctl paste).
+    void pasteTextThroughClipboard(const std::string& text);
+
+    // Calls `done` on the delivery queue once every queued delivery has run and no restore
+    // is waiting any more (right after the restore when one is pending).
+    void notifyWhenSettled(std::function<void()> done);
+
+    // The route pasteText would take, for tests and tools.
+    struct Route {
+        enum class Kind { Typing, Clipboard } kind = Kind::Typing;
+        bool terminal = false;
+        bool forced = false;
+        double restoreDelaySeconds = 0;
+    };
+    Route chooseRoute(const std::string& text) const;
+
+private:
+    explicit ClipboardManagerImpl(Services services);
+    void deliver(const std::string& text, const Route& route);
+    void log(const std::string& message) const;
+    void sleepFor(std::chrono::microseconds d) const;
+
+    // Delivery-queue work.
+    void injectText(const std::string& text);
+    void clipboardPasteJob(const std::string& text, double restoreDelaySeconds, bool terminal);
+    void restoreNowIfPending();
+    void waitForModifiersUp();
+    void runSettledCallbacks();
+
+    Services s_;
+    Notifications::Token userPasteObserver_;
+
+    mutable std::mutex transcriptMutex_;
+    std::optional<std::string> storedTranscript_;
+
+    // Read and written only on the delivery queue.
+    std::optional<std::vector<ClipboardItem>> savedSnapshot_;
+    Cancellable pendingRestore_;
+    std::optional<std::int64_t> pendingWriteChangeCount_;
+    std::vector<std::function<void()>> settledCallbacks_;
+};
+
+}  // namespace parlovo

@@ -1,0 +1,409 @@
+#include "platform/linux/X11KeyboardSynth.h"
+
+#include <X11/XKBlib.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+#include <xkbcommon/xkbcommon.h>
+
+#include <algorithm>
+#include <bit>
+#include <set>
+#include <thread>
+
+// Xlib defines Status as a macro; ours is parlovo::Status.
+#undef Status
+
+namespace parlovo {
+
+void X11KeyboardSynth::DisplayCloser::operator()(_XDisplay* d) const {
+    if (d) XCloseDisplay(d);
+}
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+struct XkbDescDeleter {
+    void operator()(XkbDescPtr d) const { if (d) XkbFreeKeyboard(d, 0, True); }
+};
+using XkbDescHandle = std::unique_ptr<XkbDescRec, XkbDescDeleter>;
+
+// Modifier keys we may press, in order of preference (left before right).
+constexpr KeySym kModifierKeysyms[] = {
+    XK_Shift_L, XK_Shift_R, XK_Control_L, XK_Control_R, XK_Alt_L, XK_Alt_R, XK_Meta_L, XK_Meta_R,
+    XK_Super_L, XK_Super_R, XK_Hyper_L, XK_Hyper_R, XK_ISO_Level3_Shift, XK_ISO_Level5_Shift,
+};
+
+// Physical keys (X key code = evdev code + 8) behind the macOS modifier flags.
+struct PhysicalModifier { KeyCode keycode; std::uint64_t flag; };
+constexpr PhysicalModifier kPhysicalModifiers[] = {
+    {37, 0x40000}, {105, 0x40000},    // Ctrl_L, Ctrl_R
+    {64, 0x80000}, {108, 0x80000},    // Alt_L, Alt_R
+    {133, 0x100000}, {134, 0x100000}, // Super_L, Super_R
+    {50, 0x20000}, {62, 0x20000},     // Shift_L, Shift_R
+};
+
+// Levels that need Caps Lock or Num Lock are never used: we cannot press those keys
+// without toggling the lock.
+constexpr unsigned kForbiddenMods = LockMask | Mod2Mask;
+
+int levelFor(const XkbKeyTypeRec* type, unsigned mods) {
+    for (int i = 0; i < type->map_count; ++i) {
+        const auto& e = type->map[i];
+        if (e.active && e.mods.mask == mods) return e.level;
+    }
+    return 0;
+}
+
+int wrapGroup(XkbDescPtr xkb, KeyCode kc, int group) {
+    int ng = XkbKeyNumGroups(xkb, kc);
+    if (ng <= 0 || group < ng) return group;
+    unsigned char info = XkbKeyGroupInfo(xkb, kc);
+    switch (XkbOutOfRangeGroupAction(info)) {
+        case XkbClampIntoRange: return ng - 1;
+        case XkbRedirectIntoRange: {
+            int g = XkbOutOfRangeGroupNumber(info);
+            return g >= ng ? 0 : g;
+        }
+        default: return group % ng;
+    }
+}
+
+bool keyHasNoSymbols(XkbDescPtr xkb, KeyCode kc) {
+    int ng = XkbKeyNumGroups(xkb, kc);
+    for (int g = 0; g < ng; ++g) {
+        const XkbKeyTypeRec* type = XkbKeyKeyType(xkb, kc, g);
+        for (int l = 0; l < type->num_levels; ++l)
+            if (XkbKeySymEntry(xkb, kc, l, g) != NoSymbol) return false;
+    }
+    return true;
+}
+
+KeySym keysymForChar(char32_t cp) {
+    if (cp == U'\r') return XK_Return;
+    if (cp == U'\t') return XK_Tab;
+    if ((cp >= 0x20 && cp < 0x7F) || (cp >= 0xA0 && cp <= 0xFF)) return cp;
+    return 0x01000000 | cp;
+}
+
+// The characters to type: code points, line feed as carriage return (the Return key),
+// other control characters dropped (they would edit or submit rather than insert).
+std::vector<char32_t> charsToType(const std::u16string& chunk) {
+    std::vector<char32_t> out;
+    for (std::size_t i = 0; i < chunk.size(); ++i) {
+        char32_t cp = chunk[i];
+        if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < chunk.size() && chunk[i + 1] >= 0xDC00 && chunk[i + 1] <= 0xDFFF) {
+            cp = 0x10000 + ((cp - 0xD800) << 10) + (chunk[i + 1] - 0xDC00);
+            ++i;
+        } else if (cp >= 0xD800 && cp <= 0xDFFF) {
+            cp = 0xFFFD;
+        }
+        if (cp == U'\n') cp = U'\r';
+        else if (cp == U'\r') continue;
+        else if ((cp < 0x20 && cp != U'\t') || cp == 0x7F) continue;
+        out.push_back(cp);
+    }
+    return out;
+}
+
+}  // namespace
+
+X11KeyboardSynth::X11KeyboardSynth(SyntheticKeyLedger& ledger, const char* displayName) : ledger_(ledger) {
+    int errorBase = 0, major = XkbMajorVersion, minor = XkbMinorVersion, reason = 0;
+    Display* d = XkbOpenDisplay(displayName, &xkbEventBase_, &errorBase, &major, &minor, &reason);
+    if (!d) {
+        unavailableReason_ = reason == XkbOD_ConnectionRefused ? "cannot open the X display"
+                                                                : "the X server has no usable XKB extension";
+        return;
+    }
+    display_.reset(d);
+    int ev = 0, err = 0, tmaj = 0, tmin = 0;
+    if (!XTestQueryExtension(d, &ev, &err, &tmaj, &tmin)) {
+        unavailableReason_ = "the X server has no XTEST extension";
+        display_.reset();
+        return;
+    }
+    XkbSelectEvents(d, XkbUseCoreKbd, XkbNewKeyboardNotifyMask | XkbMapNotifyMask,
+                    XkbNewKeyboardNotifyMask | XkbMapNotifyMask);
+    XSync(d, False);
+}
+
+X11KeyboardSynth::~X11KeyboardSynth() {
+    std::scoped_lock lock(mutex_);
+    if (display_) {
+        unbindAllLocked();
+        XSync(display_.get(), False);
+    }
+}
+
+bool X11KeyboardSynth::isAvailable() const { return static_cast<bool>(display_); }
+
+void X11KeyboardSynth::drainEventsLocked() {
+    Display* d = display_.get();
+    while (XPending(d)) {
+        XEvent ev;
+        XNextEvent(d, &ev);
+        if (ev.type != xkbEventBase_) continue;
+        const auto* any = reinterpret_cast<const XkbAnyEvent*>(&ev);
+        if (any->xkb_type == XkbNewKeyboardNotify) {
+            keymapDirty_ = true;
+        } else if (any->xkb_type == XkbMapNotify) {
+            const auto* map = reinterpret_cast<const XkbMapNotifyEvent*>(&ev);
+            // Our own spare bindings change one key's symbols; anything else is news.
+            bool ours = map->changed == XkbKeySymsMask && map->num_key_syms == 1 &&
+                        std::any_of(spares_.begin(), spares_.end(),
+                                    [&](const Spare& s) { return s.keycode == map->first_key_sym; });
+            if (!ours) keymapDirty_ = true;
+        }
+    }
+}
+
+void X11KeyboardSynth::refreshKeymapLocked() {
+    Display* d = display_.get();
+    XkbStateRec st{};
+    XkbGetState(d, XkbUseCoreKbd, &st);
+    // Caps Lock is switched off while we type, so the table is built without it.
+    const unsigned locked = st.locked_mods & ~static_cast<unsigned>(LockMask);
+    const int group = st.group;
+    if (!keymapDirty_ && locked == builtLockedMods_ && group == builtGroup_) return;
+
+    XkbDescHandle xkb(XkbGetMap(d, XkbKeyTypesMask | XkbKeySymsMask | XkbModifierMapMask, XkbUseCoreKbd));
+    if (!xkb) return;
+    XkbDescPtr x = xkb.get();
+
+    std::fill(std::begin(modifierKeys_), std::end(modifierKeys_), KeyCode{0});
+    for (KeySym wanted : kModifierKeysyms) {
+        for (int kc = x->min_key_code; kc <= x->max_key_code; ++kc) {
+            unsigned modmap = x->map->modmap[kc] & ~kForbiddenMods;
+            if (!modmap || XkbKeyNumGroups(x, kc) == 0 || XkbKeySymEntry(x, kc, 0, 0) != wanted) continue;
+            for (int bit = 0; bit < 8; ++bit)
+                if ((modmap & (1u << bit)) && !modifierKeys_[bit]) modifierKeys_[bit] = static_cast<KeyCode>(kc);
+        }
+    }
+    unsigned pressable = 0;
+    for (int bit = 0; bit < 8; ++bit)
+        if (modifierKeys_[bit]) pressable |= 1u << bit;
+
+    std::vector<Spare> spares;
+    std::unordered_map<char32_t, std::pair<int, KeyPosition>> best;
+    for (int kc = x->min_key_code; kc <= x->max_key_code; ++kc) {
+        auto prior = std::find_if(spares_.begin(), spares_.end(), [&](const Spare& s) { return s.keycode == kc; });
+        if (prior != spares_.end() && prior->boundTo != 0 && XkbKeyNumGroups(x, kc) > 0 &&
+            XkbKeySymEntry(x, kc, 0, 0) == keysymForChar(prior->boundTo)) {
+            spares.push_back(*prior);  // still bound by us
+            continue;
+        }
+        if (x->map->modmap[kc] == 0 && keyHasNoSymbols(x, kc)) {
+            Spare s;
+            s.keycode = static_cast<KeyCode>(kc);
+            if (prior != spares_.end()) s.lastUsed = prior->lastUsed;
+            spares.push_back(s);
+            continue;
+        }
+        const int ng = XkbKeyNumGroups(x, kc);
+        const int current = wrapGroup(x, static_cast<KeyCode>(kc), group);
+        for (int g = 0; g < ng; ++g) {
+            const XkbKeyTypeRec* type = XkbKeyKeyType(x, kc, g);
+            for (int lvl = 0; lvl < type->num_levels; ++lvl) {
+                KeySym ks = XkbKeySymEntry(x, kc, lvl, g);
+                char32_t cp = ks == NoSymbol ? 0 : xkb_keysym_to_utf32(static_cast<xkb_keysym_t>(ks));
+                if (!cp) continue;
+                std::vector<unsigned> candidates{0};
+                for (int i = 0; i < type->map_count; ++i)
+                    if (type->map[i].active) candidates.push_back(type->map[i].mods.mask);
+                for (unsigned m : candidates) {
+                    if ((m & kForbiddenMods) || (m & ~pressable)) continue;
+                    if (levelFor(type, (m | locked) & type->mods.mask) != lvl) continue;
+                    // Prefer no layout switch, then fewer modifiers, then the lower key code.
+                    int score = (g != current ? 1000 : 0) + std::popcount(m) * 10;
+                    auto it = best.find(cp);
+                    if (it == best.end() || score < it->second.first) {
+                        KeyPosition pos;
+                        pos.keycode = static_cast<KeyCode>(kc);
+                        pos.group = g == current ? -1 : g;
+                        pos.mods = m;
+                        best[cp] = {score, pos};
+                    }
+                }
+            }
+        }
+    }
+    table_.clear();
+    for (auto& [cp, entry] : best) table_[cp] = entry.second;
+    spares_ = std::move(spares);
+    keymapDirty_ = false;
+    builtLockedMods_ = locked;
+    builtGroup_ = group;
+}
+
+void X11KeyboardSynth::waitForRebindLocked(const Spare& spare) {
+    if (spare.lastUsed == Clock::time_point{}) return;
+    auto elapsed = Clock::now() - spare.lastUsed;
+    if (elapsed >= kRebindPause) return;
+    XSync(display_.get(), False);
+    std::this_thread::sleep_for(kRebindPause - elapsed);
+}
+
+Status X11KeyboardSynth::bindSparesLocked(const std::vector<char32_t>& chars) {
+    std::set<KeyCode> inUse;
+    for (char32_t cp : chars) {
+        auto bound = std::find_if(spares_.begin(), spares_.end(), [&](const Spare& s) { return s.boundTo == cp; });
+        if (bound != spares_.end()) {
+            inUse.insert(bound->keycode);
+            continue;
+        }
+        // The least recently used spare not needed by this chunk, unbound ones first.
+        Spare* pick = nullptr;
+        for (auto& s : spares_) {
+            if (inUse.count(s.keycode)) continue;
+            if (!pick || (s.boundTo == 0) > (pick->boundTo == 0) ||
+                ((s.boundTo == 0) == (pick->boundTo == 0) && s.lastUsed < pick->lastUsed))
+                pick = &s;
+        }
+        if (!pick) return Status::failure("no spare key code left to type a character outside the keyboard map");
+        waitForRebindLocked(*pick);
+        KeySym syms[2] = {keysymForChar(cp), keysymForChar(cp)};
+        XChangeKeyboardMapping(display_.get(), pick->keycode, 2, syms, 1);
+        pick->boundTo = cp;
+        pick->lastUsed = Clock::now();
+        inUse.insert(pick->keycode);
+    }
+    return success();
+}
+
+void X11KeyboardSynth::unbindAllLocked() {
+    bool changed = false;
+    for (auto& s : spares_) {
+        if (!s.boundTo) continue;
+        waitForRebindLocked(s);
+        KeySym none[2] = {NoSymbol, NoSymbol};
+        XChangeKeyboardMapping(display_.get(), s.keycode, 2, none, 1);
+        s.boundTo = 0;
+        s.lastUsed = Clock::now();
+        changed = true;
+    }
+    if (changed) XSync(display_.get(), False);
+}
+
+void X11KeyboardSynth::sendKeyLocked(KeyCode keycode, bool press) {
+    ledger_.record(keycode, press);
+    XTestFakeKeyEvent(display_.get(), keycode, press ? True : False, CurrentTime);
+}
+
+void X11KeyboardSynth::setModsLocked(unsigned wanted, unsigned& held) {
+    for (int bit = 0; bit < 8; ++bit) {
+        unsigned m = 1u << bit;
+        if ((held & m) && !(wanted & m)) {
+            sendKeyLocked(modifierKeys_[bit], false);
+            held &= ~m;
+        }
+    }
+    for (int bit = 0; bit < 8; ++bit) {
+        unsigned m = 1u << bit;
+        if ((wanted & m) && !(held & m) && modifierKeys_[bit]) {
+            sendKeyLocked(modifierKeys_[bit], true);
+            held |= m;
+        }
+    }
+}
+
+Status X11KeyboardSynth::typeText(const std::u16string& chunk) {
+    std::scoped_lock lock(mutex_);
+    if (!display_) return Status::failure(unavailableReason_);
+    Display* d = display_.get();
+    drainEventsLocked();
+    refreshKeymapLocked();
+
+    const std::vector<char32_t> chars = charsToType(chunk);
+    std::vector<char32_t> missing;
+    for (char32_t cp : chars)
+        if (!table_.count(cp) && std::find(missing.begin(), missing.end(), cp) == missing.end()) missing.push_back(cp);
+    Status bound = bindSparesLocked(missing);
+    if (!bound.ok()) return bound;
+
+    XkbStateRec st{};
+    XkbGetState(d, XkbUseCoreKbd, &st);
+    const bool capsLocked = st.locked_mods & LockMask;
+    if (capsLocked) XkbLockModifiers(d, XkbUseCoreKbd, LockMask, 0);
+    const int originalGroup = st.group;
+    int group = originalGroup;
+    unsigned held = 0;
+    for (char32_t cp : chars) {
+        auto it = table_.find(cp);
+        if (it != table_.end()) {
+            const KeyPosition& pos = it->second;
+            int wantedGroup = pos.group < 0 ? originalGroup : pos.group;
+            if (wantedGroup != group) {
+                XkbLockGroup(d, XkbUseCoreKbd, static_cast<unsigned>(wantedGroup));
+                group = wantedGroup;
+            }
+            setModsLocked(pos.mods, held);
+            sendKeyLocked(pos.keycode, true);
+            sendKeyLocked(pos.keycode, false);
+        } else {
+            auto spare = std::find_if(spares_.begin(), spares_.end(), [&](const Spare& s) { return s.boundTo == cp; });
+            if (spare == spares_.end()) continue;  // bound above; unreachable unless the map was replaced
+            setModsLocked(0, held);
+            sendKeyLocked(spare->keycode, true);
+            sendKeyLocked(spare->keycode, false);
+            spare->lastUsed = Clock::now();
+        }
+    }
+    setModsLocked(0, held);
+    if (group != originalGroup) XkbLockGroup(d, XkbUseCoreKbd, static_cast<unsigned>(st.locked_group));
+    if (capsLocked) XkbLockModifiers(d, XkbUseCoreKbd, LockMask, LockMask);
+    XSync(d, False);
+    return success();
+}
+
+void X11KeyboardSynth::finishTyping() {
+    std::scoped_lock lock(mutex_);
+    if (!display_) return;
+    unbindAllLocked();
+    drainEventsLocked();
+}
+
+Status X11KeyboardSynth::pressChord(std::uint16_t keyCode, std::uint64_t flags) {
+    std::scoped_lock lock(mutex_);
+    if (!display_) return Status::failure(unavailableReason_);
+    Display* d = display_.get();
+    struct KeyOf { std::uint16_t mac; KeySym sym; KeyCode fallback; };
+    // The keys a chord may use; the fallback is the key's place on a PC keyboard, for
+    // layouts without the Latin symbol (applications match shortcuts by that key too).
+    static constexpr KeyOf kKeys[] = {
+        {9, XK_v, 55}, {36, XK_Return, 36}, {48, XK_Tab, 23}, {49, XK_space, 65}, {53, XK_Escape, 9},
+    };
+    const KeyOf* key = nullptr;
+    for (const auto& k : kKeys)
+        if (k.mac == keyCode) key = &k;
+    if (!key) return Status::failure("no X key for key code " + std::to_string(keyCode));
+    auto codeFor = [d](KeySym sym, KeyCode fallback) {
+        KeyCode kc = XKeysymToKeycode(d, sym);
+        return kc ? kc : fallback;
+    };
+    std::vector<KeyCode> mods;
+    if (flags & 0x40000) mods.push_back(codeFor(XK_Control_L, 37));
+    if (flags & 0x20000) mods.push_back(codeFor(XK_Shift_L, 50));
+    if (flags & 0x80000) mods.push_back(codeFor(XK_Alt_L, 64));
+    if (flags & 0x100000) mods.push_back(codeFor(XK_Super_L, 133));
+    const KeyCode kc = codeFor(key->sym, key->fallback);
+    for (KeyCode m : mods) sendKeyLocked(m, true);
+    sendKeyLocked(kc, true);
+    sendKeyLocked(kc, false);
+    for (auto it = mods.rbegin(); it != mods.rend(); ++it) sendKeyLocked(*it, false);
+    XSync(d, False);
+    return success();
+}
+
+std::uint64_t X11KeyboardSynth::currentModifierFlags() const {
+    std::scoped_lock lock(mutex_);
+    if (!display_) return 0;
+    char keys[32] = {};
+    XQueryKeymap(display_.get(), keys);
+    std::uint64_t flags = 0;
+    for (const auto& m : kPhysicalModifiers)
+        if (keys[m.keycode / 8] & (1 << (m.keycode % 8))) flags |= m.flag;
+    return flags;
+}
+
+}  // namespace parlovo

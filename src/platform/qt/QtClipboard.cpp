@@ -1,0 +1,110 @@
+#include "platform/qt/QtClipboard.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QMimeData>
+#include <QObject>
+#include <QThread>
+
+namespace parlovo {
+
+namespace {
+
+QStringList savedFormats(const QMimeData* md) {
+    QStringList out;
+    if (!md) return out;
+    for (const QString& f : md->formats())
+        if (!QtClipboard::isProtocolType(f.toStdString())) out.push_back(f);
+    return out;
+}
+
+}  // namespace
+
+bool QtClipboard::isProtocolType(const std::string& type) {
+    static const char* const kProtocol[] = {
+        "TARGETS", "MULTIPLE", "TIMESTAMP", "SAVE_TARGETS", "DELETE", "INSERT_SELECTION", "INSERT_PROPERTY",
+        // Qt's own stand-in for an image it offers in other formats.
+        "application/x-qt-image",
+    };
+    for (const char* p : kProtocol)
+        if (type == p) return true;
+    return type.empty();
+}
+
+QtClipboard::QtClipboard() : context_(new QObject) {
+    QObject::connect(QGuiApplication::clipboard(), &QClipboard::changed, context_, [this](QClipboard::Mode mode) {
+        if (mode != QClipboard::Clipboard) return;
+        ++changeCount_;
+        if (onChange_) onChange_();
+    });
+}
+
+QtClipboard::~QtClipboard() { delete context_; }
+
+void QtClipboard::onGuiThread(const std::function<void()>& fn) const {
+    if (QThread::currentThread() == context_->thread())
+        fn();
+    else
+        QMetaObject::invokeMethod(context_, fn, Qt::BlockingQueuedConnection);
+}
+
+std::vector<ClipboardItem> QtClipboard::items() const {
+    std::vector<ClipboardItem> out;
+    onGuiThread([&] {
+        const QMimeData* md = QGuiApplication::clipboard()->mimeData(QClipboard::Clipboard);
+        QStringList formats = savedFormats(md);
+        if (formats.isEmpty()) return;
+        ClipboardItem item;
+        for (const QString& f : formats) {
+            QByteArray bytes = md->data(f);
+            item.representations.emplace_back(f.toStdString(), std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
+        }
+        out.push_back(std::move(item));
+    });
+    return out;
+}
+
+std::vector<std::vector<std::string>> QtClipboard::itemTypes() const {
+    std::vector<std::vector<std::string>> out;
+    onGuiThread([&] {
+        QStringList formats = savedFormats(QGuiApplication::clipboard()->mimeData(QClipboard::Clipboard));
+        if (formats.isEmpty()) return;
+        std::vector<std::string> types;
+        for (const QString& f : formats) types.push_back(f.toStdString());
+        out.push_back(std::move(types));
+    });
+    return out;
+}
+
+std::int64_t QtClipboard::write(const std::vector<ClipboardItem>& items) {
+    onGuiThread([&] {
+        // X11 holds a single item: the first one is written, with all its types.
+        if (items.empty()) {
+            QGuiApplication::clipboard()->clear(QClipboard::Clipboard);
+            return;
+        }
+        auto* md = new QMimeData;
+        for (const auto& [type, bytes] : items.front().representations)
+            md->setData(QString::fromStdString(type),
+                        QByteArray(reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size())));
+        QGuiApplication::clipboard()->setMimeData(md, QClipboard::Clipboard);
+    });
+    return changeCount();
+}
+
+std::int64_t QtClipboard::clear() {
+    onGuiThread([] { QGuiApplication::clipboard()->clear(QClipboard::Clipboard); });
+    return changeCount();
+}
+
+bool QtClipboard::ownsClipboard() const {
+    bool owns = false;
+    onGuiThread([&] { owns = QGuiApplication::clipboard()->ownsClipboard(); });
+    return owns;
+}
+
+void QtClipboard::setOnChange(std::function<void()> fn) {
+    onGuiThread([&] { onChange_ = std::move(fn); });
+}
+
+}  // namespace parlovo

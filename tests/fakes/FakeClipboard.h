@@ -1,0 +1,60 @@
+#pragma once
+// An in-memory clipboard with a change counter; records our writes and lets a test play
+// another application copying something.
+#include <mutex>
+#include <vector>
+
+#include "platform/Clipboard.h"
+
+namespace parlovo::test {
+
+class FakeClipboard : public Clipboard {
+public:
+    std::int64_t changeCount() const override {
+        std::scoped_lock lock(mutex_);
+        return count_;
+    }
+    std::vector<ClipboardItem> items() const override {
+        std::scoped_lock lock(mutex_);
+        return items_;
+    }
+    std::vector<std::vector<std::string>> itemTypes() const override {
+        std::scoped_lock lock(mutex_);
+        std::vector<std::vector<std::string>> out;
+        for (const auto& item : items_) {
+            std::vector<std::string> types;
+            for (const auto& [t, b] : item.representations) types.push_back(t);
+            out.push_back(types);
+        }
+        return out;
+    }
+    std::int64_t write(const std::vector<ClipboardItem>& items) override {
+        std::scoped_lock lock(mutex_);
+        items_ = items;
+        writes.push_back(items);
+        return ++count_;
+    }
+    std::int64_t clear() override {
+        std::scoped_lock lock(mutex_);
+        items_.clear();
+        ++clears;
+        return ++count_;
+    }
+
+    // Another application takes the clipboard.
+    void externalWrite(std::vector<ClipboardItem> items) {
+        std::scoped_lock lock(mutex_);
+        items_ = std::move(items);
+        ++count_;
+    }
+
+    std::vector<std::vector<ClipboardItem>> writes;
+    int clears = 0;
+
+private:
+    mutable std::mutex mutex_;
+    std::vector<ClipboardItem> items_;
+    std::int64_t count_ = 0;
+};
+
+}  // namespace parlovo::test

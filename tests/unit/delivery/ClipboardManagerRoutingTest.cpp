@@ -1,0 +1,169 @@
+#include <gtest/gtest.h>
+
+#include "DeliveryFixture.h"
+
+namespace parlovo::test {
+namespace {
+
+using std::chrono::milliseconds;
+
+std::string longText(std::size_t units, const std::string& unit = "a") {
+    std::string s;
+    for (std::size_t i = 0; i < units; ++i) s += unit;
+    return s;
+}
+
+struct RouteCase {
+    const char* name;
+    std::optional<std::string> frontmost;
+    bool forceSetting;
+    bool secure;
+    std::string text;
+    std::string logLine;
+};
+
+class Routing : public DeliveryFixture {};
+
+TEST_F(Routing, ChoosesTypingOrClipboardByTargetSettingAndLength) {
+    const std::string emoji = "\xF0\x9F\x8E\x89";  // two UTF-16 units
+    const std::vector<RouteCase> cases = {
+        {"terminal, forced", "kitty", true, false, "ls", "Paste route: clipboard (terminal:true forced:true), restore in 0.5s"},
+        {"terminal, secure entry, line feed", "Alacritty", false, true, "a\nb",
+         "Paste route: clipboard (terminal:true forced:true), restore in 2.0s"},
+        {"terminal, long", "konsole", false, false, longText(10001), "Paste route: clipboard (terminal:true forced:true), restore in 0.5s"},
+        {"terminal, short", "Gnome-terminal", false, false, "echo hi",
+         "Paste route: clipboard (terminal:true forced:false), restore in 0.5s"},
+        {"terminal, short with line feed", "kitty", false, false, "echo hi\n",
+         "Paste route: clipboard (terminal:true forced:false), restore in 2.0s"},
+        {"editor, forced", "Gedit", true, false, "hi", "Paste route: clipboard (terminal:false forced:true), restore in 0.3s"},
+        {"editor, secure entry", "Gedit", false, true, "hi", "Paste route: clipboard (terminal:false forced:true), restore in 0.3s"},
+        {"no frontmost, long", std::nullopt, false, false, longText(10001),
+         "Paste route: clipboard (terminal:false forced:true), restore in 0.3s"},
+        {"editor, exactly 10000 units", "Gedit", false, false, longText(10000),
+         "Paste route: typed injection (10000 UTF-16 units), clipboard untouched"},
+        {"editor, 10000 units of emoji", "Gedit", false, false, longText(5000, emoji),
+         "Paste route: typed injection (10000 UTF-16 units), clipboard untouched"},
+        {"editor, 10002 units of emoji", "Gedit", false, false, longText(5001, emoji),
+         "Paste route: clipboard (terminal:false forced:true), restore in 0.3s"},
+        {"xterm is typed into", "XTerm", false, false, "a\nb", "Paste route: typed injection (3 UTF-16 units), clipboard untouched"},
+        {"terminal ids are case-sensitive", "KITTY", false, false, "x", "Paste route: typed injection (1 UTF-16 units), clipboard untouched"},
+        {"no frontmost, short", std::nullopt, false, false, "", "Paste route: typed injection (0 UTF-16 units), clipboard untouched"},
+    };
+    for (const auto& c : cases) {
+        auto sysLog = std::make_shared<FakeSystemLog>();
+        FakeClipboard cb;
+        FakeKeyboardSynth keys;
+        FakeWorkspace ws;
+        MemoryUserDefaults prefs;
+        if (c.frontmost) ws.frontmost = FakeWorkspace::app(*c.frontmost);
+        ws.secureInput = c.secure;
+        if (c.forceSetting) prefs.setBool("forceClipboardPaste", true);
+        auto m = ClipboardManagerImpl::create({keys, cb, ws, prefs, deliveryQueue, notifications, sysLog, [](auto) {}});
+
+        m->pasteText(c.text);
+        clock.advance(5);
+
+        auto lines = sysLog->messages("clipboard");
+        ASSERT_FALSE(lines.empty()) << c.name;
+        EXPECT_EQ(lines.front(), c.logLine) << c.name;
+        const bool typed = c.logLine.rfind("Paste route: typed", 0) == 0;
+        EXPECT_EQ(cb.writes.empty(), typed) << c.name;
+        EXPECT_EQ(keys.chords.empty(), typed) << c.name;
+    }
+}
+
+TEST_F(Routing, ForceSettingStoredAsFalseKeepsTyping) {
+    defaults.setBool("forceClipboardPaste", false);
+    manager->pasteText("hi");
+    clock.runUntilIdle();
+    EXPECT_EQ(log().front(), "Paste route: typed injection (2 UTF-16 units), clipboard untouched");
+}
+
+TEST_F(Routing, TypesInChunksWithPausesAndReportsTheUnitCount) {
+    const std::string text = std::string(19, 'a') + "\xF0\x9F\x8E\x89" + "bc";  // 23 units
+
+    manager->pasteText(text);
+    clock.runUntilIdle();
+
+    EXPECT_EQ(synth.chunks, (std::vector<std::u16string>{std::u16string(19, u'a'), u"\U0001F389bc"}));
+    EXPECT_EQ(synth.finishCalls, 1);
+    EXPECT_EQ(sleeps, (std::vector<std::chrono::microseconds>{milliseconds(2), milliseconds(2)}));
+    EXPECT_EQ(log(), (std::vector<std::string>{"Paste route: typed injection (23 UTF-16 units), clipboard untouched",
+                                               "Injection complete (23 UTF-16 units)"}));
+    EXPECT_TRUE(clipboard.writes.empty());
+}
+
+TEST_F(Routing, EmptyTextTypesNothingAndLogsZeroUnits) {
+    manager->pasteText("");
+    clock.runUntilIdle();
+    EXPECT_TRUE(synth.chunks.empty());
+    EXPECT_EQ(log().back(), "Injection complete (0 UTF-16 units)");
+}
+
+TEST_F(Routing, TypingFailureIsLoggedOnceAndTheRestIsStillSent) {
+    synth.failTyping = true;
+    manager->pasteText(std::string(45, 'x'));
+    clock.runUntilIdle();
+    EXPECT_EQ(synth.chunks.size(), 3u);
+    EXPECT_EQ(log(), (std::vector<std::string>{"Paste route: typed injection (45 UTF-16 units), clipboard untouched",
+                                               "Typing failed: typing refused", "Injection complete (45 UTF-16 units)"}));
+}
+
+TEST_F(Routing, WaitsUpToTwentyTimesTenMillisecondsForControlOptionCommand) {
+    struct Case {
+        const char* name;
+        std::deque<std::uint64_t> flags;
+        std::uint64_t resting;
+        std::size_t waits;
+    };
+    const std::vector<Case> cases = {
+        {"nothing held", {}, 0, 0},
+        {"shift is not waited for", {}, ModifierFlag::Shift, 0},
+        {"control released after three reads", {ModifierFlag::Control, ModifierFlag::Option, ModifierFlag::Command}, 0, 3},
+        {"command never released", {}, ModifierFlag::Command, 20},
+    };
+    for (const auto& c : cases) {
+        sleeps.clear();
+        synth.chunks.clear();
+        synth.scriptedFlags = c.flags;
+        synth.restingFlags = c.resting;
+
+        manager->pasteText("x");
+        clock.runUntilIdle();
+
+        std::vector<std::chrono::microseconds> expected(c.waits, milliseconds(10));
+        expected.push_back(milliseconds(2));  // the pause after the one chunk
+        EXPECT_EQ(sleeps, expected) << c.name;
+        EXPECT_EQ(synth.chunks, std::vector<std::u16string>{u"x"}) << c.name;  // typed either way
+    }
+}
+
+TEST_F(Routing, PastesTheStoredTranscriptOnlyWhenItHasText) {
+    manager->pasteStoredTranscript();
+    manager->storeTranscript("");
+    manager->pasteStoredTranscript();
+    clock.runUntilIdle();
+    EXPECT_TRUE(log().empty());
+
+    manager->storeTranscript(" hello");
+    manager->pasteStoredTranscript();
+    manager->pasteStoredTranscript();
+    clock.runUntilIdle();
+    EXPECT_EQ(synth.chunks, (std::vector<std::u16string>{u" hello", u" hello"}));
+    EXPECT_EQ(manager->storedTranscript(), " hello");
+}
+
+TEST_F(Routing, ReportsPermissionsOnTheClipboardChannel) {
+    manager->checkAccessibility();
+    workspace.accessibilityTrusted = false;
+    manager->checkAccessibility();
+    auto lines = log();
+    ASSERT_EQ(lines.size(), 6u);
+    EXPECT_EQ(lines[0], "AXIsProcessTrusted: true");
+    EXPECT_EQ(lines[1], "IOHIDCheckAccess (Input Monitoring): 0");
+    EXPECT_EQ(lines[2], "AXIsProcessTrusted: false");
+    EXPECT_EQ(lines[4], "IOHIDCheckAccess (Input Monitoring): 1");
+}
+
+}  // namespace
+}  // namespace parlovo::test

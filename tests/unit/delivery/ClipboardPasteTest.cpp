@@ -1,0 +1,146 @@
+#include <gtest/gtest.h>
+
+#include "DeliveryFixture.h"
+
+namespace parlovo::test {
+namespace {
+
+class ClipboardPaste : public DeliveryFixture {
+protected:
+    void SetUp() override { defaults.setBool("forceClipboardPaste", true); }
+
+    const ClipboardItem userItem = item({{"text/plain", "user text"}, {"text/html", "<b>user</b>"}});
+    const ClipboardItem pngItem = [] {
+        ClipboardItem i;
+        i.representations.emplace_back("image/png", std::vector<std::uint8_t>{0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A, 0x00, 0xFF});
+        return i;
+    }();
+};
+
+TEST_F(ClipboardPaste, WritesTheTranscriptPressesCtrlVAndRestoresAfterTheDelay) {
+    clipboard.externalWrite({userItem});
+
+    manager->pasteText("hello");
+    clock.runUntilIdle();
+
+    EXPECT_EQ(clipboard.items(), std::vector<ClipboardItem>{transcriptItem("hello")});
+    EXPECT_EQ(synth.chords, (std::vector<FakeKeyboardSynth::Chord>{{9, ModifierFlag::Control}}));
+    EXPECT_EQ(sleeps.back(), std::chrono::milliseconds(80));
+
+    clock.advance(0.299);
+    EXPECT_EQ(clipboard.items(), std::vector<ClipboardItem>{transcriptItem("hello")});
+    clock.advance(0.002);
+    EXPECT_EQ(clipboard.items(), std::vector<ClipboardItem>{userItem});
+    EXPECT_EQ(log(), (std::vector<std::string>{"Paste route: clipboard (terminal:false forced:true), restore in 0.3s",
+                                               "Snapshotted user clipboard (1 items)", "Restored user clipboard (1 items)"}));
+}
+
+TEST_F(ClipboardPaste, TerminalGetsCtrlShiftV) {
+    workspace.frontmost = FakeWorkspace::app("kitty");
+    manager->pasteText("ls");
+    clock.runUntilIdle();
+    EXPECT_EQ(synth.chords, (std::vector<FakeKeyboardSynth::Chord>{{9, ModifierFlag::Control | ModifierFlag::Shift}}));
+}
+
+TEST_F(ClipboardPaste, SecondPasteDuringTheDelayKeepsTheFirstSnapshotAndRestoresOnce) {
+    workspace.frontmost = FakeWorkspace::app("kitty");
+    clipboard.externalWrite({userItem});
+
+    manager->pasteText("first");
+    clock.advance(0.3);
+    manager->pasteText("second");
+    clock.advance(0.499);
+    EXPECT_EQ(clipboard.items(), std::vector<ClipboardItem>{transcriptItem("second")});
+    clock.advance(0.002);
+    EXPECT_EQ(clipboard.items(), std::vector<ClipboardItem>{userItem});
+    clock.advance(5);
+
+    EXPECT_EQ(log(), (std::vector<std::string>{
+                         "Paste route: clipboard (terminal:true forced:true), restore in 0.5s",
+                         "Snapshotted user clipboard (1 items)",
+                         "Paste route: clipboard (terminal:true forced:true), restore in 0.5s",
+                         "Clipboard still holds our transcript; keeping prior snapshot",
+                         "Restored user clipboard (1 items)",
+                     }));
+}
+
+TEST_F(ClipboardPaste, ExternalWriteDuringTheDelayIsLeftAloneAndTheSnapshotDropped) {
+    clipboard.externalWrite({userItem});
+    const ClipboardItem copied = item({{"text/plain", "copied meanwhile"}});
+
+    manager->pasteText("hello");
+    clock.advance(0.1);
+    clipboard.externalWrite({copied});
+    clock.advance(0.5);
+    EXPECT_EQ(clipboard.items(), std::vector<ClipboardItem>{copied});
+    EXPECT_EQ(log().back(), "Restore skipped: external clipboard write detected");
+
+    // The dropped snapshot is not restored by a later paste: that one saves `copied`.
+    manager->pasteText("again");
+    clock.advance(1);
+    EXPECT_EQ(clipboard.items(), std::vector<ClipboardItem>{copied});
+}
+
+TEST_F(ClipboardPaste, UserPasteDuringTheDelayRestoresAtOnceAndTheTimerDoesNothingMore) {
+    clipboard.externalWrite({userItem});
+    manager->pasteText("hello");
+    clock.advance(0.1);
+
+    notifications.post("com.parlovo.userDidPressCmdV");
+    clock.runUntilIdle();
+    EXPECT_EQ(clipboard.items(), std::vector<ClipboardItem>{userItem});
+    const auto writesAfterRestore = clipboard.writes;
+    clock.advance(1);
+
+    EXPECT_EQ(clipboard.writes, writesAfterRestore);
+    EXPECT_EQ(log().back(), "Restored user clipboard (1 items)");
+}
+
+TEST_F(ClipboardPaste, UserPasteWithNothingPendingChangesNothing) {
+    clipboard.externalWrite({userItem});
+    notifications.post("com.parlovo.userDidPressCmdV");
+    clock.advance(1);
+    EXPECT_EQ(clipboard.items(), std::vector<ClipboardItem>{userItem});
+    EXPECT_TRUE(log().empty());
+}
+
+TEST_F(ClipboardPaste, EmptyClipboardComesBackEmpty) {
+    manager->pasteText("hello");
+    clock.advance(1);
+    EXPECT_TRUE(clipboard.items().empty());
+    EXPECT_EQ(log(), (std::vector<std::string>{"Paste route: clipboard (terminal:false forced:true), restore in 0.3s",
+                                               "Snapshotted user clipboard (0 items)",
+                                               "Cleared clipboard on restore (nothing was saved)"}));
+}
+
+TEST_F(ClipboardPaste, MultiTypeItemsComeBackByteExactInOrder) {
+    clipboard.externalWrite({userItem, pngItem});
+    manager->pasteText("hello");
+    clock.advance(1);
+    EXPECT_EQ(clipboard.items(), (std::vector<ClipboardItem>{userItem, pngItem}));
+    EXPECT_EQ(log().back(), "Restored user clipboard (2 items)");
+}
+
+TEST_F(ClipboardPaste, SettlesOnlyAfterTheRestore) {
+    clipboard.externalWrite({userItem});
+    std::vector<std::string> seen;
+    manager->pasteText("hello");
+    manager->notifyWhenSettled([&] { seen.push_back(clipboard.items() == std::vector<ClipboardItem>{userItem} ? "restored" : "early"); });
+
+    clock.advance(0.2);
+    EXPECT_TRUE(seen.empty());
+    clock.advance(0.2);
+    EXPECT_EQ(seen, std::vector<std::string>{"restored"});
+}
+
+TEST_F(ClipboardPaste, PendingRestoreDoesNothingOnceTheManagerIsGone) {
+    clipboard.externalWrite({userItem});
+    manager->pasteText("hello");
+    clock.runUntilIdle();
+    manager.reset();
+    clock.advance(1);
+    EXPECT_EQ(clipboard.items(), std::vector<ClipboardItem>{transcriptItem("hello")});
+}
+
+}  // namespace
+}  // namespace parlovo::test
