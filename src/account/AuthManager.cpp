@@ -1,0 +1,361 @@
+#include "account/AuthManager.h"
+
+#include <cmath>
+#include <limits>
+#include <nlohmann/json.hpp>
+
+namespace parlovo {
+
+using nlohmann::json;
+
+WallClock systemWallClock() {
+    return [] { return WallTime(std::chrono::system_clock::now()); };
+}
+
+std::string AuthError::description() const {
+    switch (kind) {
+        case Kind::serverError: return message;
+        case Kind::networkError: return message;
+        case Kind::invalidResponse: return "Invalid response from server";
+        case Kind::confirmationRequired: return "Check your email for a confirmation link, then sign in.";
+    }
+    return "Invalid response from server";
+}
+
+std::string describe(const AuthFailure& failure) {
+    return std::visit(
+        [](const auto& f) -> std::string {
+            if constexpr (std::is_same_v<std::decay_t<decltype(f)>, AuthError>)
+                return f.description();
+            else
+                return f.description;
+        },
+        failure);
+}
+
+namespace auth_detail {
+
+namespace {
+int hexValue(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+}  // namespace
+
+bool isValidUTF8(const std::string& s) {
+    std::size_t i = 0;
+    const auto n = s.size();
+    while (i < n) {
+        const auto c = static_cast<unsigned char>(s[i]);
+        std::size_t extra;
+        std::uint32_t cp;
+        if (c < 0x80) { ++i; continue; }
+        if ((c & 0xE0) == 0xC0) { extra = 1; cp = c & 0x1F; }
+        else if ((c & 0xF0) == 0xE0) { extra = 2; cp = c & 0x0F; }
+        else if ((c & 0xF8) == 0xF0) { extra = 3; cp = c & 0x07; }
+        else return false;
+        if (i + extra >= n) return false;
+        for (std::size_t k = 1; k <= extra; ++k) {
+            const auto cc = static_cast<unsigned char>(s[i + k]);
+            if ((cc & 0xC0) != 0x80) return false;
+            cp = (cp << 6) | (cc & 0x3F);
+        }
+        // Overlong forms, surrogates and values past U+10FFFF are not UTF-8.
+        if ((extra == 1 && cp < 0x80) || (extra == 2 && cp < 0x800) || (extra == 3 && cp < 0x10000) || cp > 0x10FFFF ||
+            (cp >= 0xD800 && cp <= 0xDFFF))
+            return false;
+        i += extra + 1;
+    }
+    return true;
+}
+
+bool percentDecode(const std::string& in, std::string& out) {
+    std::string result;
+    result.reserve(in.size());
+    for (std::size_t i = 0; i < in.size(); ++i) {
+        if (in[i] != '%') {
+            result += in[i];
+            continue;
+        }
+        if (i + 2 >= in.size()) return false;
+        const int hi = hexValue(in[i + 1]);
+        const int lo = hexValue(in[i + 2]);
+        if (hi < 0 || lo < 0) return false;
+        result += static_cast<char>(hi * 16 + lo);
+        i += 2;
+    }
+    if (!isValidUTF8(result)) return false;
+    out = std::move(result);
+    return true;
+}
+
+std::string percentEncodeQueryValue(const std::string& in) {
+    static const char* hex = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char c : in) {
+        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' || c == '_' ||
+            c == '~') {
+            out += static_cast<char>(c);
+        } else {
+            out += '%';
+            out += hex[c >> 4];
+            out += hex[c & 0xF];
+        }
+    }
+    return out;
+}
+
+bool base64Decode(const std::string& in, std::string& out) {
+    if (in.size() % 4 != 0) return false;
+    std::size_t padding = 0;
+    if (!in.empty() && in.back() == '=') ++padding;
+    if (in.size() >= 2 && in[in.size() - 2] == '=') ++padding;
+    std::string result;
+    result.reserve(in.size() / 4 * 3);
+    std::uint32_t buffer = 0;
+    int bits = 0;
+    for (std::size_t i = 0; i < in.size() - padding; ++i) {
+        const char c = in[i];
+        int v;
+        if (c >= 'A' && c <= 'Z') v = c - 'A';
+        else if (c >= 'a' && c <= 'z') v = c - 'a' + 26;
+        else if (c >= '0' && c <= '9') v = c - '0' + 52;
+        else if (c == '+') v = 62;
+        else if (c == '/') v = 63;
+        else return false;  // includes a "=" before the padding
+        buffer = (buffer << 6) | static_cast<std::uint32_t>(v);
+        bits += 6;
+        if (bits >= 8) {
+            bits -= 8;
+            result += static_cast<char>((buffer >> bits) & 0xFF);
+        }
+    }
+    out = std::move(result);
+    return true;
+}
+
+bool parseStrictInt64(const std::string& in, std::int64_t& out) {
+    std::size_t i = 0;
+    bool negative = false;
+    if (i < in.size() && (in[i] == '+' || in[i] == '-')) negative = in[i++] == '-';
+    if (i == in.size()) return false;
+    // Accumulate as a negative number so that the minimum value fits.
+    std::int64_t value = 0;
+    constexpr auto min = std::numeric_limits<std::int64_t>::min();
+    for (; i < in.size(); ++i) {
+        const char c = in[i];
+        if (c < '0' || c > '9') return false;
+        const int digit = c - '0';
+        if (value < (min + digit) / 10) return false;
+        value = value * 10 - digit;
+    }
+    if (!negative) {
+        if (value == min) return false;
+        value = -value;
+    }
+    out = value;
+    return true;
+}
+
+}  // namespace auth_detail
+
+namespace {
+
+// "expires_in": an integer, or a number with an integral value that fits 64 bits.
+bool integralSeconds(const json& v, std::int64_t& out) {
+    if (v.is_number_unsigned()) {
+        const auto u = v.get<std::uint64_t>();
+        if (u > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) return false;
+        out = static_cast<std::int64_t>(u);
+        return true;
+    }
+    if (v.is_number_integer()) {
+        out = v.get<std::int64_t>();
+        return true;
+    }
+    if (v.is_number_float()) {
+        const double d = v.get<double>();
+        if (!std::isfinite(d) || std::trunc(d) != d || d < -9223372036854775808.0 || d >= 9223372036854775808.0) return false;
+        out = static_cast<std::int64_t>(d);
+        return true;
+    }
+    return false;
+}
+
+std::string stringMember(const json& object, const char* name) {
+    auto it = object.find(name);
+    return it != object.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
+// The parser's own text without nlohmann's "[json.exception.parse_error.101] " tag.
+std::string parserMessage(const json::parse_error& e) {
+    std::string m = e.what();
+    if (!m.empty() && m.front() == '[') {
+        auto close = m.find("] ");
+        if (close != std::string::npos) m.erase(0, close + 2);
+    }
+    return "The server's answer is not valid JSON: " + m;
+}
+
+}  // namespace
+
+AuthManager::AuthManager(std::shared_ptr<HttpClient> http, std::string supabaseURL, std::string supabaseAnonKey,
+                         std::string oauthCallbackURL, WallClock clock)
+    : http_(std::move(http)),
+      supabaseURL_(std::move(supabaseURL)),
+      supabaseAnonKey_(std::move(supabaseAnonKey)),
+      oauthCallbackURL_(std::move(oauthCallbackURL)),
+      clock_(clock ? std::move(clock) : systemWallClock()) {}
+
+HttpRequest AuthManager::makeRequest(const std::string& pathAndQuery, const std::string& body) const {
+    HttpRequest r;
+    r.method = "POST";
+    r.url = supabaseURL_ + pathAndQuery;
+    r.headers = {{"Content-Type", "application/json"}, {"apikey", supabaseAnonKey_}};
+    r.body = body;
+    r.timeoutSeconds = 60;
+    return r;
+}
+
+namespace {
+// Compact JSON of string members. Text that is not UTF-8 cannot travel in JSON; it is
+// replaced rather than thrown over (the service then refuses it as it would any wrong value).
+std::string compactBody(const json& object) { return object.dump(-1, ' ', false, json::error_handler_t::replace); }
+}  // namespace
+
+void AuthManager::signIn(const std::string& email, const std::string& password, SessionCompletion completion) const {
+    const auto body = compactBody(json{{"email", email}, {"password", password}});
+    // The completion holds a copy of the clock, not this object: it may be gone by then.
+    http_->send(makeRequest("/auth/v1/token?grant_type=password", body),
+                [clock = clock_, completion = std::move(completion)](HttpResponse response) {
+                    completion(parseAuthResponse(response, clock()));
+                });
+}
+
+void AuthManager::refreshToken(const std::string& refreshToken, SessionCompletion completion) const {
+    const auto body = compactBody(json{{"refresh_token", refreshToken}});
+    http_->send(makeRequest("/auth/v1/token?grant_type=refresh_token", body),
+                [clock = clock_, completion = std::move(completion)](HttpResponse response) {
+                    completion(parseAuthResponse(response, clock()));
+                });
+}
+
+void AuthManager::resetPassword(const std::string& email, std::function<void(AuthResult<AuthNothing>)> completion) const {
+    const auto body = compactBody(json{{"email", email}});
+    http_->send(makeRequest("/auth/v1/recover", body), [completion = std::move(completion)](HttpResponse response) {
+        if (!response.transportOk) return completion(TransportError{response.transportError});
+        if (response.status >= 200 && response.status <= 299) return completion(AuthNothing{});
+        completion(AuthError::serverError("Failed to send reset email"));
+    });
+}
+
+std::string AuthManager::getGoogleOAuthURL() const {
+    using auth_detail::percentEncodeQueryValue;
+    const auto seconds = static_cast<std::int64_t>(std::trunc(secondsSince1970(clock_())));
+    return supabaseURL_ + "/auth/v1/authorize?provider=" + percentEncodeQueryValue("google") +
+           "&redirect_to=" + percentEncodeQueryValue(oauthCallbackURL_) + "&_t=" + percentEncodeQueryValue(std::to_string(seconds));
+}
+
+AuthResult<AuthSession> AuthManager::parseAuthResponse(const HttpResponse& response) const {
+    return parseAuthResponse(response, clock_());
+}
+
+AuthResult<AuthSession> AuthManager::parseAuthResponse(const HttpResponse& response, WallTime now) {
+    if (!response.transportOk) return TransportError{response.transportError};
+    if (response.status < 100 || response.status > 999) return AuthError::invalidResponse();
+
+    json body;
+    try {
+        body = json::parse(response.body);
+    } catch (const json::parse_error& e) {
+        return JSONError{parserMessage(e)};
+    }
+    if (!body.is_object()) return AuthError::invalidResponse();
+
+    if (response.status >= 400) {
+        for (const char* name : {"error_description", "msg", "error"}) {
+            auto it = body.find(name);
+            if (it != body.end() && it->is_string()) return AuthError::serverError(it->get<std::string>());
+        }
+        return AuthError::serverError("Unknown error");
+    }
+
+    auto access = body.find("access_token");
+    auto refresh = body.find("refresh_token");
+    auto expires = body.find("expires_in");
+    AuthSession session;
+    if (access == body.end() || !access->is_string() || refresh == body.end() || !refresh->is_string() ||
+        expires == body.end() || !integralSeconds(*expires, session.expiresIn))
+        return AuthError::invalidResponse();
+    session.accessToken = access->get<std::string>();
+    session.refreshToken = refresh->get<std::string>();
+    auto user = body.find("user");
+    if (user != body.end() && user->is_object()) {
+        session.userId = stringMember(*user, "id");
+        session.email = stringMember(*user, "email");
+    }
+    session.expiresAt = now + std::chrono::duration<double>(static_cast<double>(session.expiresIn));
+    return session;
+}
+
+AuthResult<AuthSession> AuthManager::sessionFromOAuthFragment(const std::string& fragment) const {
+    std::string accessToken, refreshToken, expiresIn;
+    bool haveAccess = false, haveRefresh = false, haveExpires = false;
+    std::size_t start = 0;
+    while (start <= fragment.size()) {
+        auto end = fragment.find('&', start);
+        if (end == std::string::npos) end = fragment.size();
+        const std::string piece = fragment.substr(start, end - start);
+        start = end + 1;
+        if (piece.empty()) continue;
+        // The first "=" splits; an empty side is dropped, and a piece must give two parts.
+        const auto eq = piece.find('=');
+        if (eq == std::string::npos || eq == 0 || eq + 1 == piece.size()) continue;
+        const std::string key = piece.substr(0, eq);
+        std::string value = piece.substr(eq + 1);
+        std::string decoded;
+        if (auth_detail::percentDecode(value, decoded)) value = std::move(decoded);
+        if (key == "access_token") { accessToken = value; haveAccess = true; }
+        else if (key == "refresh_token") { refreshToken = value; haveRefresh = true; }
+        else if (key == "expires_in") { expiresIn = value; haveExpires = true; }
+    }
+    if (!haveAccess || !haveRefresh || !haveExpires) return AuthError::invalidResponse();
+    AuthSession session;
+    if (!auth_detail::parseStrictInt64(expiresIn, session.expiresIn)) return AuthError::invalidResponse();
+    session.accessToken = accessToken;
+    session.refreshToken = refreshToken;
+    const auto claims = decodeJWT(accessToken);
+    session.userId = claims.userId;
+    session.email = claims.email;
+    session.expiresAt = clock_() + std::chrono::duration<double>(static_cast<double>(session.expiresIn));
+    return session;
+}
+
+JWTClaims AuthManager::decodeJWT(const std::string& token) {
+    std::vector<std::string> pieces;
+    std::size_t start = 0;
+    while (start <= token.size()) {
+        auto end = token.find('.', start);
+        if (end == std::string::npos) end = token.size();
+        if (end > start) pieces.push_back(token.substr(start, end - start));
+        start = end + 1;
+        if (pieces.size() == 2) break;  // only the payload is needed
+    }
+    if (pieces.size() < 2) return {};
+    std::string payload = pieces[1];
+    while (payload.size() % 4 != 0) payload += '=';
+    for (char& c : payload) {
+        if (c == '-') c = '+';
+        else if (c == '_') c = '/';
+    }
+    std::string bytes;
+    if (!auth_detail::base64Decode(payload, bytes)) return {};
+    const json claims = json::parse(bytes, nullptr, /*allow_exceptions=*/false);
+    if (!claims.is_object()) return {};
+    return {stringMember(claims, "sub"), stringMember(claims, "email")};
+}
+
+}  // namespace parlovo

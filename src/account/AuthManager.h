@@ -1,0 +1,78 @@
+#pragma once
+// Client of the auth service's REST interface under "/auth/v1/": password sign-in, token
+// refresh, password-reset mail, the Google sign-in address and the OAuth callback fragment.
+// Immutable after construction, so any number of operations may run at once from any
+// thread. The network operations return at once; their completion runs on the HTTP
+// client's thread (never the main thread), exactly once. Nothing is logged and nothing is
+// retried here: callers decide what to show.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "account/AuthSession.h"
+#include "platform/HttpClient.h"
+
+namespace parlovo {
+
+struct JWTClaims {
+    std::string userId;  // claim "sub"
+    std::string email;   // claim "email"
+    bool operator==(const JWTClaims&) const = default;
+};
+
+class AuthManager {
+public:
+    // supabaseURL: scheme and host, no trailing slash. supabaseAnonKey: sent as "apikey".
+    // oauthCallbackURL: the "redirect_to" of the Google sign-in address.
+    AuthManager(std::shared_ptr<HttpClient> http, std::string supabaseURL, std::string supabaseAnonKey,
+                std::string oauthCallbackURL, WallClock clock = systemWallClock());
+
+    const std::string& supabaseURL() const { return supabaseURL_; }
+    const std::string& supabaseAnonKey() const { return supabaseAnonKey_; }
+
+    using SessionCompletion = std::function<void(AuthResult<AuthSession>)>;
+    void signIn(const std::string& email, const std::string& password, SessionCompletion completion) const;
+    // A new session for the refresh token; the caller replaces the stored one with it.
+    void refreshToken(const std::string& refreshToken, SessionCompletion completion) const;
+    // Succeeds on any 2xx answer, whatever its body; else serverError "Failed to send reset email".
+    void resetPassword(const std::string& email, std::function<void(AuthResult<AuthNothing>)> completion) const;
+
+    // supabaseURL + "/auth/v1/authorize?provider=google&redirect_to=…&_t=<seconds since 1970>".
+    std::string getGoogleOAuthURL() const;
+    // The fragment of the callback address (the text after "#").
+    AuthResult<AuthSession> sessionFromOAuthFragment(const std::string& fragment) const;
+
+    // The answer to a sign-in or refresh request, read as a session.
+    AuthResult<AuthSession> parseAuthResponse(const HttpResponse& response) const;
+    // The same, with `now` as the moment of parsing.
+    static AuthResult<AuthSession> parseAuthResponse(const HttpResponse& response, WallTime now);
+    // Two claims of a JSON Web Token's payload, signature unchecked; empty strings when
+    // the token cannot be read.
+    static JWTClaims decodeJWT(const std::string& token);
+
+private:
+    HttpRequest makeRequest(const std::string& pathAndQuery, const std::string& body) const;
+
+    std::shared_ptr<HttpClient> http_;
+    std::string supabaseURL_;
+    std::string supabaseAnonKey_;
+    std::string oauthCallbackURL_;
+    WallClock clock_;
+};
+
+// Helpers of the parsing rules, public for tests and fuzzers.
+namespace auth_detail {
+// Percent-decodes into out; false when an escape is malformed or the result is not UTF-8.
+// "+" stays "+".
+bool percentDecode(const std::string& in, std::string& out);
+bool isValidUTF8(const std::string& s);
+// Percent-encodes everything but the unreserved characters (A-Z a-z 0-9 - . _ ~).
+std::string percentEncodeQueryValue(const std::string& in);
+// Standard base64 with padding; false on any character outside the alphabet or bad padding.
+bool base64Decode(const std::string& in, std::string& out);
+// [+|-]digits, fitting a signed 64-bit value, nothing else.
+bool parseStrictInt64(const std::string& in, std::int64_t& out);
+}  // namespace auth_detail
+
+}  // namespace parlovo

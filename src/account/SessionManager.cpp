@@ -1,0 +1,255 @@
+#include "account/SessionManager.h"
+
+#include <charconv>
+#include <cmath>
+#include <mutex>
+#include <stdexcept>
+#include <vector>
+
+#include "app/DiagnosticLog.h"
+
+namespace parlovo {
+
+struct SessionManager::State {
+    Services services;
+
+    // Serialises whole saves and clears, so that the five items always belong to one session
+    // and match the copies. Taken before `mutex` when both are needed.
+    std::mutex writeMutex;
+
+    mutable std::mutex mutex;  // guards everything below
+    std::optional<std::string> cachedAccessToken;
+    std::optional<std::string> cachedRefreshToken;
+    std::optional<WallTime> cachedExpiresAt;
+    std::optional<std::string> cachedUserId;
+    std::optional<std::string> cachedEmail;
+    // Bumped by every save and clear: a refresh that started before one must not undo it.
+    std::uint64_t generation = 0;
+    bool refreshing = false;
+    std::vector<std::function<void(Result<std::string>)>> waiters;
+};
+
+namespace {
+
+std::mutex sharedMutex;
+std::optional<SessionManager::Services> sharedServices;
+std::unique_ptr<SessionManager> sharedInstance;
+
+std::vector<std::uint8_t> utf8Bytes(const std::string& s) { return {s.begin(), s.end()}; }
+
+
+}  // namespace
+
+void SessionManager::configure(Services services) {
+    std::scoped_lock lock(sharedMutex);
+    sharedServices = std::move(services);
+}
+
+SessionManager& SessionManager::shared() {
+    std::scoped_lock lock(sharedMutex);
+    if (!sharedInstance) {
+        if (!sharedServices) throw std::logic_error("SessionManager::configure was not called");
+        sharedInstance = std::make_unique<SessionManager>(*sharedServices);
+    }
+    return *sharedInstance;
+}
+
+SessionManager::SessionManager(Services services) : state_(std::make_shared<State>()) {
+    if (!services.clock) services.clock = systemWallClock();
+    state_->services = std::move(services);
+
+    // Reads every item; one line for a keyring that cannot answer, not one per item.
+    auto& store = *state_->services.credentialStore;
+    std::string unavailable;
+    auto load = [&](const char* account) -> std::optional<std::string> {
+        auto read = store.read(keychainService, account);
+        if (read.status == CredentialReadStatus::Unavailable && unavailable.empty())
+            unavailable = read.error.empty() ? "no reason given" : read.error;
+        if (read.status != CredentialReadStatus::Found || !auth_detail::isValidUTF8(std::string(read.data.begin(), read.data.end()))) return std::nullopt;
+        return std::string(read.data.begin(), read.data.end());
+    };
+    auto access = load(accessTokenAccount);
+    auto refresh = load(refreshTokenAccount);
+    auto userId = load(userIdAccount);
+    auto email = load(emailAccount);
+    std::optional<WallTime> expiresAt;
+    if (auto text = load(expiresAtAccount)) expiresAt = parseExpiresAt(*text);
+    if (!unavailable.empty()) v2log("SessionManager: keychain unavailable — " + unavailable + " — signed out until it is back");
+
+    std::scoped_lock lock(state_->mutex);
+    state_->cachedAccessToken = std::move(access);
+    state_->cachedRefreshToken = std::move(refresh);
+    state_->cachedUserId = std::move(userId);
+    state_->cachedEmail = std::move(email);
+    state_->cachedExpiresAt = expiresAt;
+}
+
+SessionManager::~SessionManager() = default;
+
+bool SessionManager::isLoggedIn() const {
+    std::scoped_lock lock(state_->mutex);
+    return state_->cachedAccessToken && state_->cachedRefreshToken;
+}
+std::optional<std::string> SessionManager::email() const {
+    std::scoped_lock lock(state_->mutex);
+    return state_->cachedEmail;
+}
+std::optional<std::string> SessionManager::userId() const {
+    std::scoped_lock lock(state_->mutex);
+    return state_->cachedUserId;
+}
+std::optional<std::string> SessionManager::accessToken() const {
+    std::scoped_lock lock(state_->mutex);
+    return state_->cachedAccessToken;
+}
+std::optional<std::string> SessionManager::refreshToken() const {
+    std::scoped_lock lock(state_->mutex);
+    return state_->cachedRefreshToken;
+}
+std::optional<WallTime> SessionManager::expiresAt() const {
+    std::scoped_lock lock(state_->mutex);
+    return state_->cachedExpiresAt;
+}
+
+void SessionManager::saveLocked(State& state, const AuthSession& session) {
+    {
+        std::scoped_lock lock(state.mutex);
+        state.cachedAccessToken = session.accessToken;
+        state.cachedRefreshToken = session.refreshToken;
+        state.cachedExpiresAt = session.expiresAt;
+        state.cachedUserId = session.userId;
+        state.cachedEmail = session.email;
+        ++state.generation;
+    }
+    auto& store = *state.services.credentialStore;
+    const std::pair<const char*, std::string> items[] = {
+        {accessTokenAccount, session.accessToken},
+        {refreshTokenAccount, session.refreshToken},
+        {expiresAtAccount, formatExpiresAt(session.expiresAt)},
+        {userIdAccount, session.userId},
+        {emailAccount, session.email},
+    };
+    for (const auto& [account, value] : items) {
+        auto added = store.add(keychainService, account, utf8Bytes(value));
+        if (!added) v2log(std::string("Keychain write failed for ") + account + ": " + added.error());
+    }
+}
+
+void SessionManager::saveSession(const AuthSession& session) {
+    std::scoped_lock writeLock(state_->writeMutex);
+    saveLocked(*state_, session);
+}
+
+void SessionManager::clearSession() {
+    std::scoped_lock writeLock(state_->writeMutex);
+    {
+        std::scoped_lock lock(state_->mutex);
+        state_->cachedAccessToken.reset();
+        state_->cachedRefreshToken.reset();
+        state_->cachedExpiresAt.reset();
+        state_->cachedUserId.reset();
+        state_->cachedEmail.reset();
+        ++state_->generation;
+    }
+    auto& store = *state_->services.credentialStore;
+    for (const char* account : {accessTokenAccount, refreshTokenAccount, expiresAtAccount, userIdAccount, emailAccount}) {
+        auto removed = store.remove(keychainService, account);
+        // Not fatal for the running process, but the item would sign the user in next time.
+        if (!removed) v2log(std::string("Keychain delete failed for ") + account + ": " + removed.error());
+    }
+}
+
+void SessionManager::getValidToken(std::function<void(Result<std::string>)> completion) {
+    std::string refreshToken;
+    std::uint64_t generation;
+    {
+        std::unique_lock lock(state_->mutex);
+        if (!state_->cachedAccessToken || !state_->cachedRefreshToken) {
+            lock.unlock();
+            return completion(Result<std::string>::failure("Not logged in"));
+        }
+        // No known expiry: never refresh. Exactly 300 seconds left: no refresh yet.
+        const bool due = state_->cachedExpiresAt &&
+                         (*state_->cachedExpiresAt - state_->services.clock()).count() < refreshMarginSeconds;
+        if (!due) {
+            std::string token = *state_->cachedAccessToken;
+            lock.unlock();
+            return completion(Result<std::string>(std::move(token)));
+        }
+        state_->waiters.push_back(std::move(completion));
+        if (state_->refreshing) return;  // the request in flight answers this call too
+        state_->refreshing = true;
+        refreshToken = *state_->cachedRefreshToken;
+        generation = state_->generation;
+    }
+    std::weak_ptr<State> weak = state_;
+    state_->services.authManager->refreshToken(refreshToken, [weak, generation](AuthResult<AuthSession> result) {
+        auto state = weak.lock();
+        if (!state) return;
+        auto pool = state->services.workerPool;
+        if (!pool) return finishRefresh(state, generation, result);
+        pool->run([weak, generation, result = std::move(result)] {
+            if (auto s = weak.lock()) finishRefresh(s, generation, result);
+        });
+    });
+}
+
+void SessionManager::finishRefresh(const std::shared_ptr<State>& state, std::uint64_t generation,
+                                   const AuthResult<AuthSession>& result) {
+    std::optional<Result<std::string>> answer;
+    if (result.ok()) {
+        // Save only if nothing replaced or cleared the session meanwhile: a sign-out during
+        // the request must not bring the old session back.
+        std::scoped_lock writeLock(state->writeMutex);
+        bool current;
+        {
+            std::scoped_lock lock(state->mutex);
+            current = state->generation == generation;
+        }
+        if (current) {
+            saveLocked(*state, result.value());
+            answer = Result<std::string>(result.value().accessToken);
+        }
+    }
+    std::vector<std::function<void(Result<std::string>)>> waiters;
+    {
+        std::scoped_lock lock(state->mutex);
+        waiters.swap(state->waiters);
+        state->refreshing = false;
+        if (!answer) {
+            if (!result.ok())
+                answer = Result<std::string>::failure(result.errorDescription());
+            else if (state->cachedAccessToken && state->cachedRefreshToken)
+                answer = Result<std::string>(*state->cachedAccessToken);  // the session that replaced it
+            else
+                answer = Result<std::string>::failure("Not logged in");
+        }
+    }
+    for (auto& waiter : waiters) waiter(*answer);
+}
+
+std::string SessionManager::formatExpiresAt(WallTime t) {
+    const double seconds = secondsSince1970(t);
+    char buf[64];
+    // Fixed notation, shortest digits that read back to the same value.
+    auto [end, ec] = std::to_chars(buf, buf + sizeof buf, seconds, std::chars_format::fixed);
+    if (ec != std::errc()) return "0.0";
+    std::string text(buf, end);
+    if (text.find('.') == std::string::npos && std::isfinite(seconds)) text += ".0";
+    return text;
+}
+
+std::optional<WallTime> SessionManager::parseExpiresAt(const std::string& text) {
+    std::string_view s = text;
+    // from_chars takes no "+"; allow one, but not before a "-".
+    if (!s.empty() && s.front() == '+') {
+        s.remove_prefix(1);
+        if (!s.empty() && s.front() == '-') return std::nullopt;
+    }
+    double value = 0;
+    auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), value);
+    if (ec != std::errc() || end != s.data() + s.size() || !std::isfinite(value)) return std::nullopt;
+    return wallTimeFromSeconds(value);
+}
+
+}  // namespace parlovo

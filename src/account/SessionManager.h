@@ -1,0 +1,89 @@
+#pragma once
+// The signed-in user's session, kept in the keyring across runs, and a valid access token
+// on request. Five items under service "com.parlovo.app.auth"; the in-memory copies are the
+// truth for the running process (the keyring is read once, at construction).
+//
+// One process-wide instance: configure() with the platform services, then shared() creates
+// it on first use. Tests construct their own instances.
+//
+// Threads: every member is callable from any thread. The cached values are guarded by one
+// lock that is never held across keyring or network calls. saveSession and clearSession
+// block on the keyring (D-Bus, milliseconds).
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "account/AuthManager.h"
+#include "account/AuthSession.h"
+#include "account/TokenProvider.h"
+#include "platform/CredentialStore.h"
+#include "platform/SerialQueue.h"
+
+namespace parlovo {
+
+class SessionManager : public TokenProvider {
+public:
+    struct Services {
+        std::shared_ptr<CredentialStore> credentialStore;
+        std::shared_ptr<AuthManager> authManager;
+        WallClock clock;                         // empty: the system clock
+        std::shared_ptr<WorkerPool> workerPool;  // runs a refresh's result; null: the HTTP thread
+    };
+
+    static constexpr const char* keychainService = "com.parlovo.app.auth";
+    static constexpr const char* accessTokenAccount = "access_token";
+    static constexpr const char* refreshTokenAccount = "refresh_token";
+    static constexpr const char* expiresAtAccount = "expires_at";
+    static constexpr const char* userIdAccount = "user_id";
+    static constexpr const char* emailAccount = "email";
+    // A token is refreshed when fewer than this many seconds are left (strictly).
+    static constexpr double refreshMarginSeconds = 300;
+
+    // Gives the process-wide instance its services; call once, before the first shared().
+    static void configure(Services services);
+    // The process-wide instance, created (and the keyring read) on first use. Throws
+    // std::logic_error when configure() has not been called.
+    static SessionManager& shared();
+
+    // Reads the five items from the store.
+    explicit SessionManager(Services services);
+    ~SessionManager() override;
+    SessionManager(const SessionManager&) = delete;
+    SessionManager& operator=(const SessionManager&) = delete;
+
+    bool isLoggedIn() const;  // both tokens present
+    std::optional<std::string> email() const;
+    std::optional<std::string> userId() const;
+    std::optional<std::string> accessToken() const;
+    std::optional<std::string> refreshToken() const;
+    std::optional<WallTime> expiresAt() const;
+
+    // Replaces the session: the copies first, then the five items. A refused write is
+    // logged ("Keychain write failed for <account>: <reason>"); the copy still serves.
+    void saveSession(const AuthSession& session);
+    // Forgets the session in memory and in the keyring.
+    void clearSession();
+
+    // The stored access token, or a refreshed one when it expires within 300 seconds.
+    // Fails with "Not logged in" without a session; a failed refresh passes its error on
+    // and leaves the session as it was. Calls made while a refresh is in flight wait for
+    // that one (a refresh token is good for one use). The completion runs on the caller's
+    // thread when no request is needed, else on the worker pool (or the HTTP thread).
+    void getValidToken(std::function<void(Result<std::string>)> completion) override;
+
+    // The "expires_at" item's text: shortest round-trip decimal seconds since 1970, with
+    // ".0" for whole numbers. parseExpiresAt reads it back; nullopt for any other text.
+    static std::string formatExpiresAt(WallTime t);
+    static std::optional<WallTime> parseExpiresAt(const std::string& text);
+
+private:
+    struct State;
+    static void finishRefresh(const std::shared_ptr<State>& state, std::uint64_t generation, const AuthResult<AuthSession>& result);
+    // Sets the copies and writes the items; the caller holds state.writeMutex.
+    static void saveLocked(State& state, const AuthSession& session);
+
+    std::shared_ptr<State> state_;
+};
+
+}  // namespace parlovo

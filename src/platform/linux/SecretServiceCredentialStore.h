@@ -1,0 +1,39 @@
+#pragma once
+// CredentialStore on the Secret Service (libsecret): one item per (service, account) in the
+// default collection, found by the attributes "service" and "account" (items written by
+// other tools, e.g. `secret-tool store service S account A`, are found as well).
+// Never prompts: a locked collection or item reads as Unavailable and refuses writes, and
+// nothing is ever kept anywhere else. Calls block on D-Bus (milliseconds, at worst the bus
+// time-out); callable from any thread, serialised internally.
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "platform/CredentialStore.h"
+
+namespace parlovo {
+
+class SecretServiceCredentialStore : public CredentialStore {
+public:
+    SecretServiceCredentialStore();
+    ~SecretServiceCredentialStore() override;
+    SecretServiceCredentialStore(const SecretServiceCredentialStore&) = delete;
+    SecretServiceCredentialStore& operator=(const SecretServiceCredentialStore&) = delete;
+
+    Status add(const std::string& service, const std::string& account, const std::vector<std::uint8_t>& data) override;
+    CredentialRead read(const std::string& service, const std::string& account) override;
+    Status remove(const std::string& service, const std::string& account) override;
+
+    // True when a Secret Service answers on the session bus (connects on first use).
+    bool isAvailable();
+
+private:
+    struct Connection;
+    // Connects if not connected yet; on failure returns null and sets `error`.
+    Connection* connectLocked(std::string& error);
+
+    std::mutex mutex_;
+    std::unique_ptr<Connection> connection_;
+};
+
+}  // namespace parlovo
