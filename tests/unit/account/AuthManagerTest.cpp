@@ -1,0 +1,266 @@
+// AuthManager: the requests it sends and how it reads answers, fragments and tokens.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "account/AuthManager.h"
+#include "fakes/FakeHttpClient.h"
+
+namespace parlovo {
+
+void PrintTo(const JWTClaims& c, std::ostream* os) { *os << "(" << c.userId << ", " << c.email << ")"; }
+
+namespace {
+
+using test::FakeHttpClient;
+using Headers = std::vector<std::pair<std::string, std::string>>;
+
+constexpr double kNow = 1700000000.75;  // seconds since 1970
+
+// base64url without padding, for building tokens.
+std::string base64url(const std::string& in) {
+    static const char* a = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
+    std::string out;
+    int val = 0, bits = -6;
+    for (unsigned char c : in) {
+        val = (val << 8) + c;
+        bits += 8;
+        while (bits >= 0) {
+            out += a[(val >> bits) & 0x3F];
+            bits -= 6;
+        }
+    }
+    if (bits > -6) out += a[((val << 8) >> (bits + 8)) & 0x3F];
+    return out;
+}
+std::string jwt(const std::string& payloadJSON) { return base64url(R"({"alg":"HS256"})") + "." + base64url(payloadJSON) + ".sig"; }
+
+class AuthManagerTest : public ::testing::Test {
+protected:
+    std::shared_ptr<FakeHttpClient> http = std::make_shared<FakeHttpClient>();
+    AuthManager auth{http, "https://auth.example.com", "anon-key", "https://example.com/auth/callback/",
+                     [] { return wallTimeFromSeconds(kNow); }};
+
+    // What the caller sees: "session <access> <refresh> <expiresIn> <userId> <email>" or
+    // the failure's class and description.
+    static std::string outcome(const AuthResult<AuthSession>& r) {
+        if (r.ok()) {
+            const auto& s = r.value();
+            return "session " + s.accessToken + " " + s.refreshToken + " " + std::to_string(s.expiresIn) + " [" + s.userId +
+                   "] [" + s.email + "]";
+        }
+        return failureClass(r.failure()) + ": " + r.errorDescription();
+    }
+    static std::string failureClass(const AuthFailure& f) {
+        if (auto* e = std::get_if<AuthError>(&f)) return e->kind == AuthError::Kind::serverError ? "serverError" : "invalidResponse";
+        return std::holds_alternative<TransportError>(f) ? "transport" : "json";
+    }
+    static HttpResponse answer(int status, const std::string& body) {
+        HttpResponse r;
+        r.transportOk = true;
+        r.status = status;
+        r.body = body;
+        return r;
+    }
+};
+
+TEST_F(AuthManagerTest, EachOperationSendsOnePostWithItsPathHeadersAndCompactBody) {
+    auth.signIn("a@b.c", "p\"w d", [](auto) {});
+    auth.refreshToken("r-1", [](auto) {});
+    auth.resetPassword("a@b.c", [](auto) {});
+
+    const Headers headers = {{"Content-Type", "application/json"}, {"apikey", "anon-key"}};
+    const struct {
+        std::string url, body;
+    } expected[] = {
+        {"https://auth.example.com/auth/v1/token?grant_type=password", R"({"email":"a@b.c","password":"p\"w d"})"},
+        {"https://auth.example.com/auth/v1/token?grant_type=refresh_token", R"({"refresh_token":"r-1"})"},
+        {"https://auth.example.com/auth/v1/recover", R"({"email":"a@b.c"})"},
+    };
+    auto requests = http->requests();
+    ASSERT_EQ(requests.size(), 3u);
+    for (std::size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(requests[i].method, "POST");
+        EXPECT_EQ(requests[i].url, expected[i].url);
+        EXPECT_EQ(requests[i].headers, headers);  // no Authorization header
+        EXPECT_EQ(requests[i].body, expected[i].body);
+        EXPECT_EQ(requests[i].timeoutSeconds, 60);
+    }
+}
+
+TEST_F(AuthManagerTest, AnswersAreReadInTheDocumentedOrder) {
+    const std::string tokens = R"("access_token":"A","refresh_token":"R","expires_in":3600)";
+    const struct {
+        int status;
+        std::string body, expected;
+    } cases[] = {
+        {200, "{" + tokens + R"(,"user":{"id":"u-1","email":"x@y.z"}})", "session A R 3600 [u-1] [x@y.z]"},
+        {200, "{" + tokens + "}", "session A R 3600 [] []"},
+        {200, "{" + tokens + R"(,"user":{"id":7,"email":null}})", "session A R 3600 [] []"},
+        {200, "{" + tokens + R"(,"user":"u-1"})", "session A R 3600 [] []"},
+        {399, "{" + tokens + "}", "session A R 3600 [] []"},
+        {200, R"({"access_token":"A","refresh_token":"R","expires_in":3600.0})", "session A R 3600 [] []"},
+        {200, R"({"access_token":"A","refresh_token":"R","expires_in":-5})", "session A R -5 [] []"},
+        // Tokens or lifetime missing or mistyped.
+        {200, R"([1,2])", "invalidResponse: Invalid response from server"},
+        {200, R"("text")", "invalidResponse: Invalid response from server"},
+        {200, R"({"access_token":"A","refresh_token":"R","expires_in":"3600"})", "invalidResponse: Invalid response from server"},
+        {200, R"({"access_token":"A","refresh_token":"R","expires_in":3600.5})", "invalidResponse: Invalid response from server"},
+        {200, R"({"access_token":"A","refresh_token":"R","expires_in":1e300})", "invalidResponse: Invalid response from server"},
+        {200, R"({"access_token":"A","refresh_token":"R","expires_in":18446744073709551615})", "invalidResponse: Invalid response from server"},
+        {200, R"({"access_token":"A","expires_in":3600})", "invalidResponse: Invalid response from server"},
+        {200, R"({"access_token":1,"refresh_token":"R","expires_in":3600})", "invalidResponse: Invalid response from server"},
+        // Error statuses: the first string of error_description, msg, error.
+        {400, R"({"error":"invalid_grant","error_description":"Invalid login credentials","msg":"m"})", "serverError: Invalid login credentials"},
+        {422, R"({"msg":"Password too short"})", "serverError: Password too short"},
+        {422, R"({"error":"bad"})", "serverError: bad"},
+        {422, R"({"error_description":5,"msg":"from msg"})", "serverError: from msg"},
+        {422, R"({})", "serverError: Unknown error"},
+        {422, R"({"error_description":5})", "serverError: Unknown error"},
+        {400, "{" + tokens + "}", "serverError: Unknown error"},
+        {500, R"([{"error":"x"}])", "invalidResponse: Invalid response from server"},
+        // Not an HTTP status at all.
+        {0, "{" + tokens + "}", "invalidResponse: Invalid response from server"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(outcome(AuthManager::parseAuthResponse(answer(c.status, c.body), wallTimeFromSeconds(kNow))), c.expected)
+            << c.status << " " << c.body;
+}
+
+TEST_F(AuthManagerTest, BodiesThatAreNotJSONFailWithTheParsersErrorWhateverTheStatus) {
+    for (int status : {200, 400, 500}) {
+        for (const std::string body : {"<html><body>Bad Gateway</body></html>", "", "{\"a\":"}) {
+            auto r = AuthManager::parseAuthResponse(answer(status, body), wallTimeFromSeconds(kNow));
+            ASSERT_FALSE(r.ok());
+            EXPECT_TRUE(std::holds_alternative<JSONError>(r.failure())) << status << " " << body;
+            EXPECT_NE(r.errorDescription().find("not valid JSON"), std::string::npos) << r.errorDescription();
+        }
+    }
+}
+
+TEST_F(AuthManagerTest, SignInAndRefreshDeliverTheParsedSessionOrTheTransportError) {
+    std::vector<AuthResult<AuthSession>> results;
+    auth.signIn("a@b.c", "pw", [&](auto r) { results.push_back(r); });
+    auth.refreshToken("r", [&](auto r) { results.push_back(r); });
+    http->respond(200, R"({"access_token":"A","refresh_token":"R","expires_in":60,"user":{"id":"u","email":"e"}})");
+    http->failTransport("Connection refused");
+
+    ASSERT_EQ(results.size(), 2u);
+    ASSERT_TRUE(results[0].ok());
+    EXPECT_DOUBLE_EQ(secondsSince1970(results[0].value().expiresAt), kNow + 60);
+    EXPECT_EQ(outcome(results[0]), "session A R 60 [u] [e]");
+    EXPECT_EQ(outcome(results[1]), "transport: Connection refused");
+}
+
+TEST_F(AuthManagerTest, ResetPasswordSucceedsOnlyOn2xxWhateverTheBody) {
+    const struct {
+        int status;
+        std::string body;
+        std::string expected;
+    } cases[] = {
+        {200, "", "ok"},
+        {204, "", "ok"},
+        {299, "not json", "ok"},
+        {302, "", "serverError: Failed to send reset email"},
+        {400, R"({"msg":"rate limited"})", "serverError: Failed to send reset email"},
+        {500, "<html>", "serverError: Failed to send reset email"},
+        {0, "", "serverError: Failed to send reset email"},
+    };
+    for (const auto& c : cases) {
+        std::string got;
+        auth.resetPassword("a@b.c", [&](AuthResult<AuthNothing> r) {
+            got = r.ok() ? "ok" : failureClass(r.failure()) + ": " + r.errorDescription();
+        });
+        http->respond(c.status, c.body);
+        EXPECT_EQ(got, c.expected) << c.status;
+    }
+    std::string transport;
+    auth.resetPassword("a@b.c", [&](AuthResult<AuthNothing> r) { transport = r.errorDescription(); });
+    http->failTransport("Host not found");
+    EXPECT_EQ(transport, "Host not found");
+}
+
+TEST_F(AuthManagerTest, GoogleSignInAddressHasItsThreeEncodedQueryItems) {
+    EXPECT_EQ(auth.getGoogleOAuthURL(),
+              "https://auth.example.com/auth/v1/authorize?provider=google"
+              "&redirect_to=https%3A%2F%2Fexample.com%2Fauth%2Fcallback%2F&_t=1700000000");
+}
+
+TEST_F(AuthManagerTest, FragmentsAreSplitDecodedAndCheckedStrictly) {
+    const std::string token = jwt(R"({"sub":"u-42","email":"me@example.com"})");
+    const struct {
+        std::string fragment, expected;
+    } cases[] = {
+        {"access_token=" + token + "&refresh_token=R&expires_in=3600&token_type=bearer&provider_token=x",
+         "session " + token + " R 3600 [u-42] [me@example.com]"},
+        {"&&access_token=A&&refresh_token=R&expires_in=+60&", "session A R 60 [] []"},
+        {"access_token=A&refresh_token=a%20b&expires_in=-7", "session A a b -7 [] []"},
+        {"access_token=A&refresh_token=a+b%2B&expires_in=1", "session A a+b+ 1 [] []"},
+        {"access_token=A&refresh_token=ab%&expires_in=1", "session A ab% 1 [] []"},
+        {"access_token=A&refresh_token=%zz&expires_in=1", "session A %zz 1 [] []"},
+        {"access_token=A&refresh_token=%FF&expires_in=1", "session A %FF 1 [] []"},
+        {"access_token=A&refresh_token=R1&refresh_token=R2&expires_in=1", "session A R2 1 [] []"},
+        {"access_token=A=B&refresh_token=R&expires_in=1", "session A=B R 1 [] []"},
+        {"access_token=A&refresh_token=R&expires_in=9223372036854775807", "session A R 9223372036854775807 [] []"},
+        // Required keys missing (a piece with an empty side gives one part and is skipped).
+        {"access_token=A&refresh_token=R", "invalidResponse: Invalid response from server"},
+        {"access_token=A&refresh_token=&expires_in=1", "invalidResponse: Invalid response from server"},
+        {"access_token=A&=R&expires_in=1", "invalidResponse: Invalid response from server"},
+        {"ACCESS_TOKEN=A&refresh_token=R&expires_in=1", "invalidResponse: Invalid response from server"},
+        {"access%5Ftoken=A&refresh_token=R&expires_in=1", "invalidResponse: Invalid response from server"},
+        {"", "invalidResponse: Invalid response from server"},
+        // "expires_in" not a whole 64-bit decimal.
+        {"access_token=A&refresh_token=R&expires_in=60.0", "invalidResponse: Invalid response from server"},
+        {"access_token=A&refresh_token=R&expires_in=%2060", "invalidResponse: Invalid response from server"},
+        {"access_token=A&refresh_token=R&expires_in=", "invalidResponse: Invalid response from server"},
+        {"access_token=A&refresh_token=R&expires_in=+", "invalidResponse: Invalid response from server"},
+        {"access_token=A&refresh_token=R&expires_in=+-1", "invalidResponse: Invalid response from server"},
+        {"access_token=A&refresh_token=R&expires_in=1e3", "invalidResponse: Invalid response from server"},
+        {"access_token=A&refresh_token=R&expires_in=9223372036854775808", "invalidResponse: Invalid response from server"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(outcome(auth.sessionFromOAuthFragment(c.fragment)), c.expected) << c.fragment;
+
+    auto session = auth.sessionFromOAuthFragment("access_token=A&refresh_token=R&expires_in=3600");
+    ASSERT_TRUE(session.ok());
+    EXPECT_DOUBLE_EQ(secondsSince1970(session.value().expiresAt), kNow + 3600);
+}
+
+TEST_F(AuthManagerTest, TokenPayloadsAreReadLenientlyAndNeverFail) {
+    const struct {
+        std::string token;
+        JWTClaims expected;
+    } cases[] = {
+        {jwt(R"({"sub":"u-1","email":"a@b.c"})"), {"u-1", "a@b.c"}},
+        {"h.." + base64url(R"({"sub":"u-2"})") + "..", {"u-2", ""}},  // empty pieces dropped: the payload is the 2nd piece
+        {".." + base64url(R"({"sub":"u-2"})") + "..", {"", ""}},      // only one piece
+        {"h." + base64url(R"({"sub":"u-3"})"), {"u-3", ""}},
+        {"h." + base64url(R"({"sub":"~~~???"})"), {"~~~???", ""}},   // "-" and "_" in the payload
+        {jwt(R"({"sub":5,"email":["x"]})"), {"", ""}},
+        {jwt(R"({"email":"only@mail"})"), {"", "only@mail"}},
+        {jwt(R"([1])"), {"", ""}},
+        {"nodots", {"", ""}},
+        {"h.!!!!.s", {"", ""}},
+        {"h.a.s", {"", ""}},  // one character pads to "a===": not base64
+        {"h." + base64url("not json") + ".s", {"", ""}},
+        {"", {"", ""}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(AuthManager::decodeJWT(c.token), c.expected) << c.token;
+}
+
+TEST_F(AuthManagerTest, PayloadsArePaddedToAMultipleOfFour) {
+    // {"sub":"abcdef"} encodes to 22 characters (two "=" added); {"sub":"abcdefgh"} to 24 (none).
+    const std::string twentyTwo = base64url(R"({"sub":"abcdef"})");
+    const std::string twentyFour = base64url(R"({"sub":"abcdefgh"})");
+    ASSERT_EQ(twentyTwo.size(), 22u);
+    ASSERT_EQ(twentyFour.size(), 24u);
+
+    EXPECT_EQ(AuthManager::decodeJWT("h." + twentyTwo + ".s").userId, "abcdef");
+    EXPECT_EQ(AuthManager::decodeJWT("h." + twentyFour + ".s").userId, "abcdefgh");
+    EXPECT_EQ(AuthManager::decodeJWT("h." + twentyTwo + "==.s").userId, "abcdef");
+}
+
+}  // namespace
+}  // namespace parlovo

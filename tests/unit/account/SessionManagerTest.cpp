@@ -1,0 +1,299 @@
+// SessionManager over an in-memory keyring and a scripted auth service.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "account/SessionManager.h"
+#include "fakes/FakeCredentialStore.h"
+#include "fakes/FakeHttpClient.h"
+#include "fakes/LogCapture.h"
+#include "fakes/VirtualClock.h"
+
+namespace parlovo {
+namespace {
+
+using test::FakeCredentialStore;
+using test::FakeHttpClient;
+using Call = FakeCredentialStore::Call;
+
+constexpr const char* kService = "com.parlovo.app.auth";
+constexpr double kStart = 1700000000;  // wall-clock seconds at the virtual clock's start
+
+class SessionManagerTest : public ::testing::Test {
+protected:
+    test::LogCapture log;
+    test::VirtualClock clock;
+    std::shared_ptr<test::VirtualWorkerPool> pool = std::make_shared<test::VirtualWorkerPool>(clock);
+    std::shared_ptr<FakeCredentialStore> store = std::make_shared<FakeCredentialStore>();
+    std::shared_ptr<FakeHttpClient> http = std::make_shared<FakeHttpClient>();
+
+    WallClock wallClock() {
+        return [this] { return wallTimeFromSeconds(kStart + clock.now()); };
+    }
+    double now() { return kStart + clock.now(); }
+    std::unique_ptr<SessionManager> make() {
+        auto auth = std::make_shared<AuthManager>(http, "https://auth.test", "anon", "https://cb.test/auth/callback/", wallClock());
+        return std::make_unique<SessionManager>(SessionManager::Services{store, auth, wallClock(), pool});
+    }
+    AuthSession session(const std::string& suffix, double expiresAt) {
+        AuthSession s;
+        s.accessToken = "access-" + suffix;
+        s.refreshToken = "refresh-" + suffix;
+        s.expiresIn = 3600;
+        s.expiresAt = wallTimeFromSeconds(expiresAt);
+        s.userId = "user-" + suffix;
+        s.email = suffix + "@example.com";
+        return s;
+    }
+    static std::string refreshAnswer(const std::string& suffix) {
+        return R"({"access_token":"access-)" + suffix + R"(","refresh_token":"refresh-)" + suffix +
+               R"(","expires_in":3600,"user":{"id":"user-)" + suffix + R"(","email":")" + suffix + R"(@example.com"}})";
+    }
+    // Asks for a token and runs the virtual clock; the answer, or nullopt while pending.
+    struct Answer {
+        std::optional<std::string> token;
+        std::optional<std::string> error;
+    };
+    std::shared_ptr<Answer> ask(SessionManager& sm) {
+        auto a = std::make_shared<Answer>();
+        sm.getValidToken([a](Result<std::string> r) {
+            if (r.ok()) a->token = r.value();
+            else a->error = r.error();
+        });
+        clock.runUntilIdle();
+        return a;
+    }
+};
+
+TEST_F(SessionManagerTest, ConstructionReadsTheFiveItems) {
+    store->put(kService, "access_token", "A");
+    store->put(kService, "refresh_token", "R");
+    store->put(kService, "expires_at", "1700003600.5");
+    store->put(kService, "user_id", "u-1");
+    store->put(kService, "email", "a@b.c");
+
+    auto sm = make();
+
+    EXPECT_TRUE(sm->isLoggedIn());
+    EXPECT_EQ(sm->accessToken(), "A");
+    EXPECT_EQ(sm->refreshToken(), "R");
+    EXPECT_EQ(sm->userId(), "u-1");
+    EXPECT_EQ(sm->email(), "a@b.c");
+    ASSERT_TRUE(sm->expiresAt());
+    EXPECT_DOUBLE_EQ(secondsSince1970(*sm->expiresAt()), 1700003600.5);
+}
+
+TEST_F(SessionManagerTest, MissingOrUnreadableItemsAreAbsent) {
+    store->put(kService, "access_token", "A");
+    store->put(kService, "email", "bad \xC3");          // not UTF-8
+    store->put(kService, "expires_at", "tomorrow");  // not a number
+
+    auto sm = make();
+    auto answer = ask(*sm);
+
+    EXPECT_FALSE(sm->isLoggedIn());
+    EXPECT_EQ(sm->email(), std::nullopt);
+    EXPECT_EQ(sm->expiresAt(), std::nullopt);
+    EXPECT_EQ(answer->error, "Not logged in");
+}
+
+TEST_F(SessionManagerTest, ExpiryTextIsShortestRoundTripDecimalWithPointZeroForWholeSeconds) {
+    const struct {
+        double seconds;
+        std::string text;
+    } cases[] = {
+        {1700000000.0, "1700000000.0"},
+        {1700000000.25, "1700000000.25"},
+        {1700003600.123456, "1700003600.123456"},
+        {0.1 + 0.2, "0.30000000000000004"},
+        {0, "0.0"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(SessionManager::formatExpiresAt(wallTimeFromSeconds(c.seconds)), c.text);
+        auto back = SessionManager::parseExpiresAt(c.text);
+        ASSERT_TRUE(back) << c.text;
+        EXPECT_EQ(secondsSince1970(*back), c.seconds) << c.text;  // exact, not approximately
+    }
+    for (const std::string bad : {"", "abc", "12abc", " 12", "12 ", "nan", "inf", "+-1", "1,5"})
+        EXPECT_EQ(SessionManager::parseExpiresAt(bad), std::nullopt) << bad;
+    EXPECT_TRUE(SessionManager::parseExpiresAt("+1.5e9"));
+}
+
+TEST_F(SessionManagerTest, SaveSessionWritesTheFiveItemsInOrderAndANewInstanceReadsThem) {
+    auto sm = make();
+    store->clearCalls();
+
+    sm->saveSession(session("1", 1700003600.25));
+    auto next = make();
+
+    EXPECT_EQ(store->calls(), (std::vector<Call>{{"add", kService, "access_token"},
+                                                 {"add", kService, "refresh_token"},
+                                                 {"add", kService, "expires_at"},
+                                                 {"add", kService, "user_id"},
+                                                 {"add", kService, "email"},
+                                                 {"read", kService, "access_token"},
+                                                 {"read", kService, "refresh_token"},
+                                                 {"read", kService, "user_id"},
+                                                 {"read", kService, "email"},
+                                                 {"read", kService, "expires_at"}}));
+    EXPECT_EQ(store->text(kService, "expires_at"), "1700003600.25");
+    EXPECT_TRUE(next->isLoggedIn());
+    EXPECT_EQ(next->email(), "1@example.com");
+    EXPECT_EQ(secondsSince1970(*next->expiresAt()), 1700003600.25);
+}
+
+TEST_F(SessionManagerTest, ClearSessionDeletesTheFiveItemsAndSignsOut) {
+    auto sm = make();
+    sm->saveSession(session("1", now() + 3600));
+    store->clearCalls();
+
+    sm->clearSession();
+    auto next = make();
+
+    EXPECT_FALSE(sm->isLoggedIn());
+    EXPECT_EQ(sm->email(), std::nullopt);
+    EXPECT_FALSE(next->isLoggedIn());
+    auto calls = store->calls();
+    calls.resize(5);
+    EXPECT_EQ(calls, (std::vector<Call>{{"remove", kService, "access_token"},
+                                        {"remove", kService, "refresh_token"},
+                                        {"remove", kService, "expires_at"},
+                                        {"remove", kService, "user_id"},
+                                        {"remove", kService, "email"}}));
+    for (const char* account : {"access_token", "refresh_token", "expires_at", "user_id", "email"})
+        EXPECT_EQ(store->text(kService, account), std::nullopt) << account;
+}
+
+TEST_F(SessionManagerTest, RefreshHappensOnlyWithFewerThan300SecondsLeft) {
+    const struct {
+        std::optional<double> secondsLeft;  // nullopt: no expiry stored
+        bool refreshes;
+    } cases[] = {{299, true}, {299.999, true}, {300, false}, {301, false}, {-10, true}, {std::nullopt, false}};
+    for (const auto& c : cases) {
+        store = std::make_shared<FakeCredentialStore>();
+        http = std::make_shared<FakeHttpClient>();
+        store->put(kService, "access_token", "access-old");
+        store->put(kService, "refresh_token", "refresh-old");
+        if (c.secondsLeft) store->put(kService, "expires_at", SessionManager::formatExpiresAt(wallTimeFromSeconds(now() + *c.secondsLeft)));
+        auto sm = make();
+
+        auto answer = ask(*sm);
+
+        const auto requests = http->requests();
+        EXPECT_EQ(requests.size(), c.refreshes ? 1u : 0u) << (c.secondsLeft ? *c.secondsLeft : -1);
+        EXPECT_EQ(answer->token.has_value(), !c.refreshes);
+        if (c.refreshes && !requests.empty()) {
+            EXPECT_EQ(requests[0].url, "https://auth.test/auth/v1/token?grant_type=refresh_token");
+            EXPECT_EQ(requests[0].body, R"({"refresh_token":"refresh-old"})");
+        } else {
+            EXPECT_EQ(answer->token, "access-old");
+        }
+    }
+}
+
+TEST_F(SessionManagerTest, SuccessfulRefreshSavesAndAnswersTheNewSession) {
+    auto sm = make();
+    sm->saveSession(session("old", now() + 100));
+
+    auto answer = ask(*sm);
+    http->respond(200, refreshAnswer("new"));
+    clock.runUntilIdle();
+
+    EXPECT_EQ(answer->token, "access-new");
+    EXPECT_EQ(sm->refreshToken(), "refresh-new");
+    EXPECT_EQ(store->text(kService, "access_token"), "access-new");
+    EXPECT_EQ(store->text(kService, "refresh_token"), "refresh-new");
+    EXPECT_EQ(store->text(kService, "expires_at"), SessionManager::formatExpiresAt(wallTimeFromSeconds(now() + 3600)));
+}
+
+TEST_F(SessionManagerTest, FailedRefreshPassesTheErrorOnAndLeavesTheSessionIntact) {
+    const struct {
+        std::optional<int> status;  // nullopt: transport failure
+        std::string body, error;
+    } cases[] = {
+        {std::nullopt, "", "Connection refused"},
+        {400, R"({"error":"invalid_grant","error_description":"Invalid Refresh Token: Already Used"})", "Invalid Refresh Token: Already Used"},
+        {200, R"({"access_token":"x"})", "Invalid response from server"},
+    };
+    for (const auto& c : cases) {
+        store = std::make_shared<FakeCredentialStore>();
+        auto sm = make();
+        sm->saveSession(session("old", now() - 10));
+        store->clearCalls();
+
+        auto answer = ask(*sm);
+        if (c.status) http->respond(*c.status, c.body);
+        else http->failTransport(c.error);
+        clock.runUntilIdle();
+
+        EXPECT_EQ(answer->error, c.error);
+        EXPECT_TRUE(sm->isLoggedIn());
+        EXPECT_EQ(sm->accessToken(), "access-old");
+        EXPECT_EQ(store->text(kService, "refresh_token"), "refresh-old");
+        EXPECT_TRUE(store->calls().empty());
+    }
+}
+
+TEST_F(SessionManagerTest, ConcurrentCallsShareTheOneRefreshInFlight) {
+    auto sm = make();
+    sm->saveSession(session("old", now() + 10));
+
+    auto first = ask(*sm);
+    auto second = ask(*sm);
+    http->respond(200, refreshAnswer("new"));
+    clock.runUntilIdle();
+    auto third = ask(*sm);
+
+    EXPECT_EQ(http->requests().size(), 1u);
+    EXPECT_EQ(first->token, "access-new");
+    EXPECT_EQ(second->token, "access-new");
+    EXPECT_EQ(third->token, "access-new");
+}
+
+TEST_F(SessionManagerTest, SignOutDuringARefreshIsNotUndoneByItsAnswer) {
+    auto sm = make();
+    sm->saveSession(session("old", now() + 10));
+
+    auto answer = ask(*sm);
+    sm->clearSession();
+    http->respond(200, refreshAnswer("new"));
+    clock.runUntilIdle();
+
+    EXPECT_EQ(answer->error, "Not logged in");
+    EXPECT_FALSE(sm->isLoggedIn());
+    EXPECT_EQ(store->text(kService, "access_token"), std::nullopt);
+}
+
+TEST_F(SessionManagerTest, RefusedWriteIsLoggedAndTheCopyStillServes) {
+    auto sm = make();
+    store->refuseWritesFor("email");
+
+    sm->saveSession(session("1", now() + 3600));
+
+    EXPECT_EQ(log.lines(), std::vector<std::string>{"Keychain write failed for email: The keyring refused the item"});
+    EXPECT_EQ(sm->email(), "1@example.com");
+    EXPECT_EQ(store->text(kService, "access_token"), "access-1");
+}
+
+TEST_F(SessionManagerTest, UnavailableKeyringIsSignedOutAndSaidOnceNotPerItem) {
+    store->put(kService, "access_token", "A");
+    store->put(kService, "refresh_token", "R");
+    store->setUnavailable(true, "The keyring is locked");
+
+    auto sm = make();
+
+    EXPECT_FALSE(sm->isLoggedIn());
+    EXPECT_EQ(log.lines(),
+              std::vector<std::string>{"SessionManager: keychain unavailable — The keyring is locked — signed out until it is back"});
+}
+
+TEST_F(SessionManagerTest, SharedInstanceNeedsConfigureFirst) {
+    EXPECT_THROW(SessionManager::shared(), std::logic_error);
+}
+
+}  // namespace
+}  // namespace parlovo
