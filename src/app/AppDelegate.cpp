@@ -1,0 +1,392 @@
+#include "app/AppDelegate.h"
+
+#include <cassert>
+#include <limits>
+#include <utility>
+
+#include "app/DiagnosticLog.h"
+#include "app/GraphemeText.h"
+
+namespace parlovo {
+
+namespace {
+
+const char* boolText(bool b) { return b ? "true" : "false"; }
+
+constexpr const char* kInputDeviceKey = "audio.inputDeviceID";
+constexpr const char* kFollowMouseKey = "overlay.followMouse";
+
+// The column at which the launch lines' arrows stand ("  Ctrl+V            → ...").
+constexpr std::size_t kGestureColumnWidth = 18;
+
+}  // namespace
+
+AppDelegate::AppDelegate(AppDelegateDependencies deps)
+    : deps_(std::move(deps)), captureControl_(deps_.workers) {
+    assert(deps_.mainQueue && deps_.workers && deps_.defaults && deps_.workspace);
+    assert(deps_.hotkeyManager && deps_.audioCaptureManager && deps_.audioLevelProcessor && deps_.deepgramWebSocket);
+    assert(deps_.transcriptAssembler && deps_.clipboardManager && deps_.frontmostAppTracker && deps_.soundFeedback);
+    assert(deps_.makeOverlay && deps_.tokenProvider && deps_.transcriptHistory && deps_.isLoggedIn && deps_.currentLanguage);
+    assert(deps_.statusMenu && deps_.signIn && deps_.alerts);
+}
+
+AppDelegate::~AppDelegate() {
+    overlayHide_.cancel();
+    stopMouseTracking();
+    if (didFinishLaunching_) {
+        deps_.deepgramWebSocket->setDelegate(nullptr);
+        deps_.hotkeyManager->setDelegate(nullptr);
+        deps_.audioCaptureManager->setDelegate(nullptr);
+    }
+    if (deps_.updater) deps_.updater->setCycleCallback(nullptr);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Launch
+
+void AppDelegate::applicationDidFinishLaunching() {
+    if (deps_.updater) {
+        deps_.updater->setCycleCallback(&AppDelegate::updaterDidFinishUpdateCycle);
+        deps_.updater->start();
+    }
+
+    const bool loggedIn = deps_.isLoggedIn();
+    v2log(std::string("App launching — isLoggedIn: ") + boolText(loggedIn));
+
+    if (!deps_.workspace->isAccessibilityTrusted() && deps_.promptForAccessibility) deps_.promptForAccessibility();
+
+    if (!loggedIn) {
+        deps_.signIn->showLoginWindow();
+        return;
+    }
+    deps_.deepgramWebSocket->setUseProxy(true);
+    deps_.deepgramWebSocket->setLanguage(deps_.currentLanguage());
+    finishLaunching();
+    deps_.signIn->showOnboardingIfNeeded();
+}
+
+void AppDelegate::finishLaunching() {
+    if (didFinishLaunching_) return;
+    didFinishLaunching_ = true;
+
+    deps_.statusMenu->setupStatusItem();
+
+    deps_.deepgramWebSocket->setDelegate(this);
+    deps_.hotkeyManager->setDelegate(this);
+    deps_.audioCaptureManager->setDelegate(this);
+
+    overlay_ = deps_.makeOverlay();
+
+    if (deps_.hotkeyManager->start())
+        v2log("Global event monitor active — hotkeys ready");
+    else
+        v2log("Failed to create global event monitor. Check Accessibility permission.");
+
+    if (deps_.checkAccessibility) deps_.checkAccessibility();
+
+    v2log("Parlovo ready.");
+    const GestureDisplayNames names = deps_.gestureDisplayNames ? deps_.gestureDisplayNames() : GestureDisplayNames{};
+    v2log("  " + names.longGesture + " → start long recording (tap again to stop)");
+    v2log("  " + names.shortGesture + " → short recording (release to stop)");
+    const std::string& chord = deps_.pasteAgainChord;
+    const std::size_t pad = chord.size() < kGestureColumnWidth ? kGestureColumnWidth - chord.size() : 1;
+    v2log("  " + chord + std::string(pad, ' ') + "→ paste last transcript");
+}
+
+void AppDelegate::updaterDidFinishUpdateCycle(const UpdateCheckResult& result) {
+    // "Up to date" and "update offered" are outcomes, not failures.
+    if (!result.failed) return;
+    v2log("Update cycle failed: " + result.error);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Session
+
+void AppDelegate::hotkeyManagerDidStartRecording(RecordingMode mode) {
+    if (!appState_.isIdle()) return;
+
+    switch (deps_.workspace->microphonePermission()) {
+        case PermissionStatus::Restricted:
+        case PermissionStatus::Denied:
+            showMicPermissionAlert();
+            return;
+        case PermissionStatus::NotDetermined:
+            // The user repeats the gesture once access is granted.
+            deps_.workspace->requestMicrophonePermission(
+                [](bool granted) { v2log(std::string("Mic permission prompt result: ") + boolText(granted)); });
+            return;
+        case PermissionStatus::Authorized:
+            break;
+    }
+    if (!overlay_.panel || !overlay_.viewController) {
+        v2log("Recording not started — the overlay is not ready");
+        return;
+    }
+
+    // A hide still pending from the previous session's error must not take this session's
+    // overlay off screen.
+    overlayHide_.cancel();
+    webSocketErrored_ = false;
+    ++sessionNumber_;
+    closeExpected_ = false;
+
+    appState_.transition(AppState::recording(mode));
+    deps_.frontmostAppTracker->saveFrontmostApp();
+    deps_.soundFeedback->playStartSound();
+    deps_.transcriptAssembler->reset();
+    overlay_.viewController->updateTranscript("");
+    {
+        std::scoped_lock lock(audioBufferLock_);
+        audioBuffer_.clear();
+        isBufferingAudio_ = true;
+    }
+    WaterfallView& waterfall = overlay_.viewController->waterfall();
+    waterfall.reset();
+    overlay_.panel->showOnMouseScreen();
+    waterfall.startAnimation();
+    startMouseTracking();
+    setStatusIcon(StatusIcon::Recording);
+
+    const std::uint32_t deviceId = preferredInputDevice();
+    std::weak_ptr<AudioCaptureManager> capture = deps_.audioCaptureManager;
+    captureControl_.enqueue([capture, deviceId] {
+        if (auto c = capture.lock()) {
+            c->setPreferredDeviceID(deviceId);
+            c->startCapture();
+        }
+    });
+
+    requestToken(sessionNumber_);
+    v2log(std::string("Recording started (") + recordingModeName(mode) + " mode)");
+}
+
+void AppDelegate::requestToken(std::uint64_t session) {
+    std::weak_ptr<int> alive = alive_;
+    auto main = deps_.mainQueue;
+    auto tokens = deps_.tokenProvider;
+    deps_.workers->run([this, alive, main, tokens, session] {
+        tokens->getValidToken([this, alive, main, session](Result<std::string> token) {
+            if (token) v2log("Token acquired, connecting WebSocket...");
+            main->post([this, alive, session, token = std::move(token)] {
+                if (alive.expired()) return;
+                tokenDidArrive(session, token);
+            });
+        });
+    });
+}
+
+void AppDelegate::tokenDidArrive(std::uint64_t session, const Result<std::string>& token) {
+    if (!token) {
+        v2log("Auth error: " + token.error());
+        // A failure for a session that has already ended must not end a later one.
+        if (!isCurrentSession(session)) return;
+        stopCaptureInOrder();
+        {
+            std::scoped_lock lock(audioBufferLock_);
+            audioBuffer_.clear();
+            isBufferingAudio_ = false;
+        }
+        showOverlayError("Can't connect — check your internet");
+        stopMouseTracking();
+        appState_.transition(AppState::idle());
+        setStatusIcon(StatusIcon::Idle);
+        deps_.soundFeedback->playStopSound();
+        return;
+    }
+
+    // A connection opened for a session the user has already stopped would only be kept
+    // alive for nothing, and its close could end a later session.
+    if (session != sessionNumber_ || !appState_.isRecording()) {
+        v2log("Token arrived after the recording ended — not connecting");
+        return;
+    }
+
+    DeepgramWebSocket& ws = *deps_.deepgramWebSocket;
+    ws.setAuthToken(token.value());
+    ws.setLanguage(deps_.currentLanguage());
+    ws.connect();
+    closeExpected_ = true;
+
+    std::size_t flushed = 0;
+    {
+        // Sent while the lock is held, so that a chunk captured meanwhile cannot overtake
+        // the older buffered audio. sendAudio only hands the bytes to the network thread.
+        std::scoped_lock lock(audioBufferLock_);
+        PCMChunk bytes = std::exchange(audioBuffer_, {});
+        isBufferingAudio_ = false;
+        flushed = bytes.size();
+        if (!bytes.empty()) ws.sendAudio(bytes);
+    }
+    v2log("WebSocket connected, flushing " + std::to_string(flushed) + " buffered bytes");
+}
+
+void AppDelegate::audioCaptureManagerDidCapturePCMData(AudioCaptureManager&, const PCMChunk& chunk) {
+    {
+        std::scoped_lock lock(audioBufferLock_);
+        if (isBufferingAudio_) {
+            // At most two seconds (64 000 bytes) plus one chunk; later chunks are dropped.
+            if (audioBuffer_.size() <= kAudioBufferAppendLimitBytes)
+                audioBuffer_.insert(audioBuffer_.end(), chunk.begin(), chunk.end());
+        } else {
+            deps_.deepgramWebSocket->sendAudio(chunk);
+        }
+    }
+    WaveformRow points = deps_.audioLevelProcessor->processAudioData(chunk);
+    std::weak_ptr<int> alive = alive_;
+    deps_.mainQueue->post([this, alive, points = std::move(points)] {
+        if (alive.expired() || !overlay_.viewController) return;
+        overlay_.viewController->waterfall().pushWaveform(points);
+    });
+}
+
+void AppDelegate::hotkeyManagerDidStopRecording() {
+    if (!appState_.isRecording()) return;
+    appState_.transition(AppState::transcribing());
+    {
+        // Audio still waiting for the connection is discarded.
+        std::scoped_lock lock(audioBufferLock_);
+        audioBuffer_.clear();
+        isBufferingAudio_ = false;
+    }
+    stopCaptureInOrder();
+    deps_.soundFeedback->playStopSound();
+    stopMouseTracking();
+    overlay_.viewController->waterfall().setTranscribing(true);
+    setStatusIcon(StatusIcon::Transcribing);
+    closeExpected_ = true;
+    deps_.deepgramWebSocket->finalize();
+    v2log("Recording stopped, transcribing...");
+}
+
+void AppDelegate::deepgramWebSocketDidReceiveTranscript(DeepgramWebSocket&, const std::string& text, bool isFinal) {
+    deps_.transcriptAssembler->addResult(text, isFinal);
+    if (overlay_.viewController) overlay_.viewController->updateTranscript(deps_.transcriptAssembler->fullTranscript());
+    if (isFinal) v2log("Final: " + text);
+}
+
+void AppDelegate::deepgramWebSocketDidReceiveAuthError(DeepgramWebSocket&) {
+    v2log("Auth error — token may be expired");
+    std::weak_ptr<int> alive = alive_;
+    auto main = deps_.mainQueue;
+    auto tokens = deps_.tokenProvider;
+    deps_.workers->run([this, alive, main, tokens] {
+        tokens->getValidToken([this, alive, main](Result<std::string> token) {
+            main->post([this, alive, token = std::move(token)] {
+                if (alive.expired()) return;
+                // The open connection is not restarted: the token serves the next one.
+                if (token)
+                    deps_.deepgramWebSocket->setAuthToken(token.value());
+                else
+                    deps_.signIn->signOut();
+            });
+        });
+    });
+}
+
+void AppDelegate::deepgramWebSocketDidClose(DeepgramWebSocket&) {
+    // Only a session that opened a connection or asked it to finalize waits for a close;
+    // any other close belongs to a connection that is gone and must not end this session.
+    if (appState_.isIdle() || !closeExpected_) {
+        v2log("WebSocket closed with no session waiting for it — ignored");
+        return;
+    }
+    closeExpected_ = false;
+    const bool endedWhileRecording = appState_.isRecording();
+
+    const std::string text = deps_.transcriptAssembler->fullTranscript();
+    deps_.transcriptAssembler->reset();
+    deps_.deepgramWebSocket->disconnect();
+    stopMouseTracking();
+    overlay_.viewController->waterfall().stopAnimation();
+    overlay_.panel->hide();
+    setStatusIcon(StatusIcon::Idle);
+    if (endedWhileRecording) {
+        // The connection gave up while the user was still speaking.
+        webSocketErrored_ = true;
+        stopCaptureInOrder();
+    }
+    appState_.transition(AppState::idle());
+
+    if (!text.empty()) {
+        deps_.transcriptHistory->addTranscript(text, 0);
+        deps_.clipboardManager->storeTranscript(" " + text);
+        deps_.statusMenu->rebuildMenu();
+        deps_.frontmostAppTracker->reactivateSavedApp();
+        std::weak_ptr<int> alive = alive_;
+        deps_.mainQueue->postAfter(kPasteDelaySeconds, [this, alive] {
+            if (alive.expired()) return;
+            deps_.clipboardManager->pasteStoredTranscript();
+        });
+        v2log("Transcript pasted: " + truncateGraphemes(text, kLoggedTranscriptCharacters));
+    } else if (webSocketErrored_) {
+        v2log("(connection failed during recording)");
+        overlay_.panel->showOnMouseScreen();
+        showOverlayError("Connection lost — nothing transcribed");
+    } else {
+        v2log("(no speech detected)");
+    }
+}
+
+void AppDelegate::hotkeyManagerDidRequestPaste() {
+    deps_.clipboardManager->pasteStoredTranscript();
+    v2log(deps_.pasteAgainChord + ": pasting stored transcript");
+}
+
+void AppDelegate::showOverlayError(const std::string& message) {
+    if (!overlay_.viewController || !overlay_.panel) return;
+    overlay_.viewController->updateTranscript("\u26A0\uFE0F " + message);
+    overlay_.viewController->waterfall().stopAnimation();
+    overlayHide_.cancel();
+    std::weak_ptr<int> alive = alive_;
+    overlayHide_ = deps_.mainQueue->postAfter(kOverlayErrorSeconds, [this, alive] {
+        if (alive.expired()) return;
+        overlay_.panel->hide();
+    });
+}
+
+void AppDelegate::showMicPermissionAlert() {
+    Alert alert;
+    alert.style = AlertStyle::Warning;
+    alert.message = "Microphone Access Needed";
+    alert.informativeText =
+        "Parlovo can't hear you — microphone access is turned off.\n\n"
+        "Enable it in System Settings → Privacy & Security → Microphone, then try again.";
+    alert.buttons = {"Open System Settings", "Cancel"};
+    const auto choice = deps_.alerts->runModal(alert);
+    if (choice == 0u && !deps_.microphoneSettingsURL.empty()) deps_.workspace->openURL(deps_.microphoneSettingsURL);
+}
+
+void AppDelegate::startMouseTracking() {
+    if (!deps_.defaults->getBool(kFollowMouseKey).value_or(false)) return;
+    std::weak_ptr<int> alive = alive_;
+    mouseFollowTimer_ = std::make_unique<RepeatingTimer>(deps_.mainQueue, kMouseFollowIntervalSeconds, [this, alive] {
+        if (alive.expired() || !overlay_.panel) return;
+        overlay_.panel->followMouse();
+    });
+}
+
+void AppDelegate::stopMouseTracking() {
+    if (mouseFollowTimer_) mouseFollowTimer_->invalidate();
+    mouseFollowTimer_.reset();
+}
+
+void AppDelegate::stopCaptureInOrder() {
+    // Behind any start still queued, never on the main thread: stopping may block.
+    std::weak_ptr<AudioCaptureManager> capture = deps_.audioCaptureManager;
+    captureControl_.enqueue([capture] {
+        if (auto c = capture.lock()) c->stopCapture();
+    });
+}
+
+void AppDelegate::setStatusIcon(StatusIcon icon) { deps_.statusMenu->setStatusIcon(icon); }
+
+std::uint32_t AppDelegate::preferredInputDevice() const {
+    const std::int64_t stored = deps_.defaults->getInt(kInputDeviceKey).value_or(0);
+    if (stored < 0 || stored > std::numeric_limits<std::uint32_t>::max()) {
+        v2log("audio.inputDeviceID out of range — letting the capture choose");
+        return 0;
+    }
+    return static_cast<std::uint32_t>(stored);
+}
+
+}  // namespace parlovo

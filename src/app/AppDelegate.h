@@ -1,0 +1,177 @@
+#pragma once
+// The application delegate: the launch sequence, the one-time wiring, and the dictation
+// session from the start gesture to the delivered, stored transcript.
+//
+// Threads: everything runs on the main thread (MainQueue) except
+// audioCaptureManagerDidCapturePCMData, which runs on the capture thread and only takes the
+// audio-buffer lock for the buffer-or-send decision. Capture start and stop run in order on
+// the worker pool; token requests start there too; their results come back through
+// MainQueue::post. Scheduled work holds this object through a liveness token and does
+// nothing once it is gone. Destroy it on the main thread after the capture has stopped.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "account/TokenProvider.h"
+#include "app/AlertPresenter.h"
+#include "app/AppStateManager.h"
+#include "app/OrderedWorker.h"
+#include "app/RepeatingTimer.h"
+#include "app/SharedTypes.h"
+#include "app/SignInHandOff.h"
+#include "app/StatusMenu.h"
+#include "audio/AudioCaptureManager.h"
+#include "audio/AudioLevelProcessor.h"
+#include "delivery/ClipboardManager.h"
+#include "delivery/FrontmostAppTracker.h"
+#include "history/TranscriptRecorder.h"
+#include "hotkeys/HotkeyManager.h"
+#include "overlay/OverlayPanel.h"
+#include "overlay/OverlayViewController.h"
+#include "overlay/SoundFeedback.h"
+#include "platform/MainQueue.h"
+#include "platform/SerialQueue.h"
+#include "platform/Updater.h"
+#include "platform/UserDefaults.h"
+#include "platform/Workspace.h"
+#include "recognition/DeepgramWebSocket.h"
+#include "recognition/TranscriptAssembler.h"
+
+namespace parlovo {
+
+// The overlay, created by the one-time wiring: the panel shows the view controller's content.
+struct OverlayParts {
+    std::shared_ptr<OverlayViewController> viewController;
+    std::shared_ptr<OverlayPanel> panel;
+};
+
+// The display names of the two gestures, as the hotkey configuration words them.
+struct GestureDisplayNames {
+    std::string longGesture = "Double-tap Ctrl";
+    std::string shortGesture = "Hold Right Alt";
+};
+
+// Everything the delegate works with. Members marked "required" must be set. The process-wide
+// single instances may be passed as non-owning shared_ptrs (aliasing constructor).
+struct AppDelegateDependencies {
+    // Platform services (required, updater excepted).
+    std::shared_ptr<MainQueue> mainQueue;
+    std::shared_ptr<WorkerPool> workers;
+    std::shared_ptr<UserDefaults> defaults;
+    std::shared_ptr<Workspace> workspace;
+    std::shared_ptr<Updater> updater;  // may be null: no update checks
+
+    // Collaborators of the session (required).
+    std::shared_ptr<HotkeyManager> hotkeyManager;
+    std::shared_ptr<AudioCaptureManager> audioCaptureManager;
+    std::shared_ptr<AudioLevelProcessor> audioLevelProcessor;
+    std::shared_ptr<DeepgramWebSocket> deepgramWebSocket;
+    std::shared_ptr<TranscriptAssembler> transcriptAssembler;
+    std::shared_ptr<ClipboardManager> clipboardManager;
+    std::shared_ptr<FrontmostAppTracker> frontmostAppTracker;
+    std::shared_ptr<SoundFeedback> soundFeedback;
+    // Called once by the one-time wiring; the panel is not shown.
+    std::function<OverlayParts()> makeOverlay;
+
+    // The session store, the history and the language (required).
+    std::shared_ptr<TokenProvider> tokenProvider;
+    std::shared_ptr<TranscriptRecorder> transcriptHistory;
+    std::function<bool()> isLoggedIn;                // both tokens stored
+    std::function<std::string()> currentLanguage;    // "en" when none is stored
+
+    // The rest of the application (required, except the optional functions).
+    std::shared_ptr<StatusMenu> statusMenu;
+    std::shared_ptr<SignInHandOff> signIn;
+    std::shared_ptr<AlertPresenter> alerts;
+    std::function<GestureDisplayNames()> gestureDisplayNames;  // optional: the defaults
+    std::function<void()> checkAccessibility;       // optional: logs the permission state
+    std::function<void()> promptForAccessibility;   // optional: asks the user to grant it
+
+    // The platform's "paste again" chord, as the launch lines and the log name it.
+    std::string pasteAgainChord = "Ctrl+Alt+V";
+    // Opened by the microphone alert's first button.
+    std::string microphoneSettingsURL = "x-apple.systempreferences:com.apple.preference.security?Privacy_Microphone";
+};
+
+class AppDelegate : public HotkeyManagerDelegate,
+                    public AudioCaptureManagerDelegate,
+                    public DeepgramWebSocketDelegate {
+public:
+    static constexpr std::size_t kAudioBufferAppendLimitBytes = 63'999;  // append while at or below
+    static constexpr double kPasteDelaySeconds = 0.08;
+    static constexpr double kOverlayErrorSeconds = 1.8;
+    static constexpr double kMouseFollowIntervalSeconds = 0.5;
+    static constexpr std::size_t kLoggedTranscriptCharacters = 80;
+
+    explicit AppDelegate(AppDelegateDependencies deps);
+    ~AppDelegate() override;
+    AppDelegate(const AppDelegate&) = delete;
+    AppDelegate& operator=(const AppDelegate&) = delete;
+
+    // Launch: starts the update checks, logs the sign-in state, asks for the accessibility
+    // permission when missing, then shows the sign-in window (signed out) or runs the
+    // one-time wiring and the onboarding (signed in).
+    void applicationDidFinishLaunching();
+    // The one-time wiring: status item, delegates, overlay, hotkeys. Later calls do nothing.
+    void finishLaunching();
+    bool didFinishLaunching() const { return didFinishLaunching_; }
+    // Logs a failed update cycle; an up-to-date result or an offered update logs nothing.
+    // Any thread.
+    static void updaterDidFinishUpdateCycle(const UpdateCheckResult& result);
+
+    // HotkeyManagerDelegate
+    void hotkeyManagerDidStartRecording(RecordingMode mode) override;
+    void hotkeyManagerDidStopRecording() override;
+    void hotkeyManagerDidRequestPaste() override;
+    // AudioCaptureManagerDelegate (capture thread)
+    void audioCaptureManagerDidCapturePCMData(AudioCaptureManager& manager, const PCMChunk& chunk) override;
+    // DeepgramWebSocketDelegate
+    void deepgramWebSocketDidReceiveTranscript(DeepgramWebSocket& connection, const std::string& text, bool isFinal) override;
+    void deepgramWebSocketDidReceiveAuthError(DeepgramWebSocket& connection) override;
+    void deepgramWebSocketDidClose(DeepgramWebSocket& connection) override;
+
+    // Shows "⚠️ message" in the overlay and hides the panel 1.8 s later.
+    void showOverlayError(const std::string& message);
+    // The modal microphone alert; its first button opens the microphone settings.
+    void showMicPermissionAlert();
+
+    // For the status menu and the sign-in hand-off.
+    const AppStateManager& appState() const { return appState_; }
+    HotkeyManager& hotkeyManager() { return *deps_.hotkeyManager; }
+    DeepgramWebSocket& deepgramWebSocket() { return *deps_.deepgramWebSocket; }
+    ClipboardManager& clipboardManager() { return *deps_.clipboardManager; }
+    bool webSocketErrored() const { return webSocketErrored_; }
+
+private:
+    void requestToken(std::uint64_t session);
+    void tokenDidArrive(std::uint64_t session, const Result<std::string>& token);
+    void startMouseTracking();
+    void stopMouseTracking();
+    void stopCaptureInOrder();
+    void setStatusIcon(StatusIcon icon);
+    std::uint32_t preferredInputDevice() const;
+    bool isCurrentSession(std::uint64_t session) const { return session == sessionNumber_ && !appState_.isIdle(); }
+
+    AppDelegateDependencies deps_;
+    AppStateManager appState_;
+    OverlayParts overlay_;
+    OrderedWorker captureControl_;
+    std::unique_ptr<RepeatingTimer> mouseFollowTimer_;
+    Cancellable overlayHide_;
+    bool didFinishLaunching_ = false;
+    bool webSocketErrored_ = false;
+    // Each session has a number; a token or a close that belongs to another session is
+    // not applied to the running one.
+    std::uint64_t sessionNumber_ = 0;
+    bool closeExpected_ = false;  // this session opened a connection or asked to finalize
+
+    std::mutex audioBufferLock_;  // guards the two members below only; never nested
+    PCMChunk audioBuffer_;
+    bool isBufferingAudio_ = false;
+
+    std::shared_ptr<int> alive_ = std::make_shared<int>(0);
+};
+
+}  // namespace parlovo

@@ -1,0 +1,14 @@
+#pragma once
+#include "delivery/FrontmostAppTracker.h"
+#include "fakes/CallJournal.h"
+
+namespace parlovo::test {
+
+class FakeFrontmostAppTracker : public FrontmostAppTracker, public RecordingFake {
+public:
+    explicit FakeFrontmostAppTracker(std::shared_ptr<CallJournal> journal = nullptr) : RecordingFake("tracker", std::move(journal)) {}
+    void saveFrontmostApp() override { record("saveFrontmostApp"); }
+    void reactivateSavedApp() override { record("reactivateSavedApp"); }
+};
+
+}  // namespace parlovo::test

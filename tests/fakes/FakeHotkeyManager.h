@@ -1,0 +1,24 @@
+#pragma once
+#include "fakes/CallJournal.h"
+#include "hotkeys/HotkeyManager.h"
+
+namespace parlovo::test {
+
+// Records start/stop/reloadConfig; start() answers `startSucceeds`. The test plays the
+// gestures through delegate().
+class FakeHotkeyManager : public HotkeyManager, public RecordingFake {
+public:
+    explicit FakeHotkeyManager(std::shared_ptr<CallJournal> journal = nullptr) : RecordingFake("hotkeys", std::move(journal)) {}
+    void setDelegate(HotkeyManagerDelegate* d) override { delegate_ = d; }
+    bool start() override { record("start"); return startSucceeds; }
+    void stop() override { record("stop"); }
+    void reloadConfig() override { record("reloadConfig"); }
+
+    HotkeyManagerDelegate* delegate() const { return delegate_; }
+    bool startSucceeds = true;
+
+private:
+    HotkeyManagerDelegate* delegate_ = nullptr;
+};
+
+}  // namespace parlovo::test

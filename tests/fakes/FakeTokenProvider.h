@@ -1,0 +1,45 @@
+#pragma once
+#include <deque>
+#include <mutex>
+
+#include "account/TokenProvider.h"
+
+namespace parlovo::test {
+
+// Holds each request until the test answers it: succeed("tok") or fail("offline") answer
+// the oldest pending request, on the test's thread.
+class FakeTokenProvider : public TokenProvider {
+public:
+    void getValidToken(std::function<void(Result<std::string>)> completion) override {
+        std::scoped_lock lock(mutex_);
+        pending_.push_back(std::move(completion));
+        ++requests_;
+    }
+    std::size_t pendingCount() const {
+        std::scoped_lock lock(mutex_);
+        return pending_.size();
+    }
+    int requests() const {
+        std::scoped_lock lock(mutex_);
+        return requests_;
+    }
+    void succeed(const std::string& token) { answer(Result<std::string>(token)); }
+    void fail(const std::string& description) { answer(Result<std::string>::failure(description)); }
+
+private:
+    void answer(Result<std::string> r) {
+        std::function<void(Result<std::string>)> completion;
+        {
+            std::scoped_lock lock(mutex_);
+            if (pending_.empty()) return;
+            completion = std::move(pending_.front());
+            pending_.pop_front();
+        }
+        completion(std::move(r));
+    }
+    mutable std::mutex mutex_;
+    std::deque<std::function<void(Result<std::string>)>> pending_;
+    int requests_ = 0;
+};
+
+}  // namespace parlovo::test
