@@ -98,16 +98,16 @@ std::optional<WavAudio> parseWav(const std::vector<std::uint8_t>& file) {
     return std::nullopt;
 }
 
-// One sound on its way to the server; owned by the client library's thread once connected.
-struct Playback {
-    struct PulseSoundPlayer::Impl* owner = nullptr;
-    pa_stream* stream = nullptr;
-    std::vector<std::uint8_t> samples;
-    std::size_t written = 0;
-    bool draining = false;
-};
-
 struct PulseSoundPlayer::Impl {
+    // One sound on its way to the server; owned by the client library's thread once connected.
+    struct Playback {
+        Impl* owner = nullptr;
+        pa_stream* stream = nullptr;
+        std::vector<std::uint8_t> samples;
+        std::size_t written = 0;
+        bool draining = false;
+    };
+
     Options options;
     std::mutex connectMutex;  // one connection attempt at a time
     pa_threaded_mainloop* loop = nullptr;
