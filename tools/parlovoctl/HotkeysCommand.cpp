@@ -1,8 +1,73 @@
-// Placeholder until this command's subsystem lands.
+// parlovoctl hotkeys watch: runs the hotkey detector on the stored configuration against
+// the real X keyboard and prints one line per request until interrupted.
+#include <QCoreApplication>
+#include <QSocketNotifier>
+#include <csignal>
+#include <iostream>
+#include <unistd.h>
+
 #include "Commands.h"
+#include "hotkeys/HotkeyManagerImpl.h"
+#include "platform/QueueNotifications.h"
+#include "platform/linux/FileUserDefaults.h"
+#include "platform/linux/SyntheticKeyLedger.h"
+#include "platform/linux/X11KeyboardMonitor.h"
+#include "platform/qt/QtMainQueue.h"
 
 namespace parlovo::ctl {
 
-int runHotkeys(const Args&) { return fail("this command is not available yet", 3); }
+namespace {
+
+int signalPipe[2] = {-1, -1};
+
+void onSignal(int) {
+    const char byte = 1;
+    [[maybe_unused]] auto n = ::write(signalPipe[1], &byte, 1);
+}
+
+// Prints each request as one line, flushed at once so a reader sees it immediately.
+class PrintingDelegate : public HotkeyManagerDelegate {
+public:
+    void hotkeyManagerDidStartRecording(RecordingMode mode) override { say(std::string("start ") + recordingModeName(mode)); }
+    void hotkeyManagerDidStopRecording() override { say("stop"); }
+    void hotkeyManagerDidRequestPaste() override { say("paste-again"); }
+    static void say(const std::string& line) { std::cout << line << std::endl; }
+};
+
+}  // namespace
+
+int runHotkeys(const Args& args) {
+    if (args.size() != 1 || args[0] != "watch") return fail("usage: parlovoctl hotkeys watch", 2);
+
+    int argc = 1;
+    char name[] = "parlovoctl";
+    char* argv[] = {name, nullptr};
+    QCoreApplication app(argc, argv);
+
+    if (::pipe(signalPipe) != 0) return fail("hotkeys: cannot create a pipe", 1);
+    QSocketNotifier interrupted(signalPipe[0], QSocketNotifier::Read);
+    QObject::connect(&interrupted, &QSocketNotifier::activated, &app, [] { QCoreApplication::quit(); });
+    std::signal(SIGINT, onSignal);
+    std::signal(SIGTERM, onSignal);
+
+    QtMainQueue main;
+    QueueNotifications notifications(main);
+    FileUserDefaults store(FileUserDefaults::defaultPath(), [](const std::string& m) { std::cerr << m << "\n"; });
+    SyntheticKeyLedger ledger;
+    X11KeyboardMonitor monitor(main, ledger);
+    HotkeyManagerImpl hotkeys(main, store, monitor, notifications);
+    PrintingDelegate delegate;
+    hotkeys.setDelegate(&delegate);
+    auto userPaste = notifications.observe(kUserDidPressPasteNotification, [] { PrintingDelegate::say("user-paste"); });
+
+    if (!hotkeys.start()) return fail("hotkeys: " + monitor.unavailableReason(), 1);
+    monitor.whenSettled([&hotkeys] {
+        std::cerr << "watching: long " << hotkeys.longConfig().display << ", short " << hotkeys.shortConfig().display
+                  << " (Ctrl+C to stop)" << std::endl;
+    });
+    app.exec();
+    hotkeys.stop();
+    return 0;
+}
 
 }  // namespace parlovo::ctl
