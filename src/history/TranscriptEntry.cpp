@@ -1,6 +1,7 @@
 #include "history/TranscriptEntry.h"
 
 #include <algorithm>
+#include <charconv>
 #include <chrono>
 #include <cmath>
 #include <nlohmann/json.hpp>
@@ -27,17 +28,34 @@ std::string TranscriptEntry::timeAgo(double now) const {
     return whole(86400) + "d ago";
 }
 
+namespace {
+
+// Shortest form that reads back to the same double; valid JSON for every finite value.
+void appendNumber(std::string& out, double value) {
+    char buf[32];
+    const auto r = std::to_chars(buf, buf + sizeof buf, value);
+    out.append(buf, r.ptr);
+}
+
+}  // namespace
+
 std::string encodeTranscriptEntries(const std::vector<TranscriptEntry>& entries) {
-    json array = json::array();
+    // Written by hand rather than through a DOM: this runs on every change, and building
+    // one map per entry costs more than the rest of the save together.
+    std::string out = "[";
     for (const auto& e : entries) {
-        // nlohmann writes doubles in their shortest form that reads back exactly; a
-        // non-finite duration would be written as null and make the list unreadable.
-        array.push_back(json{{"text", e.text},
-                             {"timestamp", e.timestamp},
-                             {"durationSeconds", std::isfinite(e.durationSeconds) ? e.durationSeconds : 0.0},
-                             {"pinned", e.pinned}});
+        if (out.size() > 1) out += ',';
+        out += "{\"text\":";
+        out += json(e.text).dump(-1, ' ', false, json::error_handler_t::replace);
+        out += ",\"timestamp\":";
+        appendNumber(out, e.timestamp);
+        out += ",\"durationSeconds\":";
+        // A non-finite number has no JSON form and would make the whole list unreadable.
+        appendNumber(out, std::isfinite(e.durationSeconds) ? e.durationSeconds : 0.0);
+        out += e.pinned ? ",\"pinned\":true}" : ",\"pinned\":false}";
     }
-    return array.dump(-1, ' ', false, json::error_handler_t::replace);
+    out += ']';
+    return out;
 }
 
 std::optional<std::vector<TranscriptEntry>> decodeTranscriptEntries(const std::string& text) {
