@@ -60,7 +60,7 @@ int runHotkeys(const Args& args) {
     hotkeys.setDelegate(&delegate);
     auto userPaste = notifications.observe(kUserDidPressPasteNotification, [] { PrintingDelegate::say("user-paste"); });
 
-    if (!hotkeys.start()) return fail("hotkeys: " + monitor.unavailableReason(), 1);
+    if (!hotkeys.start()) return 1;  // the reasons are printed already
     monitor.whenSettled([&hotkeys] {
         std::cerr << "watching: long " << hotkeys.longConfig().display << ", short " << hotkeys.shortConfig().display
                   << " (Ctrl+C to stop)" << std::endl;
