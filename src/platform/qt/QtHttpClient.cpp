@@ -1,0 +1,148 @@
+#include "platform/qt/QtHttpClient.h"
+
+#include <QHostAddress>
+#include <QIODevice>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QSslCertificate>
+#include <QSslConfiguration>
+#include <QUrl>
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+
+#include "platform/qt/NetworkThread.h"
+
+namespace parlovo {
+
+// Touched only on the network thread, except the fields set before the first request.
+struct QtHttpClient::State {
+    std::unique_ptr<QNetworkAccessManager> manager;
+    QSslConfiguration ssl;
+    std::string configurationError;  // set when the extra CAs cannot be read
+    bool closed = false;
+};
+
+namespace {
+
+bool isLoopback(const QString& host) {
+    if (host.compare("localhost", Qt::CaseInsensitive) == 0) return true;
+    QHostAddress address;
+    return address.setAddress(host) && address.isLoopback();
+}
+
+// A request body that can be read once. Qt's HTTP channel quietly sends a request again when
+// its connection closes before an answer starts (QHttpNetworkConnectionChannel's reconnect
+// attempts); for a refresh token that is good for one use, a second send can cost the
+// session. A body that cannot rewind turns that resend into ContentReSendError instead.
+class OneShotBody : public QIODevice {
+public:
+    explicit OneShotBody(QByteArray data) : data_(std::move(data)) { open(QIODevice::ReadOnly); }
+    bool isSequential() const override { return true; }
+    bool reset() override { return false; }
+    bool atEnd() const override { return pos_ >= data_.size(); }
+    qint64 bytesAvailable() const override { return data_.size() - pos_ + QIODevice::bytesAvailable(); }
+
+protected:
+    qint64 readData(char* out, qint64 max) override {
+        const qint64 n = std::min(max, static_cast<qint64>(data_.size()) - pos_);
+        if (n <= 0) return -1;
+        std::memcpy(out, data_.constData() + pos_, static_cast<std::size_t>(n));
+        pos_ += n;
+        return n;
+    }
+    qint64 writeData(const char*, qint64) override { return -1; }
+
+private:
+    QByteArray data_;
+    qint64 pos_ = 0;
+};
+
+HttpResponse transportFailure(std::string description) {
+    HttpResponse r;
+    r.transportOk = false;
+    r.transportError = std::move(description);
+    return r;
+}
+
+}  // namespace
+
+QtHttpClient::QtHttpClient(NetworkThread& network, std::string caCertificatesPath)
+    : network_(network), state_(std::make_shared<State>()) {
+    state_->ssl = QSslConfiguration::defaultConfiguration();
+    if (!caCertificatesPath.empty()) {
+        const auto certificates = QSslCertificate::fromPath(QString::fromStdString(caCertificatesPath), QSsl::Pem);
+        // A deployment that names CAs relies on them: fail its requests rather than ignore them.
+        if (certificates.isEmpty())
+            state_->configurationError = "Cannot read the CA certificates in " + caCertificatesPath;
+        else
+            state_->ssl.addCaCertificates(certificates);
+    }
+}
+
+QtHttpClient::~QtHttpClient() {
+    auto state = state_;
+    network_.invokeBlocking([state] {
+        state->closed = true;
+        state->manager.reset();  // deletes and aborts the replies it owns
+    });
+}
+
+void QtHttpClient::send(const HttpRequest& request, std::function<void(HttpResponse)> completion) {
+    std::weak_ptr<State> weak = state_;
+    network_.invoke([weak, request, completion = std::move(completion)]() mutable {
+        auto state = weak.lock();
+        if (!state || state->closed) return;
+        if (!state->configurationError.empty()) return completion(transportFailure(state->configurationError));
+
+        const QUrl url(QString::fromStdString(request.url), QUrl::StrictMode);
+        const QString scheme = url.scheme().toLower();
+        if (!url.isValid() || url.host().isEmpty() || (scheme != "https" && scheme != "http"))
+            return completion(transportFailure("Invalid address: " + request.url));
+        if (scheme == "http" && !isLoopback(url.host()))
+            return completion(transportFailure("Refusing unencrypted HTTP to " + url.host().toStdString()));
+
+        if (!state->manager) {
+            state->manager = std::make_unique<QNetworkAccessManager>();
+            state->manager->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
+        }
+        QNetworkRequest req(url);
+        for (const auto& [name, value] : request.headers)
+            req.setRawHeader(QByteArray::fromStdString(name), QByteArray::fromStdString(value));
+        req.setTransferTimeout(static_cast<int>(request.timeoutSeconds * 1000));
+        req.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+        if (scheme == "https") req.setSslConfiguration(state->ssl);
+
+        auto* body = new OneShotBody(QByteArray::fromStdString(request.body));
+        req.setHeader(QNetworkRequest::ContentLengthHeader, static_cast<qint64>(request.body.size()));
+        req.setAttribute(QNetworkRequest::DoNotBufferUploadDataAttribute, true);
+        QNetworkReply* reply = state->manager->sendCustomRequest(req, QByteArray::fromStdString(request.method), body);
+        body->setParent(reply);
+        QObject::connect(reply, &QNetworkReply::finished, reply, [weak, reply, completion = std::move(completion)] {
+            reply->deleteLater();
+            auto state = weak.lock();
+            if (!state || state->closed) return;
+            const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+            const auto error = reply->error();
+            // Codes below 100 are connection-level: refused, closed, timed out, TLS. An answer
+            // cut off after its status line is no answer either.
+            const bool connectionFailure = error != QNetworkReply::NoError && error < QNetworkReply::ProxyConnectionRefusedError;
+            if (!status.isValid() || connectionFailure) {
+                if (error == QNetworkReply::OperationCanceledError || error == QNetworkReply::TimeoutError)
+                    return completion(transportFailure("The request timed out"));
+                if (error == QNetworkReply::ContentReSendError)
+                    return completion(transportFailure("The server closed the connection without answering"));
+                return completion(transportFailure(reply->errorString().toStdString()));
+            }
+            HttpResponse r;
+            r.transportOk = true;
+            r.status = status.toInt();
+            for (const auto& [name, value] : reply->rawHeaderPairs()) r.headers.emplace_back(name.toStdString(), value.toStdString());
+            r.body = reply->readAll().toStdString();
+            completion(std::move(r));
+        });
+    });
+}
+
+}  // namespace parlovo
