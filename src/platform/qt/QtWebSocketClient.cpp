@@ -1,0 +1,191 @@
+#include "platform/qt/QtWebSocketClient.h"
+
+#include <QNetworkRequest>
+#include <QSslConfiguration>
+#include <QTimer>
+#include <QUrl>
+#include <QWebSocket>
+#include <deque>
+
+#include "platform/qt/NetworkThread.h"
+
+namespace parlovo {
+
+namespace {
+const char* const notConnected = "Socket is not connected";
+}
+
+// Lives on the network thread; only touched there (the constructor aside).
+struct QtWebSocketClient::Core {
+    enum class State { Idle, Connecting, Open, Finished };
+    struct Outgoing {
+        bool binary;
+        QByteArray bytes;
+        WebSocketSendCompletion completion;
+    };
+
+    std::string caCertificatesPath;
+    std::weak_ptr<WebSocketClientDelegate> delegate;
+    QWebSocket* socket = nullptr;
+    State state = State::Idle;
+    bool closeRequested = false;
+    QString failure;  // the first error seen
+    std::deque<Outgoing> queued;  // sent before the handshake completed
+
+    static void complete(const WebSocketSendCompletion& completion, const std::string& error) {
+        if (completion) completion(error);
+    }
+
+    void start(const std::shared_ptr<Core>& self, const WebSocketRequest& request) {
+        if (state != State::Idle) return;
+        state = State::Connecting;
+        socket = new QWebSocket();
+        socket->setMaxAllowedIncomingMessageSize(request.maxIncomingMessageBytes);
+        socket->setMaxAllowedIncomingFrameSize(request.maxIncomingMessageBytes);
+        if (!caCertificatesPath.empty()) {
+            QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+            tls.addCaCertificates(QString::fromStdString(caCertificatesPath), QSsl::Pem);
+            socket->setSslConfiguration(tls);
+        }
+        // Each handler keeps the core alive while the socket exists; finish() cuts them.
+        QObject::connect(socket, &QWebSocket::connected, socket, [self] { self->opened(); });
+        QObject::connect(socket, &QWebSocket::textMessageReceived, socket, [self](const QString& text) {
+            if (auto d = self->delegate.lock()) d->webSocketDidReceiveText(text.toStdString());
+        });
+        QObject::connect(socket, &QWebSocket::binaryMessageReceived, socket, [self](const QByteArray& data) {
+            if (auto d = self->delegate.lock())
+                d->webSocketDidReceiveBinary(std::vector<std::uint8_t>(data.begin(), data.end()));
+        });
+        QObject::connect(socket, QOverload<QAbstractSocket::SocketError>::of(&QWebSocket::error), socket,
+                         [self](QAbstractSocket::SocketError) {
+                             if (!self->socket) return;
+                             if (self->failure.isEmpty()) self->failure = self->socket->errorString();
+                             // Some failures (a refused handshake) end without a disconnected signal.
+                             QTimer::singleShot(0, self->socket, [self] {
+                                 if (self->socket && self->socket->state() == QAbstractSocket::UnconnectedState)
+                                     self->finish();
+                             });
+                         });
+        QObject::connect(socket, &QWebSocket::disconnected, socket, [self] { self->finish(); });
+
+        auto* handshakeTimer = new QTimer(socket);
+        handshakeTimer->setSingleShot(true);
+        QObject::connect(handshakeTimer, &QTimer::timeout, socket, [self] {
+            if (self->state != State::Connecting) return;
+            if (self->failure.isEmpty()) self->failure = QStringLiteral("The request timed out.");
+            self->socket->abort();
+            self->finish();
+        });
+        handshakeTimer->start(static_cast<int>(request.handshakeTimeoutSeconds * 1000));
+
+        QNetworkRequest networkRequest{QUrl(QString::fromStdString(request.url))};
+        for (const auto& [name, value] : request.headers)
+            networkRequest.setRawHeader(QByteArray::fromStdString(name), QByteArray::fromStdString(value));
+        socket->open(networkRequest);
+    }
+
+    void opened() {
+        if (state != State::Connecting) return;
+        state = State::Open;
+        while (!queued.empty() && state == State::Open) {
+            auto item = std::move(queued.front());
+            queued.pop_front();
+            write(item);
+        }
+        if (auto d = delegate.lock()) d->webSocketDidOpen();
+    }
+
+    void write(const Outgoing& item) {
+        qint64 sent = item.binary ? socket->sendBinaryMessage(item.bytes)
+                                  : socket->sendTextMessage(QString::fromUtf8(item.bytes));
+        if (sent < 0 || (sent == 0 && !item.bytes.isEmpty()))
+            complete(item.completion, socket->errorString().isEmpty() ? notConnected : socket->errorString().toStdString());
+        else
+            complete(item.completion, {});
+    }
+
+    void send(Outgoing item) {
+        switch (state) {
+            case State::Open: write(item); break;
+            case State::Idle:
+            case State::Connecting: queued.push_back(std::move(item)); break;
+            case State::Finished: complete(item.completion, notConnected); break;
+        }
+    }
+
+    void close(int code) {
+        closeRequested = true;
+        if (state == State::Open) {
+            socket->close(static_cast<QWebSocketProtocol::CloseCode>(code));
+            // A peer that never answers the close frame is cut off.
+            QTimer::singleShot(2000, socket, [s = socket] { s->abort(); });
+        } else if (state == State::Connecting) {
+            socket->abort();
+            finish();
+        } else if (state == State::Idle) {
+            state = State::Finished;
+        }
+    }
+
+    void finish() {
+        if (state == State::Finished) return;
+        state = State::Finished;
+        bool closedByPeer = failure.isEmpty();
+        int code = socket ? static_cast<int>(socket->closeCode()) : 1006;
+        std::string reason = closedByPeer ? (socket ? socket->closeReason().toStdString() : std::string())
+                                          : failure.toStdString();
+        bool wasError = !closedByPeer && !closeRequested;
+        for (auto& item : queued) complete(item.completion, notConnected);
+        queued.clear();
+        if (socket) {
+            QObject::disconnect(socket, nullptr, nullptr, nullptr);
+            socket->deleteLater();
+            socket = nullptr;
+        }
+        if (auto d = delegate.lock()) d->webSocketDidClose(code, reason, wasError);
+    }
+};
+
+QtWebSocketFactory::QtWebSocketFactory(NetworkThread& network, std::string caCertificatesPath)
+    : network_(network), caCertificatesPath_(std::move(caCertificatesPath)) {}
+
+std::shared_ptr<WebSocketClient> QtWebSocketFactory::create() {
+    return std::make_shared<QtWebSocketClient>(network_, caCertificatesPath_);
+}
+
+QtWebSocketClient::QtWebSocketClient(NetworkThread& network, std::string caCertificatesPath)
+    : network_(network), core_(std::make_shared<Core>()) {
+    core_->caCertificatesPath = std::move(caCertificatesPath);
+}
+
+QtWebSocketClient::~QtWebSocketClient() {
+    network_.invoke([core = core_] {
+        if (core->state != Core::State::Finished) core->close(1000);
+    });
+}
+
+void QtWebSocketClient::open(const WebSocketRequest& request, std::weak_ptr<WebSocketClientDelegate> delegate) {
+    network_.invoke([core = core_, request, delegate = std::move(delegate)] {
+        core->delegate = delegate;
+        core->start(core, request);
+    });
+}
+
+void QtWebSocketClient::sendText(const std::string& text, WebSocketSendCompletion completion) {
+    network_.invoke([core = core_, bytes = QByteArray::fromStdString(text), completion = std::move(completion)]() mutable {
+        core->send({false, std::move(bytes), std::move(completion)});
+    });
+}
+
+void QtWebSocketClient::sendBinary(std::vector<std::uint8_t> data, WebSocketSendCompletion completion) {
+    QByteArray bytes(reinterpret_cast<const char*>(data.data()), static_cast<qsizetype>(data.size()));
+    network_.invoke([core = core_, bytes = std::move(bytes), completion = std::move(completion)]() mutable {
+        core->send({true, std::move(bytes), std::move(completion)});
+    });
+}
+
+void QtWebSocketClient::close(int code) {
+    network_.invoke([core = core_, code] { core->close(code); });
+}
+
+}  // namespace parlovo

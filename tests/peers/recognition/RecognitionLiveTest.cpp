@@ -1,0 +1,338 @@
+// The recognition connection against the test peer over real sockets. Time is virtual
+// (the connection's timers run on a virtual clock); the network is real.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <chrono>
+#include <cstdlib>
+#include <thread>
+
+#include "RecognitionPeer.h"
+#include "fakes/LogCapture.h"
+#include "fakes/TempDir.h"
+#include "fakes/VirtualClock.h"
+#include "platform/MemoryUserDefaults.h"
+#include "platform/qt/NetworkThread.h"
+#include "platform/qt/QtWebSocketClient.h"
+#include "recognition/DeepgramWebSocketImpl.h"
+
+namespace parlovo {
+namespace {
+
+using test::PeerAction;
+using test::PeerScript;
+using test::RecognitionPeer;
+
+struct RecordingDelegate : DeepgramWebSocketDelegate {
+    std::mutex mutex;
+    std::vector<std::string> events;
+    void add(std::string e) {
+        std::scoped_lock lock(mutex);
+        events.push_back(std::move(e));
+    }
+    std::vector<std::string> all() {
+        std::scoped_lock lock(mutex);
+        return events;
+    }
+    void deepgramWebSocketDidReceiveTranscript(DeepgramWebSocket&, const std::string& text, bool isFinal) override {
+        add((isFinal ? "final:" : "interim:") + text);
+    }
+    void deepgramWebSocketDidReceiveAuthError(DeepgramWebSocket&) override { add("auth-error"); }
+    void deepgramWebSocketDidClose(DeepgramWebSocket&) override { add("close"); }
+};
+
+class LiveConnection : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        static int argc = 1;
+        static char name[] = "recognition_live_tests";
+        static char* argv[] = {name, nullptr};
+        if (!QCoreApplication::instance()) new QCoreApplication(argc, argv);
+    }
+    void SetUp() override {
+        if (!std::getenv("PARLOVO_TEST_ENV")) GTEST_SKIP() << "needs scripts/test-env";
+    }
+
+    std::shared_ptr<DeepgramWebSocketImpl> connectTo(const std::string& url, const std::string& caPath = {}) {
+        factory = std::make_shared<QtWebSocketFactory>(network, caPath);
+        connection = DeepgramWebSocketImpl::create(
+            {url, url}, {&clock, &background, factory, defaults, [this] { return keyterms; },
+                         [this](const std::string& line) {
+                             std::scoped_lock lock(printedMutex);
+                             printed.push_back(line);
+                         }});
+        connection->setDelegate(&delegate);
+        connection->setAuthToken("test-token");
+        return connection;
+    }
+
+    // Runs the virtual clock's due work until `done` holds (real I/O takes real time).
+    template <typename Pred>
+    bool waitFor(Pred done) {
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (std::chrono::steady_clock::now() < deadline) {
+            clock.runUntilIdle();
+            if (done()) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return false;
+    }
+    bool waitForEvent(const std::string& event) {
+        return waitFor([&] {
+            for (const auto& e : delegate.all())
+                if (e == event) return true;
+            return false;
+        });
+    }
+    std::vector<std::string> printedLines() {
+        std::scoped_lock lock(printedMutex);
+        return printed;
+    }
+    static std::vector<std::uint8_t> chunk(std::uint8_t fill, std::size_t size = 640) {
+        return std::vector<std::uint8_t>(size, fill);
+    }
+
+    test::LogCapture log;
+    test::VirtualClock clock;
+    test::VirtualSerialQueue background{clock, "recognition.reconnect"};
+    NetworkThread network;
+    std::shared_ptr<QtWebSocketFactory> factory;
+    std::shared_ptr<MemoryUserDefaults> defaults = std::make_shared<MemoryUserDefaults>();
+    std::vector<std::string> keyterms;
+    RecordingDelegate delegate;
+    std::mutex printedMutex;
+    std::vector<std::string> printed;
+    std::shared_ptr<DeepgramWebSocketImpl> connection;
+};
+
+const std::string baseQuery =
+    "encoding=linear16&sample_rate=16000&channels=1&model=nova-3&interim_results=true&smart_format=true&paragraphs=true";
+
+TEST_F(LiveConnection, RequestPathQueryAndHeaderReachThePeer) {
+    RecognitionPeer peer({PeerScript{}});
+    defaults->setBool(DeepgramWebSocketImpl::fillerWordsKey, true);
+    keyterms = {"OpenAI", "Dr. Müller"};
+    connectTo(peer.url());
+
+    connection->setLanguage("en");
+    connection->connect();
+    ASSERT_TRUE(waitFor([&] { return peer.connections().size() == 1; }));
+    connection->disconnect();
+    connection->setLanguage("de");
+    connection->connect();
+    ASSERT_TRUE(waitFor([&] { return peer.connections().size() == 2; }));
+
+    auto seen = peer.connections();
+    EXPECT_EQ(seen[0].path, "/ws");
+    EXPECT_EQ(seen[0].query, baseQuery + "&language=en&filler_words=true&keyterm=OpenAI&keyterm=Dr.%20M%C3%BCller");
+    EXPECT_EQ(seen[0].headers["authorization"], "Bearer test-token");
+    EXPECT_EQ(seen[1].query, baseQuery + "&language=de");
+}
+
+TEST_F(LiveConnection, DirectRouteUsesListenPathAndTokenScheme) {
+    RecognitionPeer peer({PeerScript{}});
+    connectTo(peer.url());
+    connection->setUseProxy(false);
+    connection->connect();
+    ASSERT_TRUE(waitFor([&] { return peer.connections().size() == 1; }));
+    EXPECT_EQ(peer.connections()[0].path, "/v1/listen");
+    EXPECT_EQ(peer.connections()[0].headers["authorization"], "Token test-token");
+}
+
+TEST_F(LiveConnection, SessionOverWssWithTheTestCertificateAuthority) {
+    test::TempDir dir;
+    ASSERT_EQ(std::system((std::string(PARLOVO_MAKE_TEST_CA) + " " + dir.path()).c_str()), 0);
+    PeerScript script;
+    script.onOpen = {PeerAction::result("hello", false),
+                     PeerAction::text(R"({"type":"Metadata","request_id":"abc"})")};
+    script.afterAudioBytes = {{1280, {PeerAction::result("Hello world.", true)}}};
+    script.onFinalize = {PeerAction::result("Bye.", true, true)};
+    RecognitionPeer peer({script}, RecognitionPeer::Tls{dir.file("server.pem"), dir.file("server.key")});
+    connectTo(peer.url(), dir.file("ca.pem"));
+
+    connection->connect();
+    for (std::uint8_t i = 1; i <= 3; ++i) connection->sendAudio(chunk(i));
+    ASSERT_TRUE(waitForEvent("final:Hello world."));
+    connection->finalize();
+    ASSERT_TRUE(waitForEvent("close"));
+    clock.advance(10);
+
+    EXPECT_EQ(delegate.all(), (std::vector<std::string>{"interim:hello", "final:Hello world.", "final:Bye.", "close"}));
+    auto seen = peer.connections().at(0);
+    EXPECT_EQ(seen.binaries(), (std::vector<std::string>{std::string(640, '\1'), std::string(640, '\2'), std::string(640, '\3')}));
+    EXPECT_EQ(seen.texts(), (std::vector<std::string>{R"({"type":"Finalize"})", R"({"type":"CloseStream"})"}));
+    EXPECT_TRUE(printedLines().empty());
+}
+
+TEST_F(LiveConnection, WssWithoutTrustingTheTestAuthorityNeverConnects) {
+    test::TempDir dir;
+    ASSERT_EQ(std::system((std::string(PARLOVO_MAKE_TEST_CA) + " " + dir.path()).c_str()), 0);
+    RecognitionPeer peer({PeerScript{}}, RecognitionPeer::Tls{dir.file("server.pem"), dir.file("server.key")});
+    connectTo(peer.url());
+
+    connection->connect();
+    ASSERT_TRUE(waitFor([&] { clock.advance(0.5); return !delegate.all().empty(); }));
+    EXPECT_EQ(delegate.all(), (std::vector<std::string>{"close"}));
+    EXPECT_EQ(printedLines().size(), 7u);  // four receive errors and three reconnect lines
+}
+
+TEST_F(LiveConnection, BadFramesAreDroppedAndTheLoopGoesOn) {
+    PeerScript script;
+    script.onOpen = {PeerAction::text("not json"),
+                     PeerAction::text("[1,2]"),
+                     PeerAction::text(R"({"type":"Results","channel":{"alternatives":"x"}})"),
+                     PeerAction::binary("\xff\xfe\x00garbage"),
+                     PeerAction::text(R"({"type":"UtteranceEnd"})"),
+                     PeerAction::text(R"({"type":"Error","code":400,"message":"Bad request"})"),
+                     PeerAction::text(R"({"type":"error","message":"Authentication failed"})"),
+                     PeerAction::text(R"({"type":"Error","status":403})"),
+                     PeerAction::binary(R"({"type":"Results","is_final":true,"channel":{"alternatives":[{"transcript":"still here"}]}})")};
+    RecognitionPeer peer({script});
+    connectTo(peer.url());
+
+    connection->connect();
+    ASSERT_TRUE(waitForEvent("final:still here"));
+
+    EXPECT_EQ(delegate.all(), (std::vector<std::string>{"auth-error", "auth-error", "final:still here"}));
+}
+
+TEST_F(LiveConnection, KeepAliveGoesOutOnTheWireAfterEightSeconds) {
+    RecognitionPeer peer({PeerScript{}});
+    connectTo(peer.url());
+    connection->connect();
+    ASSERT_TRUE(waitFor([&] { return peer.connections().size() == 1; }));
+
+    clock.advance(8);
+    ASSERT_TRUE(waitFor([&] { return !peer.connections()[0].texts().empty(); }));
+    EXPECT_EQ(peer.connections()[0].texts(), (std::vector<std::string>{R"({"type":"KeepAlive"})"}));
+}
+
+TEST_F(LiveConnection, PeerThatNeverClosesIsCutOffFiveSecondsAfterFinalize) {
+    PeerScript script;
+    script.onCloseStream = std::vector<PeerAction>{};  // never closes
+    RecognitionPeer peer({script});
+    connectTo(peer.url());
+    connection->connect();
+    ASSERT_TRUE(waitFor([&] { return peer.connections().size() == 1; }));
+    connection->finalize();
+    ASSERT_TRUE(waitFor([&] { return peer.connections()[0].texts().size() == 2; }));
+
+    clock.advance(5);
+    ASSERT_TRUE(waitFor([&] { return peer.connections()[0].ended; }));
+    clock.advance(5);
+
+    EXPECT_EQ(delegate.all(), (std::vector<std::string>{"close"}));
+    EXPECT_TRUE(log.contains("WebSocket finalize timeout — forcing close"));
+}
+
+TEST_F(LiveConnection, ThreeDroppedConnectionsThenOneClose) {
+    PeerScript script;
+    script.onOpen = {PeerAction::drop()};
+    RecognitionPeer peer({script});
+    connectTo(peer.url());
+
+    connection->connect();
+    ASSERT_TRUE(waitFor([&] { clock.advance(0.5); return !delegate.all().empty(); }));
+
+    EXPECT_EQ(peer.connections().size(), 4u);
+    EXPECT_EQ(delegate.all(), (std::vector<std::string>{"close"}));
+    auto lines = printedLines();
+    std::vector<std::string> reconnects;
+    for (const auto& l : lines)
+        if (l.rfind("WebSocket reconnecting", 0) == 0) reconnects.push_back(l);
+    EXPECT_EQ(reconnects, (std::vector<std::string>{"WebSocket reconnecting (attempt 1/3)...",
+                                                   "WebSocket reconnecting (attempt 2/3)...",
+                                                   "WebSocket reconnecting (attempt 3/3)..."}));
+}
+
+TEST_F(LiveConnection, RefusedHandshakeIsRetriedThenClosed) {
+    PeerScript script;
+    script.handshake = PeerScript::Handshake::Refuse401;
+    RecognitionPeer peer({script});
+    connectTo(peer.url());
+
+    connection->connect();
+    ASSERT_TRUE(waitFor([&] { clock.advance(0.5); return !delegate.all().empty(); }));
+
+    EXPECT_EQ(peer.connections().size(), 4u);
+    EXPECT_EQ(delegate.all(), (std::vector<std::string>{"close"}));
+    EXPECT_NE(printedLines().at(0).find("401"), std::string::npos) << printedLines().at(0);
+}
+
+TEST_F(LiveConnection, AudioSentDuringTheReconnectGapArrivesInOrder) {
+    PeerScript first;
+    first.afterAudioBytes = {{1, {PeerAction::drop()}}};
+    RecognitionPeer peer({first, PeerScript{}});
+    connectTo(peer.url());
+    connection->connect();
+    connection->sendAudio(chunk(1));
+    ASSERT_TRUE(waitFor([&] { return !printedLines().empty() && printedLines().back().find("attempt 1/3") != std::string::npos; }));
+
+    connection->sendAudio(chunk(2));
+    connection->sendAudio(chunk(3));
+    clock.advance(0.5);
+    connection->sendAudio(chunk(4));
+    ASSERT_TRUE(waitFor([&] { return peer.connections().size() == 2 && peer.connections()[1].binaries().size() == 3; }));
+
+    EXPECT_EQ(peer.connections()[1].binaries(),
+              (std::vector<std::string>{std::string(640, '\2'), std::string(640, '\3'), std::string(640, '\4')}));
+}
+
+TEST_F(LiveConnection, SlowHandshakeStillConnects) {
+    PeerScript script;
+    script.acceptDelayMs = 1500;
+    script.onOpen = {PeerAction::result("late but fine", true)};
+    RecognitionPeer peer({script});
+    connectTo(peer.url());
+    connection->connect();
+    connection->sendAudio(chunk(7));  // queued until the handshake completes
+
+    ASSERT_TRUE(waitForEvent("final:late but fine"));
+    ASSERT_TRUE(waitFor([&] { return peer.connections()[0].binaries().size() == 1; }));
+}
+
+TEST_F(LiveConnection, OversizedFrameIsNeverDelivered) {
+    PeerScript script;
+    std::string huge = R"({"type":"Results","channel":{"alternatives":[{"transcript":")" + std::string(2 * 1024 * 1024, 'x') + R"("}]}})";
+    script.onOpen = {PeerAction::text(huge)};
+    PeerScript second;
+    second.onOpen = {PeerAction::result("after", true)};
+    RecognitionPeer peer({script, second});
+    connectTo(peer.url());
+    connection->connect();
+
+    ASSERT_TRUE(waitFor([&] { clock.advance(0.5); return !delegate.all().empty(); }));
+    EXPECT_EQ(delegate.all().at(0), "final:after");
+}
+
+// The client's own handshake time-out (60 s in the connection) with a short value.
+struct ClientDelegate : WebSocketClientDelegate {
+    std::mutex mutex;
+    std::vector<std::string> events;
+    void webSocketDidOpen() override { std::scoped_lock l(mutex); events.push_back("open"); }
+    void webSocketDidReceiveText(const std::string& t) override { std::scoped_lock l(mutex); events.push_back("text:" + t); }
+    void webSocketDidReceiveBinary(const std::vector<std::uint8_t>&) override {}
+    void webSocketDidClose(int, const std::string& reason, bool wasError) override {
+        std::scoped_lock l(mutex);
+        events.push_back(std::string(wasError ? "error:" : "closed:") + reason);
+    }
+    std::vector<std::string> all() { std::scoped_lock l(mutex); return events; }
+};
+
+TEST_F(LiveConnection, HandshakeThatNeverCompletesTimesOut) {
+    PeerScript script;
+    script.handshake = PeerScript::Handshake::NeverAnswer;
+    RecognitionPeer peer({script});
+    QtWebSocketClient client(network, "");
+    auto clientDelegate = std::make_shared<ClientDelegate>();
+    WebSocketRequest request;
+    request.url = peer.url() + "/ws";
+    request.handshakeTimeoutSeconds = 0.3;
+
+    client.open(request, clientDelegate);
+    ASSERT_TRUE(waitFor([&] { return !clientDelegate->all().empty(); }));
+    EXPECT_EQ(clientDelegate->all(), (std::vector<std::string>{"error:The request timed out."}));
+}
+
+}  // namespace
+}  // namespace parlovo

@@ -1,0 +1,87 @@
+#pragma once
+// A scriptable recognition server for tests: Qt's WebSocket server on 127.0.0.1 (ws, or
+// wss with a given certificate), on its own thread. It records every connection's request
+// path, query, headers and every frame it receives, and plays one script per connection
+// (the last script repeats): results on open, after so much audio, after Finalize and
+// after CloseStream; garbage and oversized frames; closing, never closing, dropping the
+// TCP connection; refusing the handshake with 401, never answering it, answering slowly.
+// Needs a QCoreApplication. All methods are thread-safe.
+#include <cstddef>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace parlovo::test {
+
+struct PeerAction {
+    enum class Kind { Text, Binary, Close, Drop, Wait };
+    Kind kind = Kind::Text;
+    std::string data;   // Text, Binary
+    int code = 1000;    // Close
+    int ms = 0;         // Wait
+
+    static PeerAction text(std::string t) { return {Kind::Text, std::move(t), 1000, 0}; }
+    static PeerAction binary(std::string bytes) { return {Kind::Binary, std::move(bytes), 1000, 0}; }
+    static PeerAction close(int code = 1000) { return {Kind::Close, {}, code, 0}; }
+    static PeerAction drop() { return {Kind::Drop, {}, 1000, 0}; }
+    static PeerAction wait(int ms) { return {Kind::Wait, {}, 1000, ms}; }
+    // A "Results" message with one alternative.
+    static PeerAction result(const std::string& transcript, bool isFinal, bool fromFinalize = false);
+};
+
+struct PeerScript {
+    enum class Handshake { Accept, Refuse401, NeverAnswer };
+    Handshake handshake = Handshake::Accept;
+    int acceptDelayMs = 0;
+    std::vector<PeerAction> onOpen;
+    // Played once the connection has received at least this many audio bytes.
+    std::vector<std::pair<std::size_t, std::vector<PeerAction>>> afterAudioBytes;
+    std::vector<PeerAction> onFinalize;
+    // Absent: close normally (1000) at once.
+    std::optional<std::vector<PeerAction>> onCloseStream;
+
+};
+
+struct PeerFrame {
+    bool binary = false;
+    std::string data;
+    bool operator==(const PeerFrame&) const = default;
+};
+
+struct PeerConnection {
+    std::string path;
+    std::string query;                          // as sent, without "?"
+    std::map<std::string, std::string> headers; // names in lower case
+    std::vector<PeerFrame> frames;
+    bool ended = false;
+    // The text frames received, in order.
+    std::vector<std::string> texts() const;
+    // Every binary frame's bytes, in order.
+    std::vector<std::string> binaries() const;
+};
+
+class RecognitionPeer {
+public:
+    struct Tls {
+        std::string certificatePath;  // PEM, for "localhost" and 127.0.0.1
+        std::string keyPath;
+    };
+    explicit RecognitionPeer(std::vector<PeerScript> scripts, std::optional<Tls> tls = std::nullopt, int port = 0);
+    ~RecognitionPeer();
+    RecognitionPeer(const RecognitionPeer&) = delete;
+    RecognitionPeer& operator=(const RecognitionPeer&) = delete;
+
+    // "ws://127.0.0.1:PORT" or "wss://localhost:PORT"; empty if it could not listen.
+    std::string url() const;
+    std::vector<PeerConnection> connections() const;
+
+    struct Impl;
+
+private:
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace parlovo::test

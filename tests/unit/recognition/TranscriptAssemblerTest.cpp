@@ -1,0 +1,106 @@
+#include "recognition/TranscriptAssemblerImpl.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "platform/MemoryUserDefaults.h"
+#include "recognition/CompiledRule.h"
+#include "recognition/CustomDictionary.h"
+
+namespace parlovo {
+namespace {
+
+struct AssemblerFixture : ::testing::Test {
+    std::shared_ptr<const CompiledRules> rules = CustomDictionary::compile({});
+    TranscriptAssemblerImpl assembler{[this] { return rules; }};
+};
+
+struct Step {
+    std::string text;
+    bool isFinal;
+};
+
+struct AssemblyCase {
+    std::vector<Step> steps;
+    std::string expected;
+};
+
+class Assembly : public AssemblerFixture, public ::testing::WithParamInterface<AssemblyCase> {};
+
+TEST_P(Assembly, JoinsFinalsAndTheLatestInterim) {
+    for (const auto& step : GetParam().steps) assembler.addResult(step.text, step.isFinal);
+    EXPECT_EQ(assembler.fullTranscript(), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Assembly,
+    ::testing::Values(AssemblyCase{{}, ""},
+                      AssemblyCase{{{"so the", false}, {"so the plan", false}}, "so the plan"},
+                      AssemblyCase{{{"so the", false}, {"so the plan", false}, {"So the plan is set.", true}},
+                                   "So the plan is set."},
+                      AssemblyCase{{{"Hello.", true}, {"How are you?", true}, {"fine", false}}, "Hello. How are you? fine"},
+                      AssemblyCase{{{"done.Next", true}}, "done. Next"},
+                      AssemblyCase{{{"3.5 and done.next", true}}, "3.5 and done.next"},
+                      AssemblyCase{{{"U.S.A", true}}, "U. S. A"},
+                      AssemblyCase{{{" spaced ", true}, {"x", true}}, " spaced  x"}));
+
+TEST_F(AssemblerFixture, ResetForgetsEverything) {
+    assembler.addResult("one.", true);
+    assembler.addResult("two", false);
+    assembler.fullTranscript();
+    assembler.reset();
+    assembler.addResult("three", false);
+    EXPECT_EQ(assembler.fullTranscript(), "three");
+}
+
+TEST_F(AssemblerFixture, RulesAreReadAfreshOnEachRead) {
+    assembler.addResult("we use open ai", true);
+    EXPECT_EQ(assembler.fullTranscript(), "we use open ai");
+    rules = CustomDictionary::compile({{"open ai", "OpenAI"}});
+    EXPECT_EQ(assembler.fullTranscript(), "we use OpenAI");
+}
+
+// The incremental computation must equal the straightforward one after every result, also
+// when rules and the punctuation repair match across the joins between segments and when
+// rules chain (one's output is another's input).
+TEST(AssemblerEquivalence, MatchesTheStraightforwardComputationOnRandomSessions) {
+    const std::vector<std::string> pieces = {"a", "b", "ab", "ba", "A", "B", " ", " ", ".", "?", "!", "e\u0301",
+                                             "\u0301", "\u00df", "ss", "SS", "\U0001F600", "\u200d", "_", "1", "x.y"};
+    std::mt19937 rng(20240607);
+    auto randomText = [&](int maxPieces) {
+        std::string s;
+        int n = 1 + static_cast<int>(rng() % maxPieces);
+        for (int i = 0; i < n; ++i) s += pieces[rng() % pieces.size()];
+        return s;
+    };
+    for (int session = 0; session < 300; ++session) {
+        std::vector<Rule> ruleList;
+        int ruleCount = static_cast<int>(rng() % 6);
+        for (int i = 0; i < ruleCount; ++i) ruleList.push_back({randomText(3), randomText(4)});
+        auto compiled = CustomDictionary::compile(ruleList);
+        TranscriptAssemblerImpl assembler([&] { return compiled; });
+        std::vector<std::string> finals;
+        std::string interim;
+        for (int step = 0; step < 40; ++step) {
+            std::string text = randomText(6);
+            bool isFinal = rng() % 3 == 0;
+            assembler.addResult(text, isFinal);
+            if (isFinal) {
+                finals.push_back(text);
+                interim.clear();
+            } else {
+                interim = text;
+            }
+            std::string joined;
+            for (std::size_t i = 0; i < finals.size(); ++i) joined += (i ? " " : "") + finals[i];
+            if (!interim.empty()) joined += (finals.empty() ? "" : " ") + interim;
+            if (rng() % 2 == 0) continue;  // not every result is read
+            ASSERT_EQ(assembler.fullTranscript(), TranscriptAssemblerImpl::rewrite(joined, *compiled))
+                << "session " << session << " step " << step;
+        }
+    }
+}
+
+}  // namespace
+}  // namespace parlovo
