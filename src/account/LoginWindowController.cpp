@@ -39,7 +39,7 @@ QFont systemFont(qreal size, QFont::Weight weight = QFont::Normal) {
 QString colorCss(const QColor& c) { return c.name(QColor::HexArgb); }
 
 // Closing the window is a decision of the controller, not of Qt.
-class LoginWindow : public QWidget {
+class SignInWidget : public QWidget {
 public:
     std::function<void()> onClose;
 protected:
@@ -63,7 +63,7 @@ LoginWindowController::~LoginWindowController() {
 QWidget* LoginWindowController::window() const { return window_.data(); }
 
 void LoginWindowController::buildWindow() {
-    auto* w = new LoginWindow;
+    auto* w = new SignInWidget;
     w->setAttribute(Qt::WA_DeleteOnClose, false);
     w->setWindowTitle(QString::fromUtf8("Parlovo \xE2\x80\x94 Sign In"));
     w->setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowCloseButtonHint | Qt::CustomizeWindowHint);

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "account/AuthManager.h"
+#include "account/LoginWindow.h"
 #include "platform/MainQueue.h"
 
 class QLabel;
@@ -19,13 +20,7 @@ class QWidget;
 
 namespace parlovo {
 
-class LoginWindowControllerDelegate {
-public:
-    virtual ~LoginWindowControllerDelegate() = default;
-    virtual void loginWindowDidAuthenticate(const AuthSession& session) = 0;
-};
-
-class LoginWindowController : public QObject {
+class LoginWindowController : public QObject, public LoginWindow {
 public:
     struct Services {
         const AuthManager* authManager = nullptr;
@@ -39,11 +34,11 @@ public:
     explicit LoginWindowController(Services services);
     ~LoginWindowController() override;
 
-    void setDelegate(LoginWindowControllerDelegate* delegate) { delegate_ = delegate; }
+    void setDelegate(LoginWindowControllerDelegate* delegate) override { delegate_ = delegate; }
 
-    void showWindow();
+    void showWindow() override;
     // Closes the window and drops it; does not quit (the caller has stored a session).
-    void close();
+    void close() override;
 
     void actionButtonClicked();
     void googleSignIn();

@@ -230,7 +230,7 @@ void SessionManager::finishRefresh(const std::shared_ptr<State>& state, std::uin
 
 std::string SessionManager::formatExpiresAt(WallTime t) {
     const double seconds = secondsSince1970(t);
-    char buf[64];
+    char buf[400];  // the longest double in fixed notation has 309 digits before the point
     // Fixed notation, shortest digits that read back to the same value.
     auto [end, ec] = std::to_chars(buf, buf + sizeof buf, seconds, std::chars_format::fixed);
     if (ec != std::errc()) return "0.0";

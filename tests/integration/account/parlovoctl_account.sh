@@ -1,0 +1,91 @@
+#!/usr/bin/env bash
+# parlovoctl login, whoami, token --check and logout against the auth peer, on a real
+# gnome-keyring of this test alone (its own D-Bus), checked item by item with secret-tool.
+set -euo pipefail
+[ -n "${PARLOVO_TEST_ENV:-}" ] || { echo "needs scripts/test-env"; exit 77; }
+ctl="$PARLOVO_BUILD_DIR/tools/parlovoctl/parlovoctl"
+peer="$PARLOVO_SOURCE_DIR/tests/peers/auth/auth_peer.py"
+python=/usr/bin/python3; [ -x "$python" ] || python=python3
+work=$(mktemp -d)
+pids=()
+cleanup() { for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done; rm -rf "$work"; }
+trap cleanup EXIT
+fail() { echo "FAIL: $*"; exit 1; }
+
+# A private bus and keyring, so that no other test's session meets ours.
+mkdir -p "$work/home" "$work/run" && chmod 700 "$work/run"
+dbus-daemon --session --nofork --nopidfile --address="unix:path=$work/bus" >/dev/null 2>&1 & pids+=($!)
+export DBUS_SESSION_BUS_ADDRESS="unix:path=$work/bus"
+for _ in $(seq 100); do [ -S "$work/bus" ] && break; sleep 0.05; done
+(cd "$work" && HOME="$work/home" XDG_DATA_HOME="$work/home/data" XDG_RUNTIME_DIR="$work/run" \
+  gnome-keyring-daemon --foreground --unlock --components=secrets < <(printf x) >/dev/null 2>&1) & pids+=($!)
+for _ in $(seq 100); do
+  dbus-send --session --print-reply --dest=org.freedesktop.DBus / org.freedesktop.DBus.NameHasOwner \
+    string:org.freedesktop.secrets 2>/dev/null | grep -q 'boolean true' && break
+  sleep 0.05
+done
+
+"$python" "$peer" --port 0 >"$work/port" & pids+=($!)
+for _ in $(seq 100); do grep -q PORT "$work/port" 2>/dev/null && break; sleep 0.05; done
+port=$(awk '/PORT/ {print $2}' "$work/port")
+base="http://127.0.0.1:$port"
+printf '{"authURL":"%s","authAnonKey":"test-anon-key"}' "$base" >"$work/settings.json"
+export PARLOVO_SETTINGS="$work/settings.json"
+
+item() { secret-tool lookup service com.parlovo.app.auth account "$1" 2>/dev/null; }
+refreshes() { curl -s "$base/_control/requests" | "$python" -c 'import json,sys; print(sum(r["query"]=="grant_type=refresh_token" for r in json.load(sys.stdin)))'; }
+run() { set +e; out=$("$ctl" "$@" 2>&1); status=$?; set -e; }
+
+# Not signed in yet; bad input never reaches the service.
+run whoami;                      [ $status -eq 1 ] && grep -q "not signed in" <<<"$out" || fail "whoami before login: $status $out"
+run login --email ada@example.com --password x
+[ $status -eq 2 ] && grep -q "never from the command line" <<<"$out" || fail "password argument: $status $out"
+set +e; out=$(printf '\n' | "$ctl" login --email ada@example.com 2>&1); status=$?; set -e
+[ $status -eq 2 ] && grep -q "no password given" <<<"$out" || fail "empty password: $status $out"
+set +e; out=$(printf 'wrong\n' | "$ctl" login --email ada@example.com 2>&1); status=$?; set -e
+[ $status -eq 1 ] && grep -q "sign-in failed: Invalid login credentials" <<<"$out" || fail "wrong password: $status $out"
+set +e; out=$(printf 'unconfirmed pass\n' | "$ctl" login --email new@example.com 2>&1); status=$?; set -e
+[ $status -eq 1 ] && grep -q "Email not confirmed" <<<"$out" || fail "unconfirmed: $status $out"
+
+# Sign in: the line break is not part of the password; the five items are in the keyring.
+set +e; out=$(printf 'correct horse battery staple\r\n' | "$ctl" login --email ada@example.com 2>&1); status=$?; set -e
+[ $status -eq 0 ] && grep -q "Signed in as ada@example.com" <<<"$out" || fail "login: $status $out"
+access=$(item access_token); refresh=$(item refresh_token)
+[[ "$access" =~ ^[^.]+\.[^.]+\.[^.]+$ ]] || fail "access_token item: $access"
+[[ "$refresh" == rt-* ]] || fail "refresh_token item: $refresh"
+[[ "$(item expires_at)" =~ ^[0-9]+\.[0-9]+$ ]] || fail "expires_at item: $(item expires_at)"
+[ "$(item user_id)" = "11111111-1111-4111-8111-111111111111" ] || fail "user_id item: $(item user_id)"
+[ "$(item email)" = "ada@example.com" ] || fail "email item: $(item email)"
+! grep -qF -e "$access" -e "$refresh" <<<"$out" || fail "login printed a token"
+
+run whoami
+[ $status -eq 0 ] && grep -q "^email: ada@example.com$" <<<"$out" && grep -q "^user id: 11111111-1111-4111-8111-111111111111$" <<<"$out" \
+  || fail "whoami: $status $out"
+! grep -qF -e "$access" -e "$refresh" <<<"$out" || fail "whoami printed a token"
+
+# A fresh token needs no request; an expired one is refreshed, and the rotated token kept.
+run token --check
+[ $status -eq 0 ] && grep -q "Token valid until" <<<"$out" && [ "$(refreshes)" = 0 ] || fail "token --check fresh: $status $out"
+printf '%s' "$(( $(date +%s) - 10 )).0" | secret-tool store --label=x service com.parlovo.app.auth account expires_at
+run token --check
+[ $status -eq 0 ] && [ "$(refreshes)" = 1 ] && [ "$(item refresh_token)" != "$refresh" ] || fail "token --check expired: $status $out"
+! grep -qF -e "$(item access_token)" -e "$(item refresh_token)" <<<"$out" || fail "token printed a token"
+
+# The refresh token just used is refused a second time; the session stays as it was.
+printf '%s' "$refresh" | secret-tool store --label=x service com.parlovo.app.auth account refresh_token
+printf '%s' "$(( $(date +%s) - 10 )).0" | secret-tool store --label=x service com.parlovo.app.auth account expires_at
+run token --check
+[ $status -eq 1 ] && grep -q "Already Used" <<<"$out" && [ "$(item refresh_token)" = "$refresh" ] || fail "reused refresh token: $status $out"
+
+# Sign out: every item gone.
+run logout
+[ $status -eq 0 ] && grep -q "Signed out" <<<"$out" || fail "logout: $status $out"
+for a in access_token refresh_token expires_at user_id email; do
+  [ -z "$(item $a)" ] || fail "item $a left after logout"
+done
+run whoami; [ $status -eq 1 ] || fail "whoami after logout: $status $out"
+
+# Without a Secret Service: said plainly, never "not signed in".
+set +e; out=$(DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent/bus "$ctl" whoami 2>&1); status=$?; set -e
+[ $status -eq 1 ] && grep -q "keyring is unavailable" <<<"$out" || fail "no keyring: $status $out"
+echo "login, whoami, token --check and logout work on the keyring"
