@@ -6,8 +6,10 @@ add_library(app STATIC
   ${CMAKE_CURRENT_SOURCE_DIR}/app/AppDelegate.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/app/OrderedWorker.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/app/RepeatingTimer.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/app/SignInCoordinator.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/app/StatusMenuController.cpp
 )
-target_link_libraries(app PUBLIC app_base platform)
+target_link_libraries(app PUBLIC app_base app_status platform)
 
 set(CMAKE_AUTOMOC ON)
 add_executable(parlovo ${CMAKE_CURRENT_SOURCE_DIR}/app/main.cpp)

@@ -1,0 +1,112 @@
+#include "app/SignInCoordinator.h"
+
+#include "app/DiagnosticLog.h"
+#include "app/GraphemeText.h"
+
+namespace parlovo {
+
+namespace {
+
+std::string lengthText(const std::string& s) { return std::to_string(graphemeCount(s)); }
+
+std::string firstCharacters(const std::string& s, std::size_t n) { return truncateGraphemes(s, n, ""); }
+
+}  // namespace
+
+SignInCoordinator::SignInCoordinator(Services services) : s_(std::move(services)) {}
+
+void SignInCoordinator::showLoginWindow() {
+    loginWindow_ = s_.makeLoginWindow();
+    if (!loginWindow_) return;
+    loginWindow_->setDelegate(this);
+    loginWindow_->showWindow();
+}
+
+void SignInCoordinator::showOnboardingIfNeeded() {
+    if (s_.defaults->getBool("hasSeenOnboarding").value_or(false)) return;
+    if (s_.showOnboarding) s_.showOnboarding();
+}
+
+void SignInCoordinator::enterSignedIn() {
+    s_.deepgramWebSocket->setUseProxy(true);
+    s_.deepgramWebSocket->setLanguage(s_.currentLanguage());
+    if (s_.didFinishLaunching()) {
+        // After a sign-out the monitors are stopped; stopping first keeps a second set of
+        // monitors from ever being installed, whatever path led here.
+        s_.hotkeyManager->stop();
+        s_.hotkeyManager->start();
+    } else {
+        s_.finishLaunching();
+    }
+    showOnboardingIfNeeded();
+}
+
+void SignInCoordinator::loginWindowDidAuthenticate(const AuthSession& session) {
+    s_.saveSession(session);  // first: the window's close checks for a stored session
+    browserSignInStartedAt_ = -1;
+    enterSignedIn();
+    v2log("Signed in as " + session.email);
+}
+
+void SignInCoordinator::browserSignInDidStart() { browserSignInStartedAt_ = s_.mainQueue->now(); }
+
+bool SignInCoordinator::browserSignInPending() const {
+    return browserSignInStartedAt_ >= 0 && s_.mainQueue->now() - browserSignInStartedAt_ <= kPendingSignInSeconds;
+}
+
+void SignInCoordinator::openURLs(const std::vector<std::string>& urls) {
+    for (const auto& url : urls) {
+        v2log("Received URL: " + lengthText(url));
+        auto colon = url.find(':');
+        if (colon == std::string::npos || url.compare(0, colon, kScheme) != 0 || colon != std::string(kScheme).size())
+            continue;
+        auto hash = url.find('#');
+        if (hash != std::string::npos && hash + 1 < url.size()) {
+            handleOAuthCallback(url.substr(hash + 1));
+            continue;
+        }
+        auto question = url.find('?');
+        if (question != std::string::npos) {
+            std::string query = url.substr(question + 1, hash == std::string::npos ? std::string::npos : hash - question - 1);
+            if (!query.empty()) handleOAuthCallback(query);
+        }
+    }
+}
+
+void SignInCoordinator::handleOAuthCallback(const std::string& parameters) {
+    if (oauthHandled_) {
+        v2log("OAuth callback ignored (already handled)");
+        return;
+    }
+    if (!browserSignInPending() || s_.isLoggedIn()) {
+        v2log("OAuth callback ignored (no sign-in pending)");
+        return;
+    }
+    oauthHandled_ = true;
+    v2log("OAuth fragment received (" + lengthText(parameters) + " chars)");
+    auto result = s_.sessionFromOAuthFragment(parameters);
+    if (!result.ok()) {
+        oauthHandled_ = false;
+        v2log("OAuth token parse error: " + result.errorDescription());
+        return;
+    }
+    const AuthSession& session = result.value();
+    v2log("OAuth session created \xE2\x80\x94 userId: " + firstCharacters(session.userId, 8) + "..., email: " + session.email);
+    s_.saveSession(session);
+    browserSignInStartedAt_ = -1;
+    if (loginWindow_) loginWindow_->close();
+    enterSignedIn();
+    v2log("Signed in via Google as " + (session.email.empty() ? std::string("(email pending)") : session.email));
+}
+
+void SignInCoordinator::signOut() {
+    s_.clearSession();
+    oauthHandled_ = false;
+    browserSignInStartedAt_ = -1;
+    s_.hotkeyManager->stop();
+    if (s_.rebuildMenu) s_.rebuildMenu();
+    showLoginWindow();
+    v2log("Signed out");
+}
+
+}  // namespace parlovo

@@ -1,0 +1,75 @@
+#pragma once
+// Moving between signed-out and signed-in: the password sign-in from the sign-in window, the
+// browser sign-in that comes back as a "parlovo:" address, and the sign-out. Main thread.
+//
+// A "parlovo:" address can be opened by anyone (a web page, another program), so a callback
+// is accepted only while a browser sign-in started from our sign-in window is pending (for
+// kPendingSignInSeconds) and nobody is signed in; otherwise a page could sign the user into
+// an account of its choosing, whose relay would then receive the user's speech.
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "account/AuthSession.h"
+#include "account/LoginWindow.h"
+#include "app/SignInHandOff.h"
+#include "app/StatusMenu.h"
+#include "hotkeys/HotkeyManager.h"
+#include "platform/MainQueue.h"
+#include "platform/UserDefaults.h"
+#include "recognition/DeepgramWebSocket.h"
+
+namespace parlovo {
+
+class SignInCoordinator : public SignInHandOff, public LoginWindowControllerDelegate {
+public:
+    static constexpr double kPendingSignInSeconds = 15 * 60;
+    static constexpr const char* kScheme = "parlovo";
+
+    struct Services {
+        std::shared_ptr<MainQueue> mainQueue;
+        std::shared_ptr<UserDefaults> defaults;
+        std::shared_ptr<HotkeyManager> hotkeyManager;
+        std::shared_ptr<DeepgramWebSocket> deepgramWebSocket;
+        std::function<void(const AuthSession&)> saveSession;
+        std::function<void()> clearSession;
+        std::function<bool()> isLoggedIn;
+        std::function<AuthResult<AuthSession>(const std::string&)> sessionFromOAuthFragment;
+        std::function<std::string()> currentLanguage;
+        std::function<bool()> didFinishLaunching;
+        std::function<void()> finishLaunching;
+        std::function<void()> rebuildMenu;
+        std::function<std::unique_ptr<LoginWindow>()> makeLoginWindow;
+        std::function<void()> showOnboarding;  // creates and shows the onboarding window
+    };
+    explicit SignInCoordinator(Services services);
+
+    // SignInHandOff
+    void showLoginWindow() override;
+    void showOnboardingIfNeeded() override;
+    void signOut() override;
+
+    // LoginWindowControllerDelegate
+    void loginWindowDidAuthenticate(const AuthSession& session) override;
+
+    // The sign-in window opened the browser sign-in page.
+    void browserSignInDidStart();
+    // Addresses handed to the program (its arguments, or a second start's).
+    void openURLs(const std::vector<std::string>& urls);
+    void handleOAuthCallback(const std::string& parameters);
+
+    bool oauthHandled() const { return oauthHandled_; }
+    LoginWindow* loginWindow() const { return loginWindow_.get(); }
+
+private:
+    void enterSignedIn();
+    bool browserSignInPending() const;
+
+    Services s_;
+    std::unique_ptr<LoginWindow> loginWindow_;
+    bool oauthHandled_ = false;
+    double browserSignInStartedAt_ = -1;  // MainQueue time, -1: none pending
+};
+
+}  // namespace parlovo
