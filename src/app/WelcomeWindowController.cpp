@@ -240,8 +240,8 @@ QFrame* WelcomeWindowController::makeKeyBadge(const QString& text, QWidget* pare
     cap->setObjectName("keyCap");
     cap->setProperty("keyText", text);
     cap->resize(w + 28, h + 12);
-    cap->setStyleSheet(QString("QFrame#keyCap { background-color: %1; border: 1px solid %2; border-radius: 6px; }")
-                           .arg(css(QColor::fromRgbF(0.16f, 0.18f, 0.22f, 1.0f)), css(withAlpha(kTeal, 0.4))));
+    cap->setStyleSheet(QString("QFrame#keyCap { background-color: %1; border-radius: 6px; }")
+                           .arg(css(QColor::fromRgbF(0.16f, 0.18f, 0.22f, 1.0f))));
 
     // The key's lower edge.
     auto* edge = new QFrame(cap);
@@ -257,6 +257,15 @@ QFrame* WelcomeWindowController::makeKeyBadge(const QString& text, QWidget* pare
     label->setAlignment(Qt::AlignCenter);
     label->setGeometry(fromBottom(14, 6, w, h, h + 12));
     label->setStyleSheet(QString("color: %1; background: transparent;").arg(css(kTeal)));
+
+    // The border goes over the lower edge, as a layer's border is drawn over its sublayers.
+    auto* border = new QFrame(cap);
+    border->setObjectName("keyCapBorder");
+    border->setGeometry(0, 0, w + 28, h + 12);
+    border->setAttribute(Qt::WA_TransparentForMouseEvents);
+    border->setStyleSheet(QString("QFrame#keyCapBorder { background: transparent; border: 1px solid %1;"
+                                  " border-radius: 6px; }")
+                              .arg(css(withAlpha(kTeal, 0.4))));
     return cap;
 }
 

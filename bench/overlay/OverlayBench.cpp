@@ -1,0 +1,81 @@
+// Figures for the overlay's main-thread work, painted into an image the size of the view
+// as the window's backing store would be (antialiased, premultiplied ARGB).
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QImage>
+#include <QPainter>
+#include <cmath>
+
+#include "overlay/OverlayViewControllerImpl.h"
+#include "overlay/WaterfallGeometry.h"
+#include "overlay/WaterfallViewImpl.h"
+
+namespace {
+
+using namespace parlovo;
+
+WaveformRow levels(int t) {
+    WaveformRow row(kWaterfallWavePoints);
+    for (int i = 0; i < kWaterfallWavePoints; ++i)
+        row[i] = static_cast<float>(0.5 + 0.5 * std::sin(0.4 * i + 0.9 * t)) * 0.6f;
+    return row;
+}
+
+void paintFrames(benchmark::State& state, bool transcribing) {
+    WaterfallViewImpl view;
+    for (int t = 0; t < kWaterfallNumLines; ++t) view.pushWaveform(levels(t));
+    view.setTranscribing(transcribing);
+    QImage canvas(260, 90, QImage::Format_ARGB32_Premultiplied);
+    for (auto _ : state) {
+        canvas.fill(Qt::transparent);
+        QPainter painter(&canvas);
+        view.drawFrame(painter, 260, 90);
+        painter.end();
+        benchmark::DoNotOptimize(canvas.constBits());
+    }
+    state.counters["frames/s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+}
+
+void BM_WaterfallFrame16Rows(benchmark::State& state) { paintFrames(state, false); }
+void BM_TranscribingFrame(benchmark::State& state) { paintFrames(state, true); }
+
+// Geometry alone: the share of a frame that is arithmetic rather than painting.
+void BM_WaterfallGeometry16Rows(benchmark::State& state) {
+    std::deque<WaveformRow> rows;
+    for (int t = 0; t < kWaterfallNumLines; ++t) rows.push_front(levels(t));
+    for (auto _ : state) benchmark::DoNotOptimize(waterfallLines(rows, 260));
+}
+
+// One transcript refresh: cutting the head of a long text and rendering the six labels
+// (five blurred glow copies and the teal text).
+void BM_TranscriptRefreshSixLabels(benchmark::State& state) {
+    OverlayViewControllerImpl controller;
+    QWidget* root = controller.view();
+    QImage canvas(root->size(), QImage::Format_ARGB32_Premultiplied);
+    std::string text;
+    for (int i = 0; text.size() < 600; ++i) text += "and then the words keep coming " + std::to_string(i) + " ";
+    int n = 0;
+    for (auto _ : state) {
+        controller.updateTranscript(text + std::to_string(n++));
+        QCoreApplication::sendPostedEvents();
+        canvas.fill(Qt::transparent);
+        root->render(&canvas, QPoint(), QRegion(), QWidget::DrawChildren);
+    }
+}
+
+BENCHMARK(BM_WaterfallFrame16Rows)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_TranscribingFrame)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_WaterfallGeometry16Rows)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_TranscriptRefreshSixLabels)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
