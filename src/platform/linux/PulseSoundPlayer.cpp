@@ -157,6 +157,8 @@ struct PulseSoundPlayer::Impl {
     void dropContextLocked() {
         if (!context) return;
         for (Playback* p : std::set<Playback*>(playbacks)) {
+            // Callbacks off first: the context's end reports every stream's end synchronously.
+            pa_stream_set_state_callback(p->stream, nullptr, nullptr);
             pa_stream_disconnect(p->stream);
             release(p);
         }
