@@ -187,9 +187,12 @@ public:
 
         // A small fragment with ADJUST_LATENCY makes the server hand over audio every buffer
         // instead of in large bursts (a remapped monitor source otherwise lags by seconds).
+        // About 1024 frames, and never more than 25 ms (1024 frames are 64 ms at 16 kHz).
         pa_buffer_attr attr;
         std::memset(&attr, 0xff, sizeof attr);  // (uint32_t)-1: the server's choice
-        attr.fragsize = static_cast<std::uint32_t>(framesPerBuffer_ * pa_frame_size(&spec));
+        const auto fragmentFrames =
+            std::max<std::size_t>(1, std::min<std::size_t>(framesPerBuffer_, static_cast<std::size_t>(sampleRate_ / 40)));
+        attr.fragsize = static_cast<std::uint32_t>(fragmentFrames * pa_frame_size(&spec));
         // DONT_MOVE: when the device goes away the recording ends instead of silently
         // continuing on another microphone.
         const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY | PA_STREAM_DONT_MOVE);
