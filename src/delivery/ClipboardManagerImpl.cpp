@@ -167,8 +167,22 @@ void ClipboardManagerImpl::injectText(const std::string& text) {
         }
         sleepFor(kChunkPause);
     }
-    s_.synth.finishTyping();
     log(format("Injection complete (%d UTF-16 units)", static_cast<int>(units.size())));
+    if (s_.synth.hasTemporaryBindings()) {
+        // Undoing the bindings now could change a key before the application has looked
+        // it up; every later typing job moves this further out.
+        pendingFinishTyping_.cancel();
+        std::weak_ptr<ClipboardManagerImpl> weak = weak_from_this();
+        pendingFinishTyping_ = s_.deliveryQueue.asyncAfter(kFinishTypingDelaySeconds, [weak] {
+            if (auto me = weak.lock()) me->finishTypingNow();
+        });
+    }
+    runSettledCallbacks();
+}
+
+void ClipboardManagerImpl::finishTypingNow() {
+    pendingFinishTyping_ = {};
+    s_.synth.finishTyping();
     runSettledCallbacks();
 }
 
@@ -258,7 +272,7 @@ void ClipboardManagerImpl::notifyWhenSettled(std::function<void()> done) {
 }
 
 void ClipboardManagerImpl::runSettledCallbacks() {
-    if (pendingWriteChangeCount_) return;  // the restore will call again
+    if (pendingWriteChangeCount_ || pendingFinishTyping_.isValid()) return;  // called again when those run
     auto callbacks = std::move(settledCallbacks_);
     settledCallbacks_.clear();
     for (auto& fn : callbacks) fn();

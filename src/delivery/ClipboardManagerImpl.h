@@ -45,6 +45,9 @@ public:
     static constexpr const char* kForceClipboardPasteKey = "forceClipboardPaste";
     static constexpr std::size_t kMaxTypedUnits = 10000;
     static constexpr std::size_t kChunkUnits = 20;
+    // Temporary key bindings made for typing are undone this long after the last typing,
+    // when the receiving application has long read them.
+    static constexpr double kFinishTypingDelaySeconds = 2.0;
 
     // Application ids (WM_CLASS class) of terminals whose default paste key is Ctrl+Shift+V.
     static const std::set<std::string>& terminalAppIds();
@@ -73,8 +76,8 @@ public:
     // Forces the clipboard route for this one text (parlovoctl paste).
     void pasteTextThroughClipboard(const std::string& text);
 
-    // Calls `done` on the delivery queue once every queued delivery has run and no restore
-    // is waiting any more (right after the restore when one is pending).
+    // Calls `done` on the delivery queue once every queued delivery has run and neither a
+    // restore nor the undoing of temporary key bindings is waiting any more.
     void notifyWhenSettled(std::function<void()> done);
 
     // The route pasteText would take, for tests and tools.
@@ -97,6 +100,7 @@ private:
     void clipboardPasteJob(const std::string& text, double restoreDelaySeconds, bool terminal);
     void restoreNowIfPending();
     void waitForModifiersUp();
+    void finishTypingNow();
     void runSettledCallbacks();
 
     Services s_;
@@ -109,6 +113,7 @@ private:
     std::optional<std::vector<ClipboardItem>> savedSnapshot_;
     Cancellable pendingRestore_;
     std::optional<std::int64_t> pendingWriteChangeCount_;
+    Cancellable pendingFinishTyping_;
     std::vector<std::function<void()>> settledCallbacks_;
 };
 

@@ -18,8 +18,11 @@ public:
     // exactly these characters arrive, whatever the keyboard layout. Line feed types Return,
     // tab types Tab. Leaves no key or modifier pressed, also when it fails.
     virtual Status typeText(const std::u16string& chunk) = 0;
-    // Undoes what typeText changed for the length of one delivery (temporary key bindings);
-    // call once after the last chunk. Harmless when nothing is left to undo.
+    // Whether typeText left temporary key bindings that finishTyping() must undo.
+    virtual bool hasTemporaryBindings() const = 0;
+    // Undoes the temporary key bindings. Applications read the keyboard map lazily, when
+    // they get to our key events, so call it well after the last chunk (a second or two),
+    // not right away. Harmless when nothing is left to undo.
     virtual void finishTyping() = 0;
     // Presses and releases one key with the given modifier flags (macOS key code and masks).
     virtual Status pressChord(std::uint16_t keyCode, std::uint64_t flags) = 0;

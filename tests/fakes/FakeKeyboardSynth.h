@@ -21,12 +21,18 @@ public:
     Status typeText(const std::u16string& chunk) override {
         std::scoped_lock lock(mutex_);
         chunks.push_back(chunk);
+        if (leavesBindings) bound = true;
         if (failTyping) return Status::failure("typing refused");
         return success();
+    }
+    bool hasTemporaryBindings() const override {
+        std::scoped_lock lock(mutex_);
+        return bound;
     }
     void finishTyping() override {
         std::scoped_lock lock(mutex_);
         ++finishCalls;
+        bound = false;
     }
     Status pressChord(std::uint16_t keyCode, std::uint64_t flags) override {
         std::scoped_lock lock(mutex_);
@@ -47,6 +53,8 @@ public:
     std::vector<Chord> chords;
     int finishCalls = 0;
     bool failTyping = false;
+    bool leavesBindings = false;  // typing leaves bindings until finishTyping()
+    bool bound = false;
     mutable int modifierReads = 0;
     mutable std::deque<std::uint64_t> scriptedFlags;
     std::uint64_t restingFlags = 0;

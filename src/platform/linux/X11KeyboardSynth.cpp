@@ -356,6 +356,11 @@ Status X11KeyboardSynth::typeText(const std::u16string& chunk) {
     return success();
 }
 
+bool X11KeyboardSynth::hasTemporaryBindings() const {
+    std::scoped_lock lock(mutex_);
+    return std::any_of(spares_.begin(), spares_.end(), [](const Spare& s) { return s.boundTo != 0; });
+}
+
 void X11KeyboardSynth::finishTyping() {
     std::scoped_lock lock(mutex_);
     if (!display_) return;

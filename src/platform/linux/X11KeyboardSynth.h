@@ -27,15 +27,17 @@ public:
 
     bool isAvailable() const override;
     Status typeText(const std::u16string& chunk) override;
+    bool hasTemporaryBindings() const override;
     void finishTyping() override;
     Status pressChord(std::uint16_t keyCode, std::uint64_t flags) override;
     std::uint64_t currentModifierFlags() const override;
     // Why isAvailable() is false (empty when available).
     std::string unavailableReason() const { return unavailableReason_; }
 
-    // A key code bound to a new symbol is bound again only after this pause, so that
-    // clients that re-read the map when they process the key event see the right symbol.
-    static constexpr std::chrono::milliseconds kRebindPause{60};
+    // A spare key code is bound to another symbol, or unbound, only this long after its
+    // last key event: clients read the map lazily, when they get to the key event, so a
+    // change before then would turn the character into another one or into nothing.
+    static constexpr std::chrono::milliseconds kRebindPause{1500};
 
 private:
     struct KeyPosition {

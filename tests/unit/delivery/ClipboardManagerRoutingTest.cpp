@@ -86,11 +86,35 @@ TEST_F(Routing, TypesInChunksWithPausesAndReportsTheUnitCount) {
     clock.runUntilIdle();
 
     EXPECT_EQ(synth.chunks, (std::vector<std::u16string>{std::u16string(19, u'a'), u"\U0001F389bc"}));
-    EXPECT_EQ(synth.finishCalls, 1);
     EXPECT_EQ(sleeps, (std::vector<std::chrono::microseconds>{milliseconds(2), milliseconds(2)}));
     EXPECT_EQ(log(), (std::vector<std::string>{"Paste route: typed injection (23 UTF-16 units), clipboard untouched",
                                                "Injection complete (23 UTF-16 units)"}));
     EXPECT_TRUE(clipboard.writes.empty());
+}
+
+TEST_F(Routing, UndoesTemporaryKeyBindingsTwoSecondsAfterTheLastTyping) {
+    synth.leavesBindings = true;
+    bool settled = false;
+    manager->pasteText("caf\xC3\xA9");
+    manager->notifyWhenSettled([&] { settled = true; });
+    clock.advance(1.5);
+    manager->pasteText("\xC3\xBC");  // moves the undoing further out
+    clock.advance(1.99);
+    EXPECT_EQ(synth.finishCalls, 0);
+    EXPECT_FALSE(settled);
+
+    clock.advance(0.02);
+    EXPECT_EQ(synth.finishCalls, 1);
+    EXPECT_TRUE(settled);
+}
+
+TEST_F(Routing, TypingWithoutTemporaryBindingsSettlesAtOnce) {
+    bool settled = false;
+    manager->pasteText("plain");
+    manager->notifyWhenSettled([&] { settled = true; });
+    clock.runUntilIdle();
+    EXPECT_TRUE(settled);
+    EXPECT_EQ(synth.finishCalls, 0);
 }
 
 TEST_F(Routing, EmptyTextTypesNothingAndLogsZeroUnits) {
