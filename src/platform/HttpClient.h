@@ -1,5 +1,8 @@
 #pragma once
-// HTTPS requests. send() returns at once; the completion runs on a network thread.
+// HTTPS requests. send() returns at once and is callable from any thread; the completion
+// runs on a network thread, exactly once. One request per call: no retries, no redirects
+// followed (a 3xx is the answer). transportOk with a status outside 100-999 means the peer
+// answered something that is not HTTP.
 #include <functional>
 #include <string>
 #include <utility>
