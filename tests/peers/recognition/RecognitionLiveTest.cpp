@@ -278,6 +278,40 @@ TEST_F(LiveConnection, AudioSentDuringTheReconnectGapArrivesInOrder) {
               (std::vector<std::string>{std::string(640, '\2'), std::string(640, '\3'), std::string(640, '\4')}));
 }
 
+TEST_F(LiveConnection, FinalizeWhileAReconnectIsPendingClosesAndNeverReopens) {
+    PeerScript script;
+    script.onOpen = {PeerAction::drop()};
+    RecognitionPeer peer({script});
+    connectTo(peer.url());
+    connection->connect();
+    ASSERT_TRUE(waitFor([&] { return !printedLines().empty() && printedLines().back().find("attempt 1/3") != std::string::npos; }));
+
+    connection->finalize();
+    clock.advance(10);
+    ASSERT_TRUE(waitForEvent("close"));
+
+    EXPECT_EQ(peer.connections().size(), 1u);
+    EXPECT_EQ(delegate.all(), (std::vector<std::string>{"close"}));
+}
+
+TEST_F(LiveConnection, ConnectSoonAfterFinalizeIsNotCutOffByTheOldTimeout) {
+    RecognitionPeer peer({PeerScript{}});
+    connectTo(peer.url());
+    connection->connect();
+    connection->finalize();
+    ASSERT_TRUE(waitForEvent("close"));
+    connection->disconnect();
+    clock.advance(1);
+    connection->connect();
+    ASSERT_TRUE(waitFor([&] { return peer.connections().size() == 2; }));
+
+    clock.advance(6);
+    connection->sendAudio(chunk(5));
+    ASSERT_TRUE(waitFor([&] { return peer.connections()[1].binaries().size() == 1; }));
+    EXPECT_FALSE(peer.connections()[1].ended);
+    EXPECT_EQ(delegate.all(), (std::vector<std::string>{"close"}));
+}
+
 TEST_F(LiveConnection, SlowHandshakeStillConnects) {
     PeerScript script;
     script.acceptDelayMs = 1500;
