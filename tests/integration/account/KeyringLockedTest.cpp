@@ -1,52 +1,28 @@
 // A locked collection: items read as Unavailable (they exist, we cannot see them), writes and
-// deletes are refused, and nothing prompts. Runs its own bus and keyring so that locking it
-// disturbs no other test; its own executable, because libsecret keeps its first connection.
+// deletes are refused, and nothing prompts. Each test runs its own bus and keyring so that
+// locking it disturbs no other test; run one test per process (libsecret keeps its first
+// connection), which CTest does.
 #include <gtest/gtest.h>
 #include <libsecret/secret.h>
 #include <stdlib.h>
 
-#include <chrono>
-#include <filesystem>
+#include <memory>
 #include <string>
-#include <thread>
 
 #include "KeyringTestSupport.h"
-#include "fakes/TempDir.h"
+#include "account/SessionManager.h"
+#include "fakes/FakeHttpClient.h"
+#include "fakes/LogCapture.h"
 #include "platform/linux/SecretServiceCredentialStore.h"
 
 namespace parlovo {
 namespace {
 
-using test::runCommand;
-using test::shellQuote;
-
 class KeyringLockedTest : public ::testing::Test {
 protected:
     void SetUp() override {
         if (!std::getenv("PARLOVO_TEST_ENV")) GTEST_SKIP() << "needs scripts/test-env";
-        const std::string root = dir.path();
-        const std::string bus = root + "/bus";
-        std::filesystem::create_directories(root + "/home");
-        std::filesystem::create_directories(root + "/run");
-        std::filesystem::permissions(root + "/run", std::filesystem::perms::owner_all);
-        runCommand("dbus-daemon --session --nofork --nopidfile --address=unix:path=" + shellQuote(bus) +
-                   " >/dev/null 2>&1 & echo $! >" + shellQuote(root + "/dbus.pid"));
-        setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + bus).c_str(), 1);
-        for (int i = 0; i < 200 && !std::filesystem::exists(bus); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(25));
-        runCommand("cd " + shellQuote(root) + " && HOME=" + shellQuote(root + "/home") +
-                   " XDG_DATA_HOME=" + shellQuote(root + "/home/data") + " XDG_RUNTIME_DIR=" + shellQuote(root + "/run") +
-                   " sh -c \"printf x | gnome-keyring-daemon --foreground --unlock --components=secrets >/dev/null 2>&1 & echo \\$! >keyring.pid\"");
-        for (int i = 0; i < 200; ++i) {
-            if (runCommand("dbus-send --session --print-reply --dest=org.freedesktop.DBus / org.freedesktop.DBus.NameHasOwner "
-                           "string:org.freedesktop.secrets 2>/dev/null").output.find("boolean true") != std::string::npos)
-                return;
-            std::this_thread::sleep_for(std::chrono::milliseconds(25));
-        }
-        FAIL() << "private keyring did not start";
-    }
-    void TearDown() override {
-        for (const char* pidFile : {"/keyring.pid", "/dbus.pid"})
-            runCommand("[ -f " + shellQuote(dir.path() + pidFile) + " ] && kill $(cat " + shellQuote(dir.path() + pidFile) + ")");
+        keyring = std::make_unique<test::PrivateKeyring>();
     }
 
     void lockDefaultCollection() {
@@ -65,7 +41,7 @@ protected:
         g_object_unref(service);
     }
 
-    test::TempDir dir;
+    std::unique_ptr<test::PrivateKeyring> keyring;
 };
 
 TEST_F(KeyringLockedTest, LockedItemsAreUnavailableAndWritesAreRefused) {
@@ -83,6 +59,21 @@ TEST_F(KeyringLockedTest, LockedItemsAreUnavailableAndWritesAreRefused) {
     EXPECT_NE(missing.status, CredentialReadStatus::Found);
     EXPECT_FALSE(added.ok());
     EXPECT_FALSE(removed.ok());
+}
+
+TEST_F(KeyringLockedTest, SessionOnALockedKeyringIsSignedOutAndSaysSoOnce) {
+    auto store = std::make_shared<SecretServiceCredentialStore>();
+    ASSERT_TRUE(store->add(SessionManager::keychainService, "access_token", {'a'}).ok());
+    ASSERT_TRUE(store->add(SessionManager::keychainService, "refresh_token", {'r'}).ok());
+    lockDefaultCollection();
+    test::LogCapture log;
+
+    auto auth = std::make_shared<AuthManager>(std::make_shared<test::FakeHttpClient>(), "https://auth.test", "k", "https://cb.test/");
+    SessionManager session(SessionManager::Services{store, auth, {}, nullptr});
+
+    EXPECT_FALSE(session.isLoggedIn());
+    EXPECT_EQ(log.lines(), std::vector<std::string>{
+                               "SessionManager: keychain unavailable — The keyring is locked — signed out until it is back"});
 }
 
 }  // namespace

@@ -1,7 +1,17 @@
 #pragma once
-// Helpers for the keyring tests: run a shell command and read its output.
+// Helpers for the keyring tests: run a shell command and read its output; a private bus
+// with its own unlocked gnome-keyring.
+#include <stdlib.h>
+#include <sys/wait.h>
+
+#include <chrono>
 #include <cstdio>
+#include <filesystem>
+#include <stdexcept>
 #include <string>
+#include <thread>
+
+#include "fakes/TempDir.h"
 
 namespace parlovo::test {
 
@@ -28,5 +38,42 @@ inline std::string shellQuote(const std::string& s) {
     for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
     return out + "'";
 }
+
+// A D-Bus session bus and an unlocked gnome-keyring of this test alone, for tests that lock
+// the keyring or use the program's own service name. Points DBUS_SESSION_BUS_ADDRESS at it:
+// create it before the first libsecret call of the process (libsecret keeps its connection).
+class PrivateKeyring {
+public:
+    PrivateKeyring() {
+        const std::string root = dir_.path();
+        const std::string bus = root + "/bus";
+        std::filesystem::create_directories(root + "/home");
+        std::filesystem::create_directories(root + "/run");
+        std::filesystem::permissions(root + "/run", std::filesystem::perms::owner_all);
+        runCommand("dbus-daemon --session --nofork --nopidfile --address=unix:path=" + shellQuote(bus) +
+                   " >/dev/null 2>&1 & echo $! >" + shellQuote(root + "/dbus.pid"));
+        setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + bus).c_str(), 1);
+        for (int i = 0; i < 200 && !std::filesystem::exists(bus); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(25));
+        runCommand("cd " + shellQuote(root) + " && HOME=" + shellQuote(root + "/home") + " XDG_DATA_HOME=" +
+                   shellQuote(root + "/home/data") + " XDG_RUNTIME_DIR=" + shellQuote(root + "/run") +
+                   " sh -c \"printf x | gnome-keyring-daemon --foreground --unlock --components=secrets >/dev/null 2>&1 & echo \\$! >keyring.pid\"");
+        for (int i = 0; i < 200; ++i) {
+            if (runCommand("dbus-send --session --print-reply --dest=org.freedesktop.DBus / org.freedesktop.DBus.NameHasOwner "
+                           "string:org.freedesktop.secrets 2>/dev/null").output.find("boolean true") != std::string::npos)
+                return;
+            std::this_thread::sleep_for(std::chrono::milliseconds(25));
+        }
+        throw std::runtime_error("private keyring did not start");
+    }
+    ~PrivateKeyring() {
+        for (const char* pidFile : {"/keyring.pid", "/dbus.pid"})
+            runCommand("[ -f " + shellQuote(dir_.path() + pidFile) + " ] && kill $(cat " + shellQuote(dir_.path() + pidFile) + ")");
+    }
+    PrivateKeyring(const PrivateKeyring&) = delete;
+    PrivateKeyring& operator=(const PrivateKeyring&) = delete;
+
+private:
+    TempDir dir_;
+};
 
 }  // namespace parlovo::test
