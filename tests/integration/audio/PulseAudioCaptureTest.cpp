@@ -10,8 +10,13 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <mutex>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+
+extern char** environ;
 
 #include "audio/AudioCaptureManagerImpl.h"
 #include "fakes/LogCapture.h"
@@ -312,6 +317,79 @@ TEST(PulseAudioWithoutServer, StartLogsWhyAndDeliversNothing) {
                                "AudioCapture: no built-in mic, using system default",
                                "AudioCapture: failed to start engine: cannot reach the sound server (Connection refused)"}));
     EXPECT_TRUE(collector.samples().empty());
+}
+
+}  // namespace
+}  // namespace parlovo
+
+namespace parlovo {
+namespace {
+
+// A second PulseAudio server of this test's own (its own socket and runtime folder) with a
+// virtual microphone, so that it can be ended mid-recording without disturbing other tests.
+class PrivatePulseServer {
+public:
+    explicit PrivatePulseServer(const std::string& dir) : socket_(dir + "/native") {
+        std::ofstream(dir + "/server.pa") << "load-module module-native-protocol-unix auth-anonymous=1 socket=" << socket_
+                                          << "\nload-module module-null-sink sink_name=private_sink\n"
+                                             "load-module module-remap-source master=private_sink.monitor "
+                                             "source_name=private_mic source_properties=device.form_factor=internal\n"
+                                             "set-default-source private_mic\n";
+        // Without the session bus: the desktop's server already holds PulseAudio's bus name.
+        std::vector<std::string> env;
+        for (char** e = environ; *e; ++e) {
+            const std::string entry(*e);
+            if (entry.rfind("XDG_RUNTIME_DIR=", 0) != 0 && entry.rfind("DBUS_SESSION_BUS_ADDRESS=", 0) != 0)
+                env.push_back(entry);
+        }
+        env.push_back("XDG_RUNTIME_DIR=" + dir);
+        std::vector<std::string> args = {"pulseaudio", "--daemonize=no", "--exit-idle-time=-1", "--use-pid-file=no",
+                                         "-n", "-F", dir + "/server.pa", "--log-target=file:" + dir + "/pulse.log"};
+        std::vector<char*> argv, envp;
+        for (auto& a : args) argv.push_back(a.data());
+        for (auto& e : env) envp.push_back(e.data());
+        argv.push_back(nullptr);
+        envp.push_back(nullptr);
+        if (posix_spawnp(&pid_, "pulseaudio", nullptr, nullptr, argv.data(), envp.data()) != 0) pid_ = -1;
+        for (int i = 0; i < 100 && pid_ > 0 && ::access(socket_.c_str(), F_OK) != 0; ++i)
+            std::this_thread::sleep_for(50ms);
+    }
+    ~PrivatePulseServer() { stop(); }
+    std::string address() const { return "unix:" + socket_; }
+    bool running() const { return pid_ > 0 && ::access(socket_.c_str(), F_OK) == 0; }
+    void stop() {
+        if (pid_ <= 0) return;
+        ::kill(pid_, SIGKILL);  // like a crash: no goodbye to the clients
+        ::waitpid(pid_, nullptr, 0);
+        pid_ = -1;
+    }
+
+private:
+    std::string socket_;
+    pid_t pid_ = -1;
+};
+
+TEST(PulseAudioServerGone, MidRecordingEndsTheCaptureCleanly) {
+    if (!std::getenv("PARLOVO_TEST_ENV")) GTEST_SKIP() << "needs scripts/test-env";
+    test::TempDir dir;
+    PrivatePulseServer server(dir.path());
+    ASSERT_TRUE(server.running());
+    PulseServerOverride useIt(server.address().c_str());
+    test::LogCapture log;
+    auto audio = std::make_shared<PulseAudioSystem>();
+    ChunkCollector collector;
+    auto manager = std::make_shared<AudioCaptureManagerImpl>(audio, std::make_shared<ThreadWorkerPool>(1));
+    manager->setDelegate(&collector);
+    manager->startCapture();
+    ASSERT_TRUE(manager->isCapturing()) << ::testing::PrintToString(log.lines());
+
+    server.stop();
+    for (int i = 0; i < 100 && manager->isCapturing(); ++i) std::this_thread::sleep_for(50ms);
+
+    EXPECT_FALSE(manager->isCapturing());
+    EXPECT_TRUE(log.contains("AudioCapture: capture ended — the connection to the sound server was lost"));
+    manager->stopCapture();  // nothing left to do, and no hang
+    manager->setDelegate(nullptr);
 }
 
 }  // namespace
