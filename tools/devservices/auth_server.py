@@ -216,8 +216,7 @@ class Handler(BaseHTTPRequestHandler):
         for k, v in (headers or {}).items():
             self.send_header(k, v)
         self.end_headers()
-        if self.command != "HEAD":
-            self.wfile.write(data)
+        self.wfile.write(data)
 
     def _error(self, status, code, description):
         self._send(status, {"error": code, "error_description": description})
@@ -259,9 +258,6 @@ class Handler(BaseHTTPRequestHandler):
             self._send(401, {"message": "Invalid API key", "msg": "Invalid API key"})
             return False
         return True
-
-    def do_HEAD(self):
-        self.do_GET()
 
     def do_GET(self):
         url = urllib.parse.urlsplit(self.path)
