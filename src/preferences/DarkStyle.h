@@ -1,0 +1,87 @@
+#pragma once
+// The dark look shared by the preferences, dictionary and history windows: colours, fonts,
+// frames given from the bottom-left corner, and the rounded buttons. GUI thread only.
+#include <QColor>
+#include <QFont>
+#include <QFontDatabase>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QPalette>
+#include <QPushButton>
+#include <QRect>
+#include <QString>
+#include <QWidget>
+
+namespace parlovo::darkstyle {
+
+inline QColor rgba(double r, double g, double b, double a = 1.0) {
+    return QColor::fromRgbF(static_cast<float>(r), static_cast<float>(g), static_cast<float>(b), static_cast<float>(a));
+}
+
+inline const QColor kBackground = rgba(0.04, 0.04, 0.06);
+inline const QColor kOffWhite = rgba(0.88, 0.94, 0.92);
+inline const QColor kMuted = rgba(0.4, 0.54, 0.51, 0.9);
+
+inline QString css(const QColor& c) {
+    return QString("rgba(%1, %2, %3, %4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(c.alphaF(), 0, 'f', 3);
+}
+
+// Frames are given from the bottom-left corner of their parent, y upward.
+inline QRect fromBottom(int x, int y, int w, int h, int parentHeight) { return QRect(x, parentHeight - y - h, w, h); }
+
+// Sizes are in the same device-independent pixels as the frames.
+inline QFont systemFont(int pixels, QFont::Weight weight = QFont::Normal) {
+    QFont font = QGuiApplication::font();
+    font.setPixelSize(pixels);
+    font.setWeight(weight);
+    return font;
+}
+
+inline QFont boldMonospacedFont(int pixels) {
+    QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    font.setPixelSize(pixels);
+    font.setBold(true);
+    return font;
+}
+
+inline QLabel* makeLabel(const QString& text, QRect frame, const QFont& font, const QColor& color, QWidget* parent) {
+    auto* label = new QLabel(text, parent);
+    label->setGeometry(frame);
+    label->setFont(font);
+    label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    label->setStyleSheet(QString("color: %1; background: transparent;").arg(css(color)));
+    return label;
+}
+
+inline void styleRoundedButton(QPushButton* button, const QFont& font) {
+    button->setFont(font);
+    button->setStyleSheet(
+        QString("QPushButton { color: %1; background-color: rgba(255, 255, 255, 0.10);"
+                " border: 1px solid rgba(255, 255, 255, 0.18); border-radius: 6px; padding: 0 6px; }"
+                "QPushButton:hover { background-color: rgba(255, 255, 255, 0.16); }"
+                "QPushButton:pressed { background-color: rgba(255, 255, 255, 0.24); }"
+                "QPushButton:disabled { color: rgba(224, 240, 235, 0.4); background-color: rgba(255, 255, 255, 0.05); }"
+                "QPushButton:default { border: 1px solid rgba(61, 255, 217, 0.6); }")
+            .arg(css(kOffWhite)));
+}
+
+// The dark palette of our own windows (never the application's).
+inline void applyDarkPalette(QWidget* window) {
+    QPalette palette = window->palette();
+    palette.setColor(QPalette::Window, kBackground);
+    palette.setColor(QPalette::Base, rgba(0.08, 0.08, 0.11));
+    palette.setColor(QPalette::AlternateBase, rgba(0.11, 0.11, 0.15));
+    palette.setColor(QPalette::WindowText, kOffWhite);
+    palette.setColor(QPalette::Text, kOffWhite);
+    palette.setColor(QPalette::ButtonText, kOffWhite);
+    palette.setColor(QPalette::Button, rgba(0.14, 0.14, 0.18));
+    palette.setColor(QPalette::Highlight, rgba(0.24, 1.0, 0.85, 0.35));
+    palette.setColor(QPalette::HighlightedText, Qt::white);
+    palette.setColor(QPalette::PlaceholderText, rgba(0.88, 0.94, 0.92, 0.35));
+    palette.setColor(QPalette::ToolTipBase, rgba(0.14, 0.14, 0.18));
+    palette.setColor(QPalette::ToolTipText, kOffWhite);
+    window->setPalette(palette);
+    window->setAutoFillBackground(true);
+}
+
+}  // namespace parlovo::darkstyle
