@@ -282,18 +282,17 @@ class OfflineSession:
             self.last_interim = self.audio_seconds
         in_speech = await self.call(self.recognizer.feed, piece)
         self.audio_seconds += len(piece) / BYTES_PER_SECOND
-        if in_speech:
-            self.speech_heard = True
-        elif not self.speech_heard:
-            # Leading silence is not part of the utterance.
-            self.utterance_start = self.last_interim = self.audio_seconds
+        if not in_speech:
+            if self.speech_heard:
+                await self.final(speech_final=True)  # a pause ends the utterance
+            else:
+                # Leading silence is not part of the utterance.
+                self.utterance_start = self.last_interim = self.audio_seconds
             return
-        else:
-            await self.final(speech_final=True)  # a pause ends the utterance
-            return
-        if self.speech_heard and self.audio_seconds - self.utterance_start >= MAX_UTTERANCE_SECONDS:
+        self.speech_heard = True
+        if self.audio_seconds - self.utterance_start >= MAX_UTTERANCE_SECONDS:
             await self.final(speech_final=False)
-        elif self.speech_heard and self.audio_seconds - self.last_interim >= INTERIM_EVERY_SECONDS:
+        elif self.audio_seconds - self.last_interim >= INTERIM_EVERY_SECONDS:
             self.last_interim = self.audio_seconds
             hypothesis = await self.call(self.recognizer.partial)
             if hypothesis.text:

@@ -94,7 +94,9 @@ class ProgramClients(unittest.TestCase):
         wav, _ = harness.spoken_pcm(harness.SENTENCE, work)
         token = services.sign_in()["access_token"]
 
-        result = ctl("transcribe", wav, "--token", token, "--fast")
+        # Paced in real time, as a microphone: the relay then only has the last words to
+        # decode when the program finalizes.
+        result = ctl("transcribe", wav, "--token", token)
 
         self.assertEqual(result.returncode, 0, result.stderr)
         self.assertTrue(harness.loosely_matches(result.stdout, harness.SENTENCE), result.stdout)
