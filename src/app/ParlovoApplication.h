@@ -1,0 +1,30 @@
+#pragma once
+// The composition root: creates every long-lived object with the real Linux and Qt
+// implementations, wires them, runs the launch sequence and the event loop, and takes them
+// down in order at quit (capture stopped, connection closed, history saved). Main thread.
+#include <QStringList>
+#include <memory>
+
+#include "app/DeploymentSettings.h"
+
+class QApplication;
+
+namespace parlovo {
+
+class ParlovoApplication {
+public:
+    ParlovoApplication(QApplication& app, DeploymentSettings settings);
+    ~ParlovoApplication();
+
+    // Runs the launch sequence, handles `urls` (addresses given on the command line), then
+    // the event loop; returns its exit status.
+    int run(const QStringList& urls);
+    // Addresses handed over by a second start.
+    void openURLs(const QStringList& urls);
+
+private:
+    struct Parts;
+    std::unique_ptr<Parts> p_;
+};
+
+}  // namespace parlovo
