@@ -65,8 +65,10 @@ SessionManager::SessionManager(Services services) : state_(std::make_shared<Stat
         auto read = store.read(keychainService, account);
         if (read.status == CredentialReadStatus::Unavailable && unavailable.empty())
             unavailable = read.error.empty() ? "no reason given" : read.error;
-        if (read.status != CredentialReadStatus::Found || !auth_detail::isValidUTF8(std::string(read.data.begin(), read.data.end()))) return std::nullopt;
-        return std::string(read.data.begin(), read.data.end());
+        if (read.status != CredentialReadStatus::Found) return std::nullopt;
+        std::string text(read.data.begin(), read.data.end());
+        if (!auth_detail::isValidUTF8(text)) return std::nullopt;
+        return text;
     };
     auto access = load(accessTokenAccount);
     auto refresh = load(refreshTokenAccount);
