@@ -221,6 +221,7 @@ class OfflineSession:
         self.pending = b""          # audio not yet decoded (under one piece, or an odd byte)
         self.audio_seconds = 0.0    # audio decoded so far
         self.utterance_start = 0.0  # where the current utterance began, in stream seconds
+        self.decoder_start = 0.0    # where the decoder's utterance began: its word times count from here
         self.speech_heard = False   # the current utterance holds speech
         self.last_interim = 0.0
         self.recognizer = None
@@ -277,7 +278,7 @@ class OfflineSession:
 
     async def decode(self, piece):
         if not self.recognizer.has_audio():
-            self.utterance_start = self.audio_seconds
+            self.utterance_start = self.decoder_start = self.audio_seconds
             self.speech_heard = False
             self.last_interim = self.audio_seconds
         in_speech = await self.call(self.recognizer.feed, piece)
@@ -308,12 +309,11 @@ class OfflineSession:
             self.speech_heard = self.speech_heard or in_speech
 
     async def final(self, speech_final, from_finalize=False):
-        start = self.utterance_start
         hypothesis = await self.call(self.recognizer.end)
         self.speech_heard = False
         if hypothesis.text or from_finalize:
             await self.send_results(hypothesis, is_final=True, speech_final=speech_final,
-                                    from_finalize=from_finalize, start=start)
+                                    from_finalize=from_finalize)
 
     async def control(self, text):
         """Handles one text message; returns False once the session is over."""
@@ -340,12 +340,13 @@ class OfflineSession:
         await self.ws.send(json.dumps({"type": "Error", "message": "Unrecognised control message", "status": 400}))
         return True
 
-    async def send_results(self, hypothesis, is_final, speech_final, from_finalize, start=None):
-        start = self.utterance_start if start is None else start
+    async def send_results(self, hypothesis, is_final, speech_final, from_finalize):
+        start = self.utterance_start
         text = smart_format(hypothesis.text, speech_final) if self.smart else hypothesis.text
         words = []
         for i, (word, begin, end, confidence) in enumerate(hypothesis.words):
-            entry = {"word": word, "start": round(start + begin, 2), "end": round(start + end, 2),
+            entry = {"word": word, "start": round(self.decoder_start + begin, 2),
+                     "end": round(self.decoder_start + end, 2),
                      "confidence": round(confidence, 3)}
             if self.smart:
                 entry["punctuated_word"] = smart_format(word, False) if i == 0 else ("I" if word == "i" else word)
