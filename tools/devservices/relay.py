@@ -38,8 +38,13 @@ import sys
 import urllib.parse
 import uuid
 
-import websockets
-import websockets.exceptions
+try:
+    import websockets
+    import websockets.exceptions
+except ImportError:
+    print("relay: cannot start — the Python websockets module is missing (Debian package python3-websockets)",
+          file=sys.stderr)
+    sys.exit(1)
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import devtokens  # noqa: E402
