@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Typed delivery reaches xterm (-u8, cat > file) and Qt fields exactly, under the us and de
-# layouts: ASCII, accents, sharp s, CJK, emoji, tabs, line feeds and 10,000 characters.
+# layouts and us+de (characters of the second group switch the group): ASCII, accents,
+# sharp s, CJK, emoji, tabs, line feeds and 10,000 characters.
 set -uo pipefail
 source "$(dirname "$0")/delivery_lib.sh"
 
@@ -12,14 +13,16 @@ CASES=(
   'emoji 🎉👍🏽🚀 done'
   $'line one\nline two\n\tindented\n'
 )
-# 10,000 characters from the Basic Multilingual Plane (typed, not pasted), in lines of 100.
-UNIT='Dictation é ß 你好 — ok! '   # 25 characters
-LINE="$UNIT$UNIT$UNIT${UNIT:0:24}"$'\n'
+# Exactly 10,000 characters from the Basic Multilingual Plane (typed, not pasted), in lines.
+UNIT='Dictation é ß 你好 — ok! '
+LINE="$UNIT$UNIT$UNIT$UNIT"$'\n'
 LONG=""
-for _ in $(seq 100); do LONG+="$LINE"; done
+while [ ${#LONG} -lt 10000 ]; do LONG+="$LINE"; done
+LONG="${LONG:0:10000}"
+[ ${#LONG} -eq 10000 ] || { echo "FAIL: the long text has ${#LONG} characters"; exit 1; }
 
 status=0
-for layout in us de; do
+for layout in us de us,de; do
   setxkbmap "$layout" || { echo "FAIL: setxkbmap $layout"; exit 1; }
   xkbcomp -xkb "$DISPLAY" "$WORK/map-before" 2>/dev/null
 

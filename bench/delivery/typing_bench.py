@@ -1,0 +1,88 @@
+#!/usr/bin/env python3
+"""Typing throughput: characters per second that land in xterm (cat > file), with none
+lost, for `parlovoctl type` and `xdotool type` (its default 12 ms delay) on the same text in
+the same X server, under the us and de layouts. Run inside scripts/test-env:
+    scripts/test-env bench/delivery/typing_bench.py BUILD/tools/parlovoctl/parlovoctl
+Prints one row per run; nothing is asserted."""
+import os, subprocess, sys, tempfile, time
+
+CTL = sys.argv[1]
+SIZES = [int(s) for s in (sys.argv[2:] or ["1000", "10000"])]
+UNIT_MIXED = "Dictation é ß 你好 — ok! "  # 5 characters outside the us map
+UNIT_ASCII = "Dictation is fast, ok! 1 "
+
+
+def text_of(unit, n):
+    line = (unit * 5)[:99] + "\n"
+    return (line * (n // 100 + 1))[:n]
+
+
+def wait_landed(path, expected, quiet=3.0, limit=600.0):
+    """Seconds until the file stopped growing (or holds everything), and its text."""
+    start = time.monotonic()
+    last_size, last_change = -1, start
+    while time.monotonic() - start < limit:
+        data = open(path, "rb").read()
+        if len(data) != last_size:
+            last_size, last_change = len(data), time.monotonic()
+        if data == expected.encode():
+            return last_change, data.decode("utf-8", "replace")
+        if time.monotonic() - last_change > quiet:
+            break
+        time.sleep(0.02)
+    return last_change, open(path, "rb").read().decode("utf-8", "replace")
+
+
+def wait_focus(cls):
+    for _ in range(300):
+        active = subprocess.run(["xprop", "-root", "_NET_ACTIVE_WINDOW"], capture_output=True, text=True).stdout.split()
+        if active and active[-1] not in ("0x0", "found."):
+            wm = subprocess.run(["xprop", "-id", active[-1], "WM_CLASS"], capture_output=True, text=True).stdout
+            if wm.rstrip().endswith(f'"{cls}"'):
+                time.sleep(0.5)
+                return
+        time.sleep(0.1)
+    raise SystemExit(f"no {cls} window got the focus")
+
+
+def run(tool, layout, label, text):
+    subprocess.run(["setxkbmap", layout], check=True)
+    fd, out = tempfile.mkstemp(prefix="bench-")
+    os.close(fd)
+    term = subprocess.Popen(["xterm", "-u8", "-e", "sh", "-c", 'stty -icanon -echo -ixon; exec cat > "$1"', "sh", out],
+                            stderr=subprocess.DEVNULL, env=dict(os.environ, LC_ALL="C.UTF-8"))
+    wait_focus("XTerm")
+    cmd = [CTL, "type", "--", text] if tool == "parlovoctl" else ["xdotool", "type", "--", text]
+    start = time.monotonic()
+    typist = subprocess.Popen(cmd, env=dict(os.environ, LC_ALL="C.UTF-8"))
+    landed, got = wait_landed(out, text)  # while the typist runs: it may linger after typing
+    typist.wait()
+    term.terminate()
+    term.wait()
+    os.unlink(out)
+    missing = len(text) - len(got)
+    seconds = max(landed - start, 1e-6)
+    print(f"{tool:10} {layout:3} {label:6} {len(text):6} chars  {seconds:8.2f} s  {len(got) / seconds:9.0f} chars/s  "
+          f"{'exact' if got == text else f'WRONG: {missing} characters short'}", flush=True)
+    return len(text) / seconds if got == text else None
+
+
+def main():
+    print("tool       layout text    size            time          rate        result")
+    rates = {}
+    for layout in ["us", "de"]:
+        for label, unit in [("ascii", UNIT_ASCII), ("mixed", UNIT_MIXED)]:
+            for n in SIZES:
+                text = text_of(unit, n)
+                for tool in ["parlovoctl", "xdotool"]:
+                    rates[(tool, layout, label, n)] = run(tool, layout, label, text)
+    print()
+    for layout in ["us", "de"]:
+        for n in SIZES:
+            ours, theirs = rates.get(("parlovoctl", layout, "ascii", n)), rates.get(("xdotool", layout, "ascii", n))
+            if ours and theirs:
+                print(f"ratio parlovoctl/xdotool, {layout}, ascii, {n} chars: {ours / theirs:.1f}x")
+    subprocess.run(["setxkbmap", "us"])
+
+
+main()
