@@ -35,9 +35,10 @@ public:
     void audioStreamDidFail(const std::string& reason) override {
         v2log("AudioCapture: capture ended — " + reason);
         // Releasing the stream waits for this thread, so it happens on a worker.
-        if (!owner_.workers_) return;
+        auto workers = owner_.workers_.lock();
+        if (!workers) return;
         std::weak_ptr<AudioCaptureManagerImpl> weak = owner_.weak_from_this();
-        owner_.workers_->run([weak, generation = generation_] {
+        workers->run([weak, generation = generation_] {
             if (auto self = weak.lock()) self->captureEndedByItself(generation);
         });
     }

@@ -39,8 +39,9 @@ public:
         std::size_t framesPerBuffer = kFramesPerBuffer;
     };
 
-    // `workers` runs the clean-up of a capture that ended by itself; without it that clean-up
-    // waits for the next stopCapture().
+    // `workers` runs the clean-up of a capture that ended by itself. The manager does not keep
+    // the pool alive (its last owner could otherwise be one of the pool's own threads): while
+    // it is gone, that clean-up waits for the next stopCapture().
     AudioCaptureManagerImpl(std::shared_ptr<AudioSystem> audio, std::shared_ptr<WorkerPool> workers);
     AudioCaptureManagerImpl(std::shared_ptr<AudioSystem> audio, std::shared_ptr<WorkerPool> workers, Options options);
     ~AudioCaptureManagerImpl() override;  // stops a running capture (blocks like stopCapture)
@@ -63,7 +64,7 @@ private:
     void captureEndedByItself(std::uint64_t generation);
 
     const std::shared_ptr<AudioSystem> audio_;
-    const std::shared_ptr<WorkerPool> workers_;
+    const std::weak_ptr<WorkerPool> workers_;
     const Options options_;
     const AudioDevicePolicy policy_;
 

@@ -305,7 +305,8 @@ TEST(PulseAudioWithoutServer, StartLogsWhyAndDeliversNothing) {
     test::LogCapture log;
     auto audio = std::make_shared<PulseAudioSystem>();
     ChunkCollector collector;
-    auto manager = std::make_shared<AudioCaptureManagerImpl>(audio, std::make_shared<ThreadWorkerPool>(1));
+    auto workers = std::make_shared<ThreadWorkerPool>(1);
+    auto manager = std::make_shared<AudioCaptureManagerImpl>(audio, workers);
     manager->setDelegate(&collector);
 
     manager->startCapture();
@@ -378,7 +379,8 @@ TEST(PulseAudioServerGone, MidRecordingEndsTheCaptureCleanly) {
     test::LogCapture log;
     auto audio = std::make_shared<PulseAudioSystem>();
     ChunkCollector collector;
-    auto manager = std::make_shared<AudioCaptureManagerImpl>(audio, std::make_shared<ThreadWorkerPool>(1));
+    auto workers = std::make_shared<ThreadWorkerPool>(1);
+    auto manager = std::make_shared<AudioCaptureManagerImpl>(audio, workers);
     manager->setDelegate(&collector);
     manager->startCapture();
     ASSERT_TRUE(manager->isCapturing()) << ::testing::PrintToString(log.lines());
