@@ -18,19 +18,21 @@ def text_of(unit, n):
 
 
 def wait_landed(path, expected, quiet=3.0, limit=600.0):
-    """Seconds until the file stopped growing (or holds everything), and its text."""
+    """When the first character landed, when the file stopped growing (or held everything),
+    and its text."""
     start = time.monotonic()
-    last_size, last_change = -1, start
+    last_size, last_change, first = 0, start, None
     while time.monotonic() - start < limit:
         data = open(path, "rb").read()
         if len(data) != last_size:
             last_size, last_change = len(data), time.monotonic()
+            first = first or last_change
         if data == expected.encode():
-            return last_change, data.decode("utf-8", "replace")
+            return first, last_change, data.decode("utf-8", "replace")
         if time.monotonic() - last_change > quiet:
             break
         time.sleep(0.02)
-    return last_change, open(path, "rb").read().decode("utf-8", "replace")
+    return first or last_change, last_change, open(path, "rb").read().decode("utf-8", "replace")
 
 
 def wait_focus(cls):
@@ -55,20 +57,22 @@ def run(tool, layout, label, text):
     cmd = [CTL, "type", "--", text] if tool == "parlovoctl" else ["xdotool", "type", "--", text]
     start = time.monotonic()
     typist = subprocess.Popen(cmd, env=dict(os.environ, LC_ALL="C.UTF-8"))
-    landed, got = wait_landed(out, text)  # while the typist runs: it may linger after typing
+    first, landed, got = wait_landed(out, text)  # while the typist runs: it may linger after typing
     typist.wait()
     term.terminate()
     term.wait()
     os.unlink(out)
     missing = len(text) - len(got)
     seconds = max(landed - start, 1e-6)
-    print(f"{tool:10} {layout:3} {label:6} {len(text):6} chars  {seconds:8.2f} s  {len(got) / seconds:9.0f} chars/s  "
+    streaming = max(landed - first, 1e-6)
+    print(f"{tool:10} {layout:3} {label:6} {len(text):6} chars  {seconds:7.2f} s  {len(got) / seconds:7.0f} chars/s  "
+          f"{len(got) / streaming:7.0f} chars/s after the first  "
           f"{'exact' if got == text else f'WRONG: {missing} characters short'}", flush=True)
     return len(text) / seconds if got == text else None
 
 
 def main():
-    print("tool       layout text    size            time          rate        result")
+    print("tool       layout text   size         from start (process start-up included)   after the first character   result")
     rates = {}
     for layout in ["us", "de"]:
         for label, unit in [("ascii", UNIT_ASCII), ("mixed", UNIT_MIXED)]:

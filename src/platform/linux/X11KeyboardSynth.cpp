@@ -158,9 +158,8 @@ void X11KeyboardSynth::drainEventsLocked() {
     }
 }
 
-void X11KeyboardSynth::refreshKeymapLocked() {
+void X11KeyboardSynth::refreshKeymapLocked(XkbStateRec& st) {
     Display* d = display_.get();
-    XkbStateRec st{};
     XkbGetState(d, XkbUseCoreKbd, &st);
     // Caps Lock is switched off while we type, so the table is built without it.
     const unsigned locked = st.locked_mods & ~static_cast<unsigned>(LockMask);
@@ -244,7 +243,7 @@ void X11KeyboardSynth::waitForRebindLocked(const Spare& spare) {
     std::this_thread::sleep_for(kRebindPause - elapsed);
 }
 
-Status X11KeyboardSynth::bindSparesLocked(const std::vector<char32_t>& chars) {
+void X11KeyboardSynth::bindSparesLocked(const std::vector<char32_t>& chars) {
     std::set<KeyCode> inUse;
     for (char32_t cp : chars) {
         auto bound = std::find_if(spares_.begin(), spares_.end(), [&](const Spare& s) { return s.boundTo == cp; });
@@ -260,7 +259,7 @@ Status X11KeyboardSynth::bindSparesLocked(const std::vector<char32_t>& chars) {
                 ((s.boundTo == 0) == (pick->boundTo == 0) && s.lastUsed < pick->lastUsed))
                 pick = &s;
         }
-        if (!pick) return Status::failure("no spare key code left to type a character outside the keyboard map");
+        if (!pick) break;  // the caller never asks for more than there are spares
         waitForRebindLocked(*pick);
         KeySym syms[2] = {keysymForChar(cp), keysymForChar(cp)};
         XChangeKeyboardMapping(display_.get(), pick->keycode, 2, syms, 1);
@@ -268,7 +267,6 @@ Status X11KeyboardSynth::bindSparesLocked(const std::vector<char32_t>& chars) {
         pick->lastUsed = Clock::now();
         inUse.insert(pick->keycode);
     }
-    return success();
 }
 
 void X11KeyboardSynth::unbindAllLocked() {
@@ -279,7 +277,7 @@ void X11KeyboardSynth::unbindAllLocked() {
         KeySym none[2] = {NoSymbol, NoSymbol};
         XChangeKeyboardMapping(display_.get(), s.keycode, 2, none, 1);
         s.boundTo = 0;
-        s.lastUsed = Clock::now();
+        s.lastUsed = {};  // its last key event is long processed: free to bind at once
         changed = true;
     }
     if (changed) XSync(display_.get(), False);
@@ -312,37 +310,58 @@ Status X11KeyboardSynth::typeText(const std::u16string& chunk) {
     if (!display_) return Status::failure(unavailableReason_);
     Display* d = display_.get();
     drainEventsLocked();
-    refreshKeymapLocked();
+    XkbStateRec st{};
+    refreshKeymapLocked(st);
 
     const std::vector<char32_t> chars = charsToType(chunk);
-    std::vector<char32_t> missing;
-    for (char32_t cp : chars)
-        if (!table_.count(cp) && std::find(missing.begin(), missing.end(), cp) == missing.end()) missing.push_back(cp);
-    Status bound = bindSparesLocked(missing);
-    if (!bound.ok()) return bound;
-
-    XkbStateRec st{};
-    XkbGetState(d, XkbUseCoreKbd, &st);
     const bool capsLocked = st.locked_mods & LockMask;
     if (capsLocked) XkbLockModifiers(d, XkbUseCoreKbd, LockMask, 0);
     const int originalGroup = st.group;
     int group = originalGroup;
     unsigned held = 0;
-    for (char32_t cp : chars) {
-        auto it = table_.find(cp);
-        if (it != table_.end()) {
-            const KeyPosition& pos = it->second;
-            int wantedGroup = pos.group < 0 ? originalGroup : pos.group;
-            if (wantedGroup != group) {
-                XkbLockGroup(d, XkbUseCoreKbd, static_cast<unsigned>(wantedGroup));
-                group = wantedGroup;
+    std::size_t dropped = 0;
+
+    std::size_t i = 0;
+    while (i < chars.size()) {
+        // The longest run whose characters outside the map fit on the spare key codes at once.
+        std::vector<char32_t> missing;
+        std::size_t end = i;
+        for (; end < chars.size(); ++end) {
+            char32_t cp = chars[end];
+            if (table_.count(cp) || std::find(missing.begin(), missing.end(), cp) != missing.end()) continue;
+            if (missing.size() == spares_.size()) break;
+            missing.push_back(cp);
+        }
+        if (end == i) {  // no spare key code at all: this character cannot be typed
+            ++dropped;
+            ++i;
+            continue;
+        }
+        if (!missing.empty()) {
+            setModsLocked(0, held);  // binding may wait; hold nothing meanwhile
+            bindSparesLocked(missing);
+            XSync(d, False);
+        }
+        for (; i < end; ++i) {
+            const char32_t cp = chars[i];
+            auto it = table_.find(cp);
+            if (it != table_.end()) {
+                const KeyPosition& pos = it->second;
+                int wantedGroup = pos.group < 0 ? originalGroup : pos.group;
+                if (wantedGroup != group) {
+                    XkbLockGroup(d, XkbUseCoreKbd, static_cast<unsigned>(wantedGroup));
+                    group = wantedGroup;
+                }
+                setModsLocked(pos.mods, held);
+                sendKeyLocked(pos.keycode, true);
+                sendKeyLocked(pos.keycode, false);
+                continue;
             }
-            setModsLocked(pos.mods, held);
-            sendKeyLocked(pos.keycode, true);
-            sendKeyLocked(pos.keycode, false);
-        } else {
             auto spare = std::find_if(spares_.begin(), spares_.end(), [&](const Spare& s) { return s.boundTo == cp; });
-            if (spare == spares_.end()) continue;  // bound above; unreachable unless the map was replaced
+            if (spare == spares_.end()) {
+                ++dropped;
+                continue;
+            }
             setModsLocked(0, held);
             sendKeyLocked(spare->keycode, true);
             sendKeyLocked(spare->keycode, false);
@@ -353,6 +372,9 @@ Status X11KeyboardSynth::typeText(const std::u16string& chunk) {
     if (group != originalGroup) XkbLockGroup(d, XkbUseCoreKbd, static_cast<unsigned>(st.locked_group));
     if (capsLocked) XkbLockModifiers(d, XkbUseCoreKbd, LockMask, LockMask);
     XSync(d, False);
+    if (dropped)
+        return Status::failure(std::to_string(dropped) +
+                               " characters outside the keyboard map could not be typed (no spare key code)");
     return success();
 }
 

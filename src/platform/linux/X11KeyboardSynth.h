@@ -16,6 +16,7 @@
 #include "platform/linux/SyntheticKeyLedger.h"
 
 struct _XDisplay;
+struct _XkbStateRec;
 
 namespace parlovo {
 
@@ -52,9 +53,11 @@ private:
     };
     struct DisplayCloser { void operator()(_XDisplay* d) const; };
 
-    void refreshKeymapLocked();
+    // Reads the keyboard state into `state` and rebuilds the table when the map, the
+    // locked modifiers or the group changed.
+    void refreshKeymapLocked(::_XkbStateRec& state);
     void drainEventsLocked();
-    Status bindSparesLocked(const std::vector<char32_t>& chars);
+    void bindSparesLocked(const std::vector<char32_t>& chars);
     void unbindAllLocked();
     void sendKeyLocked(std::uint8_t keycode, bool press);
     void setModsLocked(unsigned wanted, unsigned& held);
