@@ -243,6 +243,22 @@ TEST_F(AudioCaptureManagerTest, ManagerGoneBeforeTheWorkerRunsIsHarmless) {
     EXPECT_TRUE(audio->streams[0]->destroyed);
 }
 
+TEST_F(AudioCaptureManagerTest, WithoutAWorkerPoolTheEndedCaptureIsReleasedByTheNextStop) {
+    auto alone = std::make_shared<AudioCaptureManagerImpl>(audio, nullptr,
+                                                           AudioCaptureManagerImpl::Options{[](milliseconds) {}});
+    audio->defaultDevice = kUsb;
+    alone->startCapture();
+    audio->failStream("the recording device was removed");
+    clock.runUntilIdle();
+    const bool stillHeld = alone->isCapturing();
+
+    alone->stopCapture();
+
+    EXPECT_TRUE(stillHeld);
+    EXPECT_TRUE(audio->streams[0]->destroyed);
+    EXPECT_EQ(audio->defaultDevice, kUsb);
+}
+
 TEST(FormatSampleRate, WritesAtLeastOneFractionalDigit) {
     const std::vector<std::pair<double, std::string>> cases = {
         {48000, "48000.0"}, {44100, "44100.0"}, {0, "0.0"}, {22050.5, "22050.5"}, {16000, "16000.0"}};
