@@ -64,9 +64,18 @@ void BM_TranscriptRefreshSixLabels(benchmark::State& state) {
     }
 }
 
+// The cut alone: fitting the tail of a long transcript into two lines.
+void BM_HeadTruncationLongText(benchmark::State& state) {
+    QString text;
+    for (int i = 0; text.size() < 600; ++i) text += QString("and then the words keep coming %1 ").arg(i);
+    const QFont font = OverlayLabel::labelFont();
+    for (auto _ : state) benchmark::DoNotOptimize(OverlayLabel::headTruncated(text, font, 352, 2));
+}
+
 BENCHMARK(BM_WaterfallFrame16Rows)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_TranscribingFrame)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_WaterfallGeometry16Rows)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_HeadTruncationLongText)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_TranscriptRefreshSixLabels)->Unit(benchmark::kMillisecond);
 
 }  // namespace
