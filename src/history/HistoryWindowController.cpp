@@ -29,7 +29,9 @@ using namespace darkstyle;
 const QColor kTeal = rgba(0.3, 0.85, 0.75);
 const QColor kRowText = rgba(0.88, 0.94, 0.92);
 
-enum Role { FullTextRole = Qt::UserRole + 1, AgeRole, PinnedRole };
+constexpr int FullTextRole = HistoryWindowController::kFullTextRole;
+constexpr int AgeRole = HistoryWindowController::kAgeRole;
+constexpr int PinnedRole = HistoryWindowController::kPinnedRole;
 
 // The top-level window: lays its three controls out as it is resized and reports its closing.
 class HistoryWindow : public QWidget {

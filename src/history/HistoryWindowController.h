@@ -44,6 +44,10 @@ public:
     static constexpr const char* kCopyTitle = "Copy";
     static constexpr const char* kPinTitle = "Pin / Unpin";
     static constexpr const char* kDeleteTitle = "Delete";
+    // Roles of the list's rows besides the shown text (Qt::DisplayRole).
+    static constexpr int kFullTextRole = Qt::UserRole + 1;  // QString
+    static constexpr int kAgeRole = Qt::UserRole + 2;       // QString, timeAgo
+    static constexpr int kPinnedRole = Qt::UserRole + 3;    // bool
 
     explicit HistoryWindowController(Services services, QObject* parent = nullptr);
     ~HistoryWindowController() override;
