@@ -31,7 +31,7 @@ QRect frame(int x, int y, int w, int h) { return QRect(x, kHeight - y - h, w, h)
 
 QFont systemFont(qreal size, QFont::Weight weight = QFont::Normal) {
     QFont f = QApplication::font();
-    f.setPointSizeF(size);
+    f.setPixelSize(static_cast<int>(size + 0.5));  // the layout is in pixels: sizes follow it on every screen density
     f.setWeight(weight);
     return f;
 }
@@ -89,7 +89,7 @@ void LoginWindowController::buildWindow() {
 
     auto* logo = new QLabel("Parlovo", w);
     QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    mono.setPointSizeF(22);
+    mono.setPixelSize(22);
     mono.setBold(true);
     logo->setFont(mono);
     logo->setStyleSheet("color: white;");
