@@ -40,15 +40,18 @@ int wrappedLineCount(const QString& text, const QFont& font, qreal width) {
 }
 
 // Blurs the alpha of a premultiplied image in place: three box passes each way, close to a
-// Gaussian of the given standard deviation (in device pixels).
-void blurAlpha(QImage& image, double sigma) {
+// Gaussian of the given standard deviation (in device pixels). Only `area` can hold glyphs;
+// the blur spreads them at most three box radii further, so the work stays within that.
+void blurAlpha(QImage& image, double sigma, QRect area) {
     if (sigma <= 0.1) return;
     const int radius = std::max(1, static_cast<int>(std::lround((std::sqrt(4.0 * sigma * sigma + 1.0) - 1.0) / 2.0)));
-    const int w = image.width();
-    const int h = image.height();
+    const QRect region = area.adjusted(-3 * radius, -3 * radius, 3 * radius, 3 * radius) & image.rect();
+    if (region.isEmpty()) return;
+    const int w = region.width();
+    const int h = region.height();
     std::vector<int> alpha(static_cast<std::size_t>(w) * h);
     for (int y = 0; y < h; ++y) {
-        const auto* row = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+        const auto* row = reinterpret_cast<const QRgb*>(image.constScanLine(region.top() + y)) + region.left();
         for (int x = 0; x < w; ++x) alpha[static_cast<std::size_t>(y) * w + x] = qAlpha(row[x]);
     }
     std::vector<int> line(static_cast<std::size_t>(std::max(w, h)));
@@ -71,7 +74,7 @@ void blurAlpha(QImage& image, double sigma) {
         for (int x = 0; x < w; ++x) boxPass(h, w, x);
     }
     for (int y = 0; y < h; ++y) {
-        auto* row = reinterpret_cast<QRgb*>(image.scanLine(y));
+        auto* row = reinterpret_cast<QRgb*>(image.scanLine(region.top() + y)) + region.left();
         for (int x = 0; x < w; ++x) row[x] = qRgba(0, 0, 0, alpha[static_cast<std::size_t>(y) * w + x]);
     }
 }
@@ -167,7 +170,8 @@ void OverlayLabel::render() {
         QImage shadow = glyphs.copy();
         shadow.setDevicePixelRatio(dpr);
         // A shadow's blur radius is about twice the standard deviation of its Gaussian.
-        blurAlpha(shadow, shadowBlurRadius_ * dpr / 2.0);
+        const QRect glyphArea = QRectF(QPointF(textRect_.topLeft()) * dpr, QSizeF(textRect_.size()) * dpr).toAlignedRect();
+        blurAlpha(shadow, shadowBlurRadius_ * dpr / 2.0, glyphArea.adjusted(-2, -2, 2, 2));
         QPainter tint(&shadow);
         tint.setCompositionMode(QPainter::CompositionMode_SourceIn);
         tint.fillRect(QRect(QPoint(0, 0), size()), textColor_);
