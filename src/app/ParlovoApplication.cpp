@@ -21,12 +21,15 @@
 #include "audio/AudioLevelProcessorImpl.h"
 #include "delivery/ClipboardManagerImpl.h"
 #include "delivery/FrontmostAppTrackerImpl.h"
+#include "history/HistoryWindowController.h"
 #include "history/TranscriptHistory.h"
 #include "hotkeys/HotkeyManagerImpl.h"
 #include "overlay/OverlayPanelImpl.h"
 #include "overlay/OverlayViewControllerImpl.h"
 #include "overlay/SoundFeedbackImpl.h"
 #include "platform/FeedUpdater.h"
+#include "preferences/DictionaryEditorController.h"  // completes the type the preferences header points at
+#include "preferences/PreferencesWindowController.h"
 #include "platform/QueueNotifications.h"
 #include "platform/ThreadSerialQueue.h"
 #include "platform/linux/FileUserDefaults.h"
@@ -153,6 +156,8 @@ struct ParlovoApplication::Parts : public WelcomeWindowControllerDelegate {
     std::unique_ptr<AppDelegate> delegate;
     TrayView* tray = nullptr;  // owned by statusMenu
     std::unique_ptr<WelcomeWindowController> welcome;
+    std::unique_ptr<PreferencesWindowController> preferences;  // created on first use, kept
+    std::unique_ptr<HistoryWindowController> historyWindow;    // created on first use, kept
     bool quitting = false;
 
     Parts(QApplication& a, DeploymentSettings s) : app(a), settings(std::move(s)) {
@@ -196,6 +201,8 @@ struct ParlovoApplication::Parts : public WelcomeWindowControllerDelegate {
 
     ~Parts() override {
         welcome.reset();
+        preferences.reset();
+        historyWindow.reset();
         delegate.reset();
     }
 
@@ -313,8 +320,36 @@ struct ParlovoApplication::Parts : public WelcomeWindowControllerDelegate {
         return d;
     }
 
-    void showPreferences() { v2log("Preferences are not available in this build"); }
-    void showHistoryWindow() { v2log("The history window is not available in this build"); }
+    void showPreferences() {
+        if (!preferences) {
+            PreferencesWindowController::Services s;
+            s.defaults = defaults;
+            s.mainQueue = mainQueue;
+            s.workers = workers;
+            s.listInputDevices = [capture = audioCaptureManager] { return capture->availableInputDevices(); };
+            s.openURL = [this](const std::string& url) { return workspace->openURL(url); };
+            s.account = [] {
+                auto& session = SessionManager::shared();
+                return AccountSnapshot{session.email(), session.accessToken(), session.refreshToken()};
+            };
+            s.dashboardURL = settings.dashboardURL;
+            s.dictionary = &CustomDictionary::shared();
+            preferences = std::make_unique<PreferencesWindowController>(s);
+            preferences->setHotkeyManager(hotkeyManager.get());
+        }
+        preferences->showWindow();
+    }
+
+    void showHistoryWindow() {
+        if (!historyWindow) {
+            HistoryWindowController::Services s;
+            s.history = &TranscriptHistory::shared();
+            s.notifications = notifications;
+            s.clipboard = clipboard;
+            historyWindow = std::make_unique<HistoryWindowController>(s);
+        }
+        historyWindow->showWindow();
+    }
 
     // WelcomeWindowControllerDelegate
     void welcomeWindowDidRequestPreferences() override { showPreferences(); }
