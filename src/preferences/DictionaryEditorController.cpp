@@ -192,7 +192,9 @@ void DictionaryEditorController::presentSheet(QWidget* parent, std::function<voi
     view->horizontalHeader()->setFont(systemFont(11, QFont::DemiBold));
     view->setShowGrid(false);
     view->setStyleSheet(QString("QTableView { color: %1; background-color: rgb(20, 20, 27);"
-                                " alternate-background-color: rgb(28, 28, 37); border: 1px solid rgba(255, 255, 255, 0.18); }"
+                                " alternate-background-color: rgb(28, 28, 37); border: 1px solid rgba(255, 255, 255, 0.18);"
+                                " selection-background-color: rgba(61, 255, 217, 0.30); selection-color: white; }"
+                                "QHeaderView { background-color: rgb(32, 32, 42); }"
                                 "QHeaderView::section { color: %1; background-color: rgb(32, 32, 42); border: none;"
                                 " border-bottom: 1px solid rgba(255, 255, 255, 0.12); padding-left: 4px; }")
                             .arg(css(kOffWhite)));
