@@ -3,11 +3,13 @@
 lost, for `parlovoctl type` and `xdotool type` (its default 12 ms delay) on the same text in
 the same X server, under the us and de layouts. Run inside scripts/test-env:
     scripts/test-env bench/delivery/typing_bench.py BUILD/tools/parlovoctl/parlovoctl
-Prints one row per run; nothing is asserted."""
+(optional: sizes after the program, BENCH_LAYOUTS="us de"). Prints one row per run;
+nothing is asserted."""
 import os, subprocess, sys, tempfile, time
 
 CTL = sys.argv[1]
 SIZES = [int(s) for s in (sys.argv[2:] or ["1000", "10000"])]
+LAYOUTS = os.environ.get("BENCH_LAYOUTS", "us de").split()
 UNIT_MIXED = "Dictation é ß 你好 — ok! "  # 5 characters outside the us map
 UNIT_ASCII = "Dictation is fast, ok! 1 "
 
@@ -35,16 +37,22 @@ def wait_landed(path, expected, quiet=3.0, limit=600.0):
     return first or last_change, last_change, open(path, "rb").read().decode("utf-8", "replace")
 
 
-def wait_focus(cls):
+def active_window():
+    words = subprocess.run(["xprop", "-root", "_NET_ACTIVE_WINDOW"], capture_output=True, text=True).stdout.split()
+    return words[-1] if words else ""
+
+
+def wait_focus(pid):
+    """Until the active window belongs to process `pid` (window ids are reused between runs)."""
     for _ in range(300):
-        active = subprocess.run(["xprop", "-root", "_NET_ACTIVE_WINDOW"], capture_output=True, text=True).stdout.split()
-        if active and active[-1] not in ("0x0", "found."):
-            wm = subprocess.run(["xprop", "-id", active[-1], "WM_CLASS"], capture_output=True, text=True).stdout
-            if wm.rstrip().endswith(f'"{cls}"'):
+        active = active_window()
+        if active not in ("0x0", "found.", ""):
+            prop = subprocess.run(["xprop", "-id", active, "_NET_WM_PID"], capture_output=True, text=True).stdout
+            if prop.strip().endswith(f"= {pid}"):
                 time.sleep(0.5)
                 return
         time.sleep(0.1)
-    raise SystemExit(f"no {cls} window got the focus")
+    raise SystemExit("the xterm never got the focus")
 
 
 def run(tool, layout, label, text):
@@ -53,7 +61,7 @@ def run(tool, layout, label, text):
     os.close(fd)
     term = subprocess.Popen(["xterm", "-u8", "-e", "sh", "-c", 'stty -icanon -echo -ixon; exec cat > "$1"', "sh", out],
                             stderr=subprocess.DEVNULL, env=dict(os.environ, LC_ALL="C.UTF-8"))
-    wait_focus("XTerm")
+    wait_focus(term.pid)
     cmd = [CTL, "type", "--", text] if tool == "parlovoctl" else ["xdotool", "type", "--", text]
     start = time.monotonic()
     typist = subprocess.Popen(cmd, env=dict(os.environ, LC_ALL="C.UTF-8"))
@@ -74,14 +82,14 @@ def run(tool, layout, label, text):
 def main():
     print("tool       layout text   size         from start (process start-up included)   after the first character   result")
     rates = {}
-    for layout in ["us", "de"]:
+    for layout in LAYOUTS:
         for label, unit in [("ascii", UNIT_ASCII), ("mixed", UNIT_MIXED)]:
             for n in SIZES:
                 text = text_of(unit, n)
                 for tool in ["parlovoctl", "xdotool"]:
                     rates[(tool, layout, label, n)] = run(tool, layout, label, text)
     print()
-    for layout in ["us", "de"]:
+    for layout in LAYOUTS:
         for n in SIZES:
             ours, theirs = rates.get(("parlovoctl", layout, "ascii", n)), rates.get(("xdotool", layout, "ascii", n))
             if ours and theirs:
