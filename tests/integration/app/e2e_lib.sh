@@ -1,0 +1,187 @@
+# Shared by the end-to-end tests of the whole program (sourced, not run).
+# Usage: source e2e_lib.sh PARLOVO PARLOVOCTL
+# Gives each test its own folders, D-Bus session and unlocked keyring, so that no state of
+# another test (a stored session, user defaults, history, the single-instance socket)
+# reaches this one; the X server, the tray host and PulseAudio are those of scripts/test-env.
+set -uo pipefail
+[ -n "${PARLOVO_TEST_ENV:-}" ] || { echo "needs scripts/test-env"; exit 77; }
+
+PARLOVO="$1"
+CTL="$2"
+HERE="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
+SOURCE_DIR="${PARLOVO_SOURCE_DIR:-$(cd "$HERE/../../.." && pwd)}"
+PY=/usr/bin/python3; [ -x "$PY" ] || PY=python3
+WORK=$(mktemp -d "${TMPDIR:-/tmp}/parlovo-e2e.XXXXXX")
+STARTED=()
+PARLOVO_PID=""
+DEMO_EMAIL=demo@parlovo.test
+export PARLOVO_DEMO_PASSWORD="e2e-$(head -c 9 /dev/urandom | od -An -tx1 | tr -d ' \n')"
+
+cleanup() {
+  local i
+  for ((i = ${#STARTED[@]} - 1; i >= 0; i--)); do kill "${STARTED[$i]}" 2>/dev/null; done
+  for ((i = ${#STARTED[@]} - 1; i >= 0; i--)); do
+    for _ in $(seq 50); do kill -0 "${STARTED[$i]}" 2>/dev/null || break; sleep 0.1; done
+    kill -9 "${STARTED[$i]}" 2>/dev/null
+  done
+  if [ -n "${PARLOVO_KEEP_E2E:-}" ]; then echo "kept $WORK"; else rm -rf "$WORK"; fi
+}
+trap cleanup EXIT
+
+LOGFILE=""
+fail() {
+  echo "FAIL: $*"
+  if [ -n "$LOGFILE" ] && [ -f "$LOGFILE" ]; then echo "--- parlovo.log"; tail -n 30 "$LOGFILE"; fi
+  [ -f "$WORK/parlovo.out" ] && { echo "--- parlovo output"; tail -n 30 "$WORK/parlovo.out"; }
+  exit 1
+}
+
+# Private folders; PULSE_SERVER, DISPLAY and XAUTHORITY stay absolute paths of test-env.
+export HOME="$WORK/home"
+export XDG_CONFIG_HOME="$HOME/.config" XDG_CACHE_HOME="$HOME/.cache" XDG_DATA_HOME="$HOME/.local/share"
+export XDG_STATE_HOME="$HOME/.local/state" XDG_RUNTIME_DIR="$WORK/run"
+mkdir -p "$XDG_CONFIG_HOME" "$XDG_CACHE_HOME" "$XDG_DATA_HOME" "$XDG_STATE_HOME" "$XDG_RUNTIME_DIR" "$WORK/bin"
+chmod 700 "$XDG_RUNTIME_DIR" "$HOME"
+LOGFILE="$XDG_CACHE_HOME/com.parlovo.app/parlovo.log"
+
+dbus-daemon --session --nofork --nopidfile --address="unix:path=$WORK/bus" >/dev/null 2>&1 &
+STARTED+=($!)
+export DBUS_SESSION_BUS_ADDRESS="unix:path=$WORK/bus"
+for _ in $(seq 100); do [ -S "$WORK/bus" ] && break; sleep 0.05; done
+gnome-keyring-daemon --foreground --unlock --components=secrets < <(printf x) >/dev/null 2>&1 &
+STARTED+=($!)
+for _ in $(seq 100); do
+  dbus-send --session --print-reply --dest=org.freedesktop.DBus / org.freedesktop.DBus.NameHasOwner \
+    string:org.freedesktop.secrets 2>/dev/null | grep -q 'boolean true' && break
+  sleep 0.05
+done
+
+# wait_for SECONDS COMMAND...: polls COMMAND every 0.1 s until it succeeds.
+wait_for() {
+  local seconds="$1"; shift
+  local i
+  for ((i = 0; i < seconds * 10; i++)); do "$@" && return 0; sleep 0.1; done
+  "$@"
+}
+
+log_has() { [ -f "$LOGFILE" ] && grep -qF -- "$1" "$LOGFILE"; }
+
+# wait_log SECONDS TEXT: the program's log file gets a line containing TEXT.
+wait_log() { wait_for "$1" log_has "$2" || fail "no log line \"$2\" within $1 s"; }
+
+# Starts the development services (auth server and relay) and points the program at them.
+start_devservices() {
+  "$SOURCE_DIR/tools/devservices/start" --settings "$WORK/settings.json" --state-dir "$WORK/devstate" \
+    >"$WORK/devservices.out" 2>&1 &
+  STARTED+=($!)
+  wait_for 240 test -s "$WORK/settings.json" || { cat "$WORK/devservices.out"; fail "development services did not start"; }
+  export PARLOVO_SETTINGS="$WORK/settings.json"
+}
+
+# settings_value KEY: one member of the deployment settings.
+settings_value() { "$PY" -c 'import json,sys; print(json.load(open(sys.argv[1]))[sys.argv[2]])' "$PARLOVO_SETTINGS" "$1"; }
+
+# Stores the demo user's session on the keyring, as a user signed in earlier would have.
+login_demo() {
+  printf '%s\n' "$PARLOVO_DEMO_PASSWORD" | "$CTL" login --email "$DEMO_EMAIL" >"$WORK/login.out" 2>&1 \
+    || { cat "$WORK/login.out"; fail "parlovoctl login"; }
+}
+
+stored_token() { secret-tool lookup service com.parlovo.app.auth account "$1" 2>/dev/null; }
+
+# Starts the program with its output in $WORK/parlovo.out; waits for its launch line.
+start_parlovo() {
+  PATH="$WORK/bin:$PATH" "$PARLOVO" "$@" >"$WORK/parlovo.out" 2>&1 &
+  PARLOVO_PID=$!
+  STARTED+=($PARLOVO_PID)
+  wait_log 30 "App launching"
+}
+
+# Visible top-level windows of the program, one id a line (the tray icon included).
+program_windows() { xdotool search --onlyvisible --pid "$PARLOVO_PID" 2>/dev/null | sort; }
+
+# The id of the program's window embedded in the tray host, or nothing.
+tray_icon_window() {
+  xwininfo -root -tree 2>/dev/null | awk '
+    function depth(s) { match(s, /^ */); return RLENGTH }
+    /\("panel" "trayer"\)/ { panel = depth($0); next }
+    panel && depth($0) <= panel { panel = 0 }
+    panel && /\("parlovo" "Parlovo"\)/ { print $1; exit }'
+}
+
+has_tray_icon() { [ -n "$(tray_icon_window)" ]; }
+
+# window_named TITLE: the program's visible window with this exact title.
+window_named() {
+  local w
+  for w in $(program_windows); do
+    [ "$(xdotool getwindowname "$w" 2>/dev/null)" = "$1" ] && { echo "$w"; return 0; }
+  done
+  return 1
+}
+
+# The log file and the program's output hold neither of the stored tokens.
+check_no_tokens() {
+  local access="$1" refresh="$2" f
+  [ -n "$access" ] && [ -n "$refresh" ] || fail "no tokens to look for"
+  for f in "$LOGFILE" "$WORK/parlovo.out"; do
+    ! grep -qF -e "$access" -e "$refresh" "$f" || fail "$(basename "$f") holds a token"
+  done
+}
+
+program_ended() { case "$(ps -o stat= -p "$PARLOVO_PID" 2>/dev/null)" in ""|Z*) return 0 ;; *) return 1 ;; esac; }
+
+# wait_exit SECONDS: the program ends in time; its exit status goes to EXIT_STATUS.
+# (Not in a command substitution: only this shell can wait for the program.)
+EXIT_STATUS=""
+wait_exit() {
+  wait_for "$1" program_ended || return 1
+  wait "$PARLOVO_PID"
+  EXIT_STATUS=$?
+}
+
+# open_terminal FILE [XTERM OPTIONS...]: an xterm whose shell copies every character it
+# receives into FILE at once (non-canonical, no echo), focused. Its window id goes to TERM_WINDOW.
+TERM_WINDOW=""
+open_terminal() {
+  local file="$1"; shift
+  : >"$file"
+  xterm -u8 -title parlovo-e2e-terminal "$@" -e sh -c 'stty -icanon -echo; exec cat >"$0"' "$file" >/dev/null 2>&1 &
+  STARTED+=($!)
+  wait_for 20 bash -c "xdotool search --onlyvisible --name '^parlovo-e2e-terminal$' >/dev/null 2>&1" || fail "no terminal window"
+  TERM_WINDOW=$(xdotool search --onlyvisible --name '^parlovo-e2e-terminal$' | head -1)
+  xdotool windowactivate --sync "$TERM_WINDOW" || fail "could not focus the terminal"
+  sleep 0.5  # the shell sets the terminal mode before anything is typed
+}
+
+# own_clipboard TEXT: a user's clipboard, served by an xclip that ends when another client
+# takes the selection. Its process id goes to CLIPBOARD_PID.
+CLIPBOARD_PID=""
+own_clipboard() {
+  printf '%s' "$1" >"$WORK/user-clipboard"
+  xclip -selection clipboard -quiet "$WORK/user-clipboard" >/dev/null 2>&1 &
+  CLIPBOARD_PID=$!
+  STARTED+=($CLIPBOARD_PID)
+  wait_for 10 clipboard_is_users || fail "could not set the clipboard"
+}
+clipboard_is_users() { xclip -selection clipboard -o 2>/dev/null | cmp -s - "$WORK/user-clipboard"; }
+
+# Key codes of the X server (evdev + 8): the hotkey is a physical key, not a symbol.
+KEY_CONTROL_L=37
+tap_control() { xdotool keydown $KEY_CONTROL_L keyup $KEY_CONTROL_L; }
+double_tap_control() { tap_control; sleep 0.1; tap_control; }
+
+# speech_wav TEXT FILE: TEXT spoken by flite, at the virtual microphone's rate, with
+# silence around it so that a recogniser sees the end of the utterance.
+speech_wav() {
+  flite -t "$1" -o "$WORK/flite.wav" || fail "flite"
+  sox "$WORK/flite.wav" -r 48000 -c 2 "$2" pad 0.3 1.5 || fail "sox"
+}
+
+play_into_microphone() { paplay --latency-msec=20 -d "$PARLOVO_VMIC_SINK" "$1" || fail "paplay"; }
+
+# history_texts: the texts of the stored history, one JSON string a line.
+history_texts() {
+  "$CTL" history export 2>/dev/null | "$PY" -c 'import json,sys; [print(json.dumps(e["text"], ensure_ascii=False)) for e in json.load(sys.stdin)]'
+}
+history_has_one() { [ "$(history_texts | wc -l)" = 1 ]; }

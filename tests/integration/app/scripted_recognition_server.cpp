@@ -1,0 +1,71 @@
+// A recognition server for the end-to-end tests, over the scriptable test peer: each
+// connection gets an interim result once some audio has arrived, the final TEXT after
+// "Finalize", and a normal close after "CloseStream".
+//   scripted_recognition_server --text TEXT --record FILE
+// Prints "URL ws://127.0.0.1:PORT" once listening. Rewrites FILE (JSON, atomically) four
+// times a second with what every connection received: path, query, the authorization
+// header, the number of audio bytes and the text frames. Runs until SIGTERM.
+#include <QCoreApplication>
+#include <QFile>
+#include <QSaveFile>
+#include <QTimer>
+#include <csignal>
+#include <cstdio>
+#include <nlohmann/json.hpp>
+#include <string>
+
+#include "RecognitionPeer.h"
+
+using parlovo::test::PeerAction;
+using parlovo::test::PeerScript;
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    std::string text, record;
+    for (int i = 1; i + 1 < argc; i += 2) {
+        std::string name = argv[i];
+        if (name == "--text") text = argv[i + 1];
+        else if (name == "--record") record = argv[i + 1];
+    }
+    if (text.empty() || record.empty()) {
+        std::fprintf(stderr, "usage: scripted_recognition_server --text TEXT --record FILE\n");
+        return 2;
+    }
+    std::signal(SIGTERM, [](int) { QCoreApplication::quit(); });
+
+    PeerScript script;
+    const std::string firstWord = text.substr(0, text.find(' '));
+    script.afterAudioBytes = {{16000, {PeerAction::result(firstWord, false)}}};  // half a second of audio
+    script.onFinalize = {PeerAction::result(text, true, true)};
+    parlovo::test::RecognitionPeer peer({script});
+    if (peer.url().empty()) {
+        std::fprintf(stderr, "scripted_recognition_server: cannot listen\n");
+        return 1;
+    }
+
+    QTimer writer;
+    QObject::connect(&writer, &QTimer::timeout, [&] {
+        nlohmann::json all = nlohmann::json::array();
+        for (const auto& c : peer.connections()) {
+            std::size_t audioBytes = 0;
+            for (const auto& b : c.binaries()) audioBytes += b.size();
+            auto auth = c.headers.find("authorization");
+            all.push_back({{"path", c.path},
+                           {"query", c.query},
+                           {"authorization", auth == c.headers.end() ? "" : auth->second},
+                           {"audioBytes", audioBytes},
+                           {"texts", c.texts()},
+                           {"ended", c.ended}});
+        }
+        QSaveFile out(QString::fromStdString(record));
+        if (out.open(QIODevice::WriteOnly)) {
+            out.write(QByteArray::fromStdString(all.dump(2)));
+            out.commit();
+        }
+    });
+    writer.start(250);
+
+    std::printf("URL %s\n", peer.url().c_str());
+    std::fflush(stdout);
+    return app.exec();
+}
