@@ -173,7 +173,7 @@ struct ParlovoApplication::Parts : public WelcomeWindowControllerDelegate {
         // The four process-wide instances get their services before first use.
         LanguageManager::configure(defaults);
         CustomDictionary::configure(defaults);
-        SessionManager::configure({credentials, authManager, {}, workers});
+        SessionManager::configure({credentials, unowned(*authManager), {}, workers});  // its HTTP client must go before the network thread
         TranscriptHistory::configure({credentials, notifications, {}, {}});
 
         hotkeyManager = std::make_shared<HotkeyManagerImpl>(*mainQueue, *defaults, *keyboardMonitor, *notifications);
