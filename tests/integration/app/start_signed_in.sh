@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # A user signed in earlier who has seen the onboarding starts the program: the tray icon
 # appears in the tray host and no other window shows; the log file holds the launch lines
-# and neither token of the stored session.
+# and neither token of the stored session. The menu's quit item ends the program with 0.
 source "$(dirname "$0")/e2e_lib.sh" "$@"
 
 start_devservices
@@ -22,4 +22,13 @@ for line in "App launching â€” isLoggedIn: true" "Global event monitor active â€
   log_has "$line" || fail "log line missing: $line"
 done
 check_no_tokens "$(stored_token access_token)" "$(stored_token refresh_token)"
+
+# Quit through the tray menu: a click on the icon opens it, "Quit Parlovo" is its last item.
+eval "$(xdotool getwindowgeometry --shell "$tray")"
+xdotool mousemove $((X + WIDTH / 2)) $((Y + HEIGHT / 2)) click 1
+wait_for 10 bash -c "[ \"\$(xdotool search --onlyvisible --pid $PARLOVO_PID | wc -l)\" -gt 1 ]" || fail "the tray menu did not open"
+xdotool key Up Return
+wait_log 10 "Quitting"
+wait_exit 10 || fail "the program still runs after Quit"
+[ "$EXIT_STATUS" = 0 ] || fail "exit status $EXIT_STATUS after Quit"
 echo "PASS"

@@ -11,9 +11,6 @@ mkdir -p "$OUT"
 
 xcompmgr >/dev/null 2>&1 &
 STARTED+=($!)
-# A calm gradient on the root window, so that translucent parts have something to show.
-convert -size 1920x1080 gradient:'#3d5a80-#98c1d9' "$WORK/background.png" && \
-  display -window root "$WORK/background.png" >/dev/null 2>&1
 
 # shoot_window ID FILE [MARGIN]: the screen area of a window (and MARGIN pixels around it),
 # as composited, so that translucency and the window manager's frame show.
@@ -74,7 +71,7 @@ double_tap_control
 wait_log 10 "Recording started (long mode)"
 play_into_microphone "$WORK/speech.wav" &
 player=$!
-sleep 2.5
+sleep 3.5  # most of the speech: the waterfall is full and the first words are shown
 overlay=$(new_window "$tray") || fail "no overlay"
 shoot_window "$overlay" "$OUT/overlay.png" 40
 wait "$player"
