@@ -4,6 +4,8 @@
 #include <limits>
 #include <nlohmann/json.hpp>
 
+#include "app/PercentEncoding.h"
+
 namespace parlovo {
 
 using nlohmann::json;
@@ -90,22 +92,6 @@ bool percentDecode(const std::string& in, std::string& out) {
     if (!isValidUTF8(result)) return false;
     out = std::move(result);
     return true;
-}
-
-std::string percentEncodeQueryValue(const std::string& in) {
-    static const char* hex = "0123456789ABCDEF";
-    std::string out;
-    for (unsigned char c : in) {
-        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' || c == '_' ||
-            c == '~') {
-            out += static_cast<char>(c);
-        } else {
-            out += '%';
-            out += hex[c >> 4];
-            out += hex[c & 0xF];
-        }
-    }
-    return out;
 }
 
 bool base64Decode(const std::string& in, std::string& out) {
@@ -253,7 +239,6 @@ void AuthManager::resetPassword(const std::string& email, std::function<void(Aut
 }
 
 std::string AuthManager::getGoogleOAuthURL() const {
-    using auth_detail::percentEncodeQueryValue;
     const auto seconds = static_cast<std::int64_t>(std::trunc(secondsSince1970(clock_())));
     return supabaseURL_ + "/auth/v1/authorize?provider=" + percentEncodeQueryValue("google") +
            "&redirect_to=" + percentEncodeQueryValue(oauthCallbackURL_) + "&_t=" + percentEncodeQueryValue(std::to_string(seconds));

@@ -67,8 +67,6 @@ namespace auth_detail {
 // "+" stays "+".
 bool percentDecode(const std::string& in, std::string& out);
 bool isValidUTF8(const std::string& s);
-// Percent-encodes everything but the unreserved characters (A-Z a-z 0-9 - . _ ~).
-std::string percentEncodeQueryValue(const std::string& in);
 // Standard base64 with padding; false on any character outside the alphabet or bad padding.
 bool base64Decode(const std::string& in, std::string& out);
 // [+|-]digits, fitting a signed 64-bit value, nothing else.

@@ -1,6 +1,7 @@
 #include "app/StatusMenuModel.h"
 
 #include "app/GraphemeText.h"
+#include "app/PercentEncoding.h"
 
 namespace parlovo {
 
@@ -66,23 +67,6 @@ std::vector<MenuItem> buildStatusMenu(const StatusMenuInputs& in) {
     quit.keyEquivalent = "q";
     menu.push_back(quit);
     return menu;
-}
-
-std::string percentEncodeQueryValue(const std::string& value) {
-    static const char* hex = "0123456789ABCDEF";
-    std::string out;
-    for (unsigned char c : value) {
-        bool unreserved = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
-                          c == '.' || c == '_' || c == '~';
-        if (unreserved) {
-            out.push_back(static_cast<char>(c));
-        } else {
-            out.push_back('%');
-            out.push_back(hex[c >> 4]);
-            out.push_back(hex[c & 15]);
-        }
-    }
-    return out;
 }
 
 std::string supportMailtoURL(const std::string& address, const std::string& version, const std::string& build,

@@ -61,8 +61,4 @@ std::vector<MenuItem> buildStatusMenu(const StatusMenuInputs& inputs);
 std::string supportMailtoURL(const std::string& address, const std::string& version, const std::string& build,
                              const std::string& systemVersion);
 
-// Percent-encodes everything but the unreserved characters, so '&', '=', '+' and '#' in a
-// value cannot change the query's meaning.
-std::string percentEncodeQueryValue(const std::string& value);
-
 }  // namespace parlovo

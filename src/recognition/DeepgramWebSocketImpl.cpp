@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "app/DiagnosticLog.h"
+#include "app/PercentEncoding.h"
 
 namespace parlovo {
 
@@ -13,22 +14,6 @@ namespace {
 const char* const keepAliveMessage = R"({"type":"KeepAlive"})";
 const char* const finalizeMessage = R"({"type":"Finalize"})";
 const char* const closeStreamMessage = R"({"type":"CloseStream"})";
-
-std::string percentEncode(const std::string& text) {
-    static const char hex[] = "0123456789ABCDEF";
-    std::string out;
-    for (unsigned char c : text) {
-        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
-            c == '_' || c == '~') {
-            out += static_cast<char>(c);
-        } else {
-            out += '%';
-            out += hex[c >> 4];
-            out += hex[c & 0xF];
-        }
-    }
-    return out;
-}
 
 std::string withoutTrailingSlash(std::string base) {
     while (!base.empty() && base.back() == '/') base.pop_back();
@@ -121,7 +106,7 @@ std::string DeepgramWebSocketImpl::buildURL(const std::string& base, const std::
     std::string url = base + "?";
     for (std::size_t i = 0; i < items.size(); ++i) {
         if (i) url += '&';
-        url += percentEncode(items[i].first) + "=" + percentEncode(items[i].second);
+        url += percentEncodeQueryValue(items[i].first) + "=" + percentEncodeQueryValue(items[i].second);
     }
     return url;
 }
