@@ -29,15 +29,6 @@ namespace parlovo::ctl {
 
 namespace {
 
-// Log lines go to standard error so that standard output stays the command's answer.
-void logToStandardError() {
-    DiagnosticLog::Options o;
-    o.systemLog = std::make_shared<JournalSystemLog>();
-    o.filePath = DiagnosticLog::defaultFilePath();
-    o.stdoutSink = [](const std::string& line) { std::fwrite(line.data(), 1, line.size(), stderr); };
-    DiagnosticLog::install(std::make_shared<DiagnosticLog>(std::move(o)));
-}
-
 std::string isoTime(WallTime t) {
     const double seconds = std::floor(secondsSince1970(t));
     if (!(std::fabs(seconds) < 1e15)) return "(out of range)";
@@ -225,6 +216,21 @@ int runWhoami(const Args& args) {
     std::cout << "email: " << s.email().value_or("") << "\n"
               << "user id: " << s.userId().value_or("") << "\n"
               << "expires: " << (s.expiresAt() ? expiryLine(*s.expiresAt()) : std::string("unknown")) << "\n";
+    return 0;
+}
+
+int validStoredToken(std::string& token) {
+    int status = 0;
+    auto account = openAccount(true, status);
+    if (!account) return status;
+    auto& s = *account->session;
+    if (!s.isLoggedIn()) return fail("not signed in: run parlovoctl login, or pass --token TOKEN");
+    std::promise<Result<std::string>> answer;
+    auto result = answer.get_future();
+    s.getValidToken([&answer](Result<std::string> r) { answer.set_value(std::move(r)); });
+    auto got = result.get();
+    if (!got) return fail("no valid access token: " + got.error());
+    token = got.value();
     return 0;
 }
 

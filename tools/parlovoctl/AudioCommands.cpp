@@ -25,19 +25,6 @@ namespace parlovo::ctl {
 
 namespace {
 
-// Log lines go to standard error (standard output may carry the audio), and to the log file
-// and the system log as usual.
-void logToStandardError() {
-    DiagnosticLog::Options o;
-    o.systemLog = std::make_shared<JournalSystemLog>();
-    o.filePath = DiagnosticLog::defaultFilePath();
-    o.stdoutSink = [](const std::string& line) {
-        std::fwrite(line.data(), 1, line.size(), stderr);
-        std::fflush(stderr);
-    };
-    DiagnosticLog::install(std::make_shared<DiagnosticLog>(std::move(o)));
-}
-
 bool parseUnsigned(const std::string& text, std::uint64_t max, std::uint64_t& out) {
     if (text.empty() || text.size() > 10 || !std::all_of(text.begin(), text.end(), ::isdigit)) return false;
     out = std::stoull(text);

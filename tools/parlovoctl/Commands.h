@@ -21,6 +21,14 @@ int runType(const Args& args);        // type [TEXT | --stdin]
 int runPaste(const Args& args);       // paste [TEXT | --stdin]
 int runHistory(const Args& args);     // history list|export|add|pin|delete|clear
 
+// Sends v2log's standard-output copy to standard error, so standard output stays the
+// command's answer (JSON, audio, a transcript); the system log and the log file as usual.
+void logToStandardError();
+
+// The stored session's access token, refreshed when due; 0, or the exit status after
+// printing why not.
+int validStoredToken(std::string& token);
+
 // Prints "parlovoctl: message" to standard error and returns `status`.
 int fail(const std::string& message, int status = 1);
 

@@ -22,16 +22,6 @@ public:
     void post(const std::string&) override {}
 };
 
-// Log lines go to standard error so that standard output stays the command's answer
-// (export writes JSON there); the system log and the log file get them as usual.
-void logToStandardError() {
-    DiagnosticLog::Options o;
-    o.systemLog = std::make_shared<JournalSystemLog>();
-    o.filePath = DiagnosticLog::defaultFilePath();
-    o.stdoutSink = [](const std::string& line) { std::fwrite(line.data(), 1, line.size(), stderr); };
-    DiagnosticLog::install(std::make_shared<DiagnosticLog>(std::move(o)));
-}
-
 // The shortest plain decimal that reads back to the same double: what pin and delete take.
 std::string formatTimestamp(double t) {
     char buf[400];  // the longest double in fixed notation has 309 digits before the point

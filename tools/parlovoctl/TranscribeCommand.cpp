@@ -150,17 +150,18 @@ int runTranscribe(const Args& args) {
         else return fail("usage: parlovoctl transcribe FILE.wav [--language CODE] [--token TOKEN] [--fast]", 2);
     }
     if (file.empty()) return fail("usage: parlovoctl transcribe FILE.wav [--language CODE] [--token TOKEN] [--fast]", 2);
-    if (token.empty()) return fail("no access token: pass --token TOKEN");
     auto wav = readWav(file);
     if (!wav) return fail(wav.error(), 2);
+    if (token.empty()) {
+        // Without --token, the signed-in session's token (refreshed when due).
+        if (int status = validStoredToken(token); status != 0) return status;
+    }
     auto settings = DeploymentSettings::load();
     if (!settings) return fail(settings.error());
 
     // Standard output carries only the transcript: the log and the connection's own lines
     // go to standard error.
-    DiagnosticLog::Options logOptions;
-    logOptions.stdoutSink = [](const std::string& line) { std::cerr << line; };
-    DiagnosticLog::install(std::make_shared<DiagnosticLog>(std::move(logOptions)));
+    logToStandardError();
 
     auto defaults = std::make_shared<FileUserDefaults>(FileUserDefaults::defaultPath());
     CustomDictionary::configure(defaults);

@@ -1,12 +1,27 @@
 // parlovoctl: the companion command line. It works on the same stores as the program.
+#include <cstdio>
 #include <cstring>
+#include <memory>
 #include <functional>
 #include <iostream>
 #include <map>
 
 #include "Commands.h"
+#include "app/DiagnosticLog.h"
+#include "platform/linux/JournalSystemLog.h"
 
 namespace parlovo::ctl {
+
+void logToStandardError() {
+    DiagnosticLog::Options o;
+    o.systemLog = std::make_shared<JournalSystemLog>();
+    o.filePath = DiagnosticLog::defaultFilePath();
+    o.stdoutSink = [](const std::string& line) {
+        std::fwrite(line.data(), 1, line.size(), stderr);
+        std::fflush(stderr);
+    };
+    DiagnosticLog::install(std::make_shared<DiagnosticLog>(std::move(o)));
+}
 
 int fail(const std::string& message, int status) {
     std::cerr << "parlovoctl: " << message << "\n";
