@@ -19,6 +19,8 @@ public:
     // Starts the monitors; false (with the printed reasons) when they cannot run.
     virtual bool start() = 0;
     virtual void stop() = 0;
+    // True between a successful start() and stop().
+    virtual bool isRunning() const = 0;
     // Re-reads the stored configuration.
     virtual void reloadConfig() = 0;
 };

@@ -55,7 +55,8 @@ void HotkeyManagerImpl::reloadConfig() {
     loadConfig();
     resetGesture();
     removeShortKeyEventTap();
-    if (!shortConfig_.isModifier) installShortKeyEventTap();
+    // A stopped manager (signed out, or paused) withholds no keys until start().
+    if (monitoring_ && !shortConfig_.isModifier) installShortKeyEventTap();
 }
 
 void HotkeyManagerImpl::resetGesture() {

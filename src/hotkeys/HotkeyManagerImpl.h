@@ -30,6 +30,7 @@ public:
     HotkeyManagerImpl& operator=(const HotkeyManagerImpl&) = delete;
 
     void setDelegate(HotkeyManagerDelegate* delegate) override;
+    bool isRunning() const override { return monitoring_; }
     // Loads the configuration and starts the monitor; prints "Failed to create global event
     // monitor." and returns false when the monitor cannot run. Idempotent while running.
     bool start() override;

@@ -53,6 +53,12 @@ void HotkeyCapture::startCaptureShort() { begin(CaptureTarget::Short); }
 
 void HotkeyCapture::begin(CaptureTarget target) {
     cancelCapture();
+    // The global detector would otherwise take the keys pressed here for gestures (a double
+    // tap of Ctrl while recording a new hotkey would start a dictation).
+    if (hotkeyManager_ && hotkeyManager_->isRunning()) {
+        hotkeyManager_->stop();
+        managerPaused_ = true;
+    }
     state_.running = target;
     state_.messageVisible = false;
     if (target == CaptureTarget::Short) {
@@ -76,6 +82,10 @@ void HotkeyCapture::endCapture() {
     capturedModifierFlag_.reset();
     shortCapturedKey1_.reset();
     state_.running.reset();
+    if (managerPaused_) {
+        managerPaused_ = false;
+        if (hotkeyManager_) hotkeyManager_->start();
+    }
     changed();
 }
 

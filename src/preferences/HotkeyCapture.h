@@ -105,6 +105,7 @@ private:
 
     Services services_;
     HotkeyManager* hotkeyManager_ = nullptr;
+    bool managerPaused_ = false;  // stopped by a running capture, started again at its end
     std::function<void()> onChange_;
     State state_;
 

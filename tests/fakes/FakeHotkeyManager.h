@@ -10,8 +10,17 @@ class FakeHotkeyManager : public HotkeyManager, public RecordingFake {
 public:
     explicit FakeHotkeyManager(std::shared_ptr<CallJournal> journal = nullptr) : RecordingFake("hotkeys", std::move(journal)) {}
     void setDelegate(HotkeyManagerDelegate* d) override { delegate_ = d; }
-    bool start() override { record("start"); return startSucceeds; }
-    void stop() override { record("stop"); }
+    bool start() override {
+        record("start");
+        running = startSucceeds;
+        return startSucceeds;
+    }
+    bool isRunning() const override { return running; }
+    bool running = false;
+    void stop() override {
+        record("stop");
+        running = false;
+    }
     void reloadConfig() override { record("reloadConfig"); }
 
     HotkeyManagerDelegate* delegate() const { return delegate_; }

@@ -250,6 +250,22 @@ TEST_F(HotkeyCaptureTest, ShortCaptureRefusesEditingKeysAndStopsOnEscape) {
     }
 }
 
+TEST_F(HotkeyCaptureTest, ARunningDetectorIsPausedForTheCaptureAndAStoppedOneStaysStopped) {
+    manager.running = true;
+    capture->startCaptureShort();
+    EXPECT_FALSE(manager.isRunning());  // keys pressed now are not gestures
+    play({key(kKey6), key(kKey7)});
+    EXPECT_EQ(manager.calls(), (std::vector<std::string>{"stop", "reloadConfig", "start"}));
+    EXPECT_TRUE(manager.isRunning());
+
+    manager.stop();  // signed out: the detector is off
+    manager.clearCalls();
+    capture->startCaptureLong();
+    capture->cancelCapture();
+    EXPECT_EQ(manager.calls(), std::vector<std::string>{});
+    EXPECT_FALSE(manager.isRunning());
+}
+
 TEST_F(HotkeyCaptureTest, StartingACaptureCancelsTheOtherAndHidesTheMessage) {
     capture->startCaptureShort();
     EXPECT_EQ(capture->state().running, CaptureTarget::Short);
