@@ -24,8 +24,7 @@
 #include "history/HistoryWindowController.h"
 #include "history/TranscriptHistory.h"
 #include "hotkeys/HotkeyManagerImpl.h"
-#include "overlay/OverlayPanelImpl.h"
-#include "overlay/OverlayViewControllerImpl.h"
+#include "overlay/OverlayWindow.h"
 #include "overlay/SoundFeedbackImpl.h"
 #include "platform/FeedUpdater.h"
 #include "preferences/DictionaryEditorController.h"  // completes the type the preferences header points at
@@ -297,10 +296,8 @@ struct ParlovoApplication::Parts : public WelcomeWindowControllerDelegate {
         d.frontmostAppTracker = frontmostAppTracker;
         d.soundFeedback = soundFeedback;
         d.makeOverlay = [] {
-            auto viewController = std::make_shared<OverlayViewControllerImpl>();
-            auto panel = std::make_shared<OverlayPanelImpl>();
-            panel->setContentView(viewController->view());
-            return OverlayParts{viewController, panel};
+            auto overlay = OverlayWindow::create();
+            return OverlayParts{overlay.viewController, overlay.panel};
         };
         d.tokenProvider = unowned<TokenProvider>(SessionManager::shared());
         d.transcriptHistory = unowned<TranscriptRecorder>(TranscriptHistory::shared());

@@ -2,7 +2,7 @@
 
 #include <QSignalSpy>
 
-#include "QtTestApp.h"
+#include "fakes/QtTestApp.h"
 #include "overlay/OverlayWindow.h"
 
 namespace parlovo {

@@ -6,7 +6,7 @@
 #include <QPainter>
 #include <thread>
 
-#include "QtTestApp.h"
+#include "fakes/QtTestApp.h"
 #include "RecordingPaintDevice.h"
 
 namespace parlovo {

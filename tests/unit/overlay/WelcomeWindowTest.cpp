@@ -9,7 +9,7 @@
 #include <QScrollBar>
 #include <QTest>
 
-#include "QtTestApp.h"
+#include "fakes/QtTestApp.h"
 #include "fakes/LogCapture.h"
 #include "platform/MemoryUserDefaults.h"
 
