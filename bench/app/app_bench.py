@@ -98,6 +98,8 @@ class Peer:
                         if len(sizes) < 8:
                             sizes.append(len(message))
                         session["audioBytes"] = audio_bytes
+                        session["audioFrames"] = session.get("audioFrames", 0) + 1
+                        session["lastAudio"] = t
                     continue
                 kind = json.loads(message).get("type")
                 with self.lock:
@@ -301,8 +303,9 @@ def main():
     parser.add_argument("--settle-seconds", type=float, default=5.0, help="from ready to the memory reading")
     parser.add_argument("--hold-seconds", type=float, default=1.0)
     parser.add_argument("--json")
+    parser.add_argument("--program-log", metavar="FILE", help="write the program's output lines, timed, to FILE")
     parser.add_argument("--trace-idle", metavar="FILE",
-                        help="after the dictations, strace the threads' waits for 10 s into FILE (which timer wakes us)")
+                        help="strace the threads' waits for the first 15 s after the dictations into FILE (which timer wakes us)")
     args = parser.parse_args()
     if not os.environ.get("PARLOVO_TEST_ENV"):
         print("app_bench: run inside scripts/test-env", file=sys.stderr)
@@ -419,6 +422,10 @@ def main():
                 "firstAudioFrameBytes": session.get("firstAudioBytes"),
                 "firstAudioFrameSizes": session.get("audioFrameSizes"),
                 "flushedBytes": flushed,
+                "audioFrames": session.get("audioFrames"),
+                "audioBytes": session.get("audioBytes"),
+                "audioFramesPerSecond": round(session["audioFrames"] / (session["lastAudio"] - session["firstAudio"]), 1)
+                if session.get("audioFrames", 0) > 1 and session["lastAudio"] > session["firstAudio"] else None,
                 "releaseToCloseStreamMs": ms(session.get("CloseStream"), t_up),
                 "releaseToFirstCharacterMs": ms(t_char, t_up),
                 "releaseToPastedLogLineMs": ms(t_pasted, t_up),
@@ -429,13 +436,21 @@ def main():
             time.sleep(1.5)  # let the session end fully (sounds, overlay) before the next
         results["memoryAfterDictationKB"] = memory_kb(app.pid)
         time.sleep(2)
-        results["idleAfterDictation"] = idle_windows(app.pid, args.idle_seconds)
+        tracer = None
         if args.trace_idle and shutil.which("strace"):
-            subprocess.run(["timeout", "-s", "INT", "10", "strace", "-f", "-tt", "-e",
-                            "trace=poll,ppoll,epoll_wait,epoll_pwait,select,pselect6,futex,nanosleep,clock_nanosleep,"
-                            "read,write,recvmsg,sendmsg", "-o", args.trace_idle]
-                           + [a for tid in threads_of(app.pid) for a in ("-p", tid)],
-                           capture_output=True)
+            # Started with the window, so that the waits of the timers still running show.
+            tracer = subprocess.Popen(
+                ["timeout", "-s", "INT", "15", "strace", "-f", "-tt", "-e",
+                 "trace=poll,ppoll,epoll_wait,epoll_pwait,select,pselect6,futex,nanosleep,clock_nanosleep,"
+                 "read,write,recvmsg,sendmsg,timerfd_settime", "-o", args.trace_idle]
+                + [a for tid in threads_of(app.pid) for a in ("-p", tid)],
+                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        results["idleAfterDictation"] = idle_windows(app.pid, args.idle_seconds)
+        if tracer:
+            tracer.wait()
+        if args.program_log:
+            with open(args.program_log, "w") as f:
+                f.writelines(f"{t:.3f} {line}\n" for t, line in log.since())
     finally:
         for p in reversed(children):
             if p.poll() is None:
@@ -474,7 +489,8 @@ def report(results, args):
     runs = results["runs"]
     print(f"dictations: {len(runs)}, text landed exactly in {sum(r['exact'] for r in runs)}")
     for key in ("gestureToCaptureStreamMs", "gestureToConnectCallMs", "gestureToHandshakeRequestMs", "gestureToOpenMs",
-                "gestureToFirstAudioFrameMs", "firstAudioFrameBytes", "flushedBytes", "releaseToCloseStreamMs",
+                "gestureToFirstAudioFrameMs", "firstAudioFrameBytes", "flushedBytes", "audioFrames", "audioBytes", "audioFramesPerSecond",
+                "releaseToCloseStreamMs",
                 "releaseToFirstCharacterMs", "releaseToPastedLogLineMs"):
         print(f"  {key:30} {summary([r[key] for r in runs])}")
 
