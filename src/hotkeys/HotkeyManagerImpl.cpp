@@ -104,17 +104,9 @@ void HotkeyManagerImpl::handleFlagsChanged(std::uint16_t k, std::uint64_t f) {
     if (shortConfig_.isModifier) {
         if (k == shortConfig_.keyCode) {
             if (contains(f, shortConfig_.modFlag)) {
-                if (!isRecording_ && !holdKeyHeld_) {
-                    holdKeyHeld_ = true;
-                    isRecording_ = true;
-                    startRecording(RecordingMode::Short);
-                }
+                if (!isRecording_ && !holdKeyHeld_) beginShortHold();
             } else if (holdKeyHeld_) {
-                holdKeyHeld_ = false;
-                if (isRecording_) {
-                    isRecording_ = false;
-                    stopRecording();
-                }
+                endShortHold();
             }
             return;
         }
@@ -124,17 +116,9 @@ void HotkeyManagerImpl::handleFlagsChanged(std::uint16_t k, std::uint64_t f) {
         if (slot1 && k == shortConfig_.key1) shortKey1Held_ = contains(f, *modifierFlagForKeyCode(shortConfig_.key1));
         if (slot2 && k == shortConfig_.key2) shortKey2Held_ = contains(f, *modifierFlagForKeyCode(shortConfig_.key2));
         if (shortKey1Held_ && shortKey2Held_) {
-            if (!isRecording_) {
-                holdKeyHeld_ = true;
-                isRecording_ = true;
-                startRecording(RecordingMode::Short);
-            }
+            if (!isRecording_) beginShortHold();
         } else if (holdKeyHeld_) {
-            holdKeyHeld_ = false;
-            if (isRecording_) {
-                isRecording_ = false;
-                stopRecording();
-            }
+            endShortHold();
         }
         if ((slot1 && k == shortConfig_.key1) || (slot2 && k == shortConfig_.key2)) return;
     }
@@ -212,6 +196,20 @@ KeyDisposition HotkeyManagerImpl::shortKeyEventTapCallback(const KeyEvent& event
 
 void HotkeyManagerImpl::startRecording(RecordingMode mode) {
     if (delegate_) delegate_->hotkeyManagerDidStartRecording(mode);
+}
+
+void HotkeyManagerImpl::beginShortHold() {
+    holdKeyHeld_ = true;
+    isRecording_ = true;
+    startRecording(RecordingMode::Short);
+}
+
+void HotkeyManagerImpl::endShortHold() {
+    holdKeyHeld_ = false;
+    if (isRecording_) {
+        isRecording_ = false;
+        stopRecording();
+    }
 }
 
 void HotkeyManagerImpl::stopRecording() {

@@ -61,6 +61,8 @@ private:
     void resetGesture();
 
     void startRecording(RecordingMode mode);
+    void beginShortHold();  // the short gesture is now held: recording starts
+    void endShortHold();    // released: a running short recording stops
     void stopRecording();
     // The withheld-key path answers the monitor first and calls the delegate afterwards.
     void queueStart(RecordingMode mode);
