@@ -3,7 +3,7 @@
 
     scripts/test-env bench/app/app_bench.py BUILD [--runs N] [--idle-seconds S] [--json FILE]
 
-BUILD is a build folder holding src/parlovo and tools/parlovoctl/parlovoctl. The program is
+BUILD is a build folder holding src/main/parlovo and tools/parlovoctl/parlovoctl. The program is
 signed in against the development auth server (tools/devservices) and streams to a recognition
 peer of this script that answers with one final result and closes at once after CloseStream.
 
@@ -310,7 +310,7 @@ def main():
     if not os.environ.get("PARLOVO_TEST_ENV"):
         print("app_bench: run inside scripts/test-env", file=sys.stderr)
         return 77
-    program = os.path.join(args.build, "src", "parlovo")
+    program = os.path.join(args.build, "src", "main", "parlovo")
     ctl = os.path.join(args.build, "tools", "parlovoctl", "parlovoctl")
     for path in (program, ctl):
         if not os.access(path, os.X_OK):

@@ -24,9 +24,9 @@
 
 extern char** environ;
 
-#include "app/DiagnosticLog.h"
+#include "base/DiagnosticLog.h"
 #include "audio/AudioCaptureManagerImpl.h"
-#include "platform/ThreadSerialQueue.h"
+#include "base/ThreadSerialQueue.h"
 #include "platform/linux/PulseAudioSystem.h"
 
 namespace {

@@ -7,9 +7,9 @@
 #include <QPainter>
 #include <cmath>
 
-#include "overlay/OverlayViewControllerImpl.h"
+#include "ui/overlay/OverlayViewControllerImpl.h"
 #include "overlay/WaterfallGeometry.h"
-#include "overlay/WaterfallViewImpl.h"
+#include "ui/overlay/WaterfallViewImpl.h"
 
 namespace {
 

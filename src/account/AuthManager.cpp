@@ -4,7 +4,7 @@
 #include <limits>
 #include <nlohmann/json.hpp>
 
-#include "app/PercentEncoding.h"
+#include "base/PercentEncoding.h"
 
 namespace parlovo {
 

@@ -6,7 +6,7 @@
 #include <stdexcept>
 #include <vector>
 
-#include "app/DiagnosticLog.h"
+#include "base/DiagnosticLog.h"
 
 namespace parlovo {
 

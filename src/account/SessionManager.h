@@ -18,7 +18,7 @@
 #include "account/AuthSession.h"
 #include "account/TokenProvider.h"
 #include "platform/CredentialStore.h"
-#include "platform/SerialQueue.h"
+#include "base/SerialQueue.h"
 
 namespace parlovo {
 

@@ -4,8 +4,8 @@
 #include <limits>
 #include <utility>
 
-#include "app/DiagnosticLog.h"
-#include "app/GraphemeText.h"
+#include "base/DiagnosticLog.h"
+#include "base/GraphemeText.h"
 
 namespace parlovo {
 

@@ -1,7 +1,7 @@
 #pragma once
 // The phase of the dictation session. Main thread only; transition() sets the state with
 // no check and no side effect (the controller decides what is allowed).
-#include "app/SharedTypes.h"
+#include "base/SharedTypes.h"
 
 namespace parlovo {
 

@@ -5,7 +5,8 @@
 // ws:// and http:// are accepted only for loopback hosts.
 #include <string>
 
-#include "platform/Result.h"
+#include "base/Result.h"
+#include "base/ServiceAddress.h"
 
 namespace parlovo {
 
@@ -22,18 +23,15 @@ struct DeploymentSettings {
     std::string caCertificates;  // path of extra PEM CA certificates, empty: none
     std::string sourcePath;      // the file the values came from, empty: compiled defaults
 
-    // The file that load() reads: $PARLOVO_SETTINGS, else the per-user settings file.
-    static std::string settingsPath();
-    // Reads settingsPath(). A missing per-user file gives the defaults; a missing
+    // The file that load() reads: $PARLOVO_SETTINGS, else settings.json in the per-user
+    // configuration folder given.
+    static std::string settingsPath(const std::string& configHome);
+    // Reads settingsPath(configHome). A missing per-user file gives the defaults; a missing
     // $PARLOVO_SETTINGS file, a file that does not parse or a bad value is an error that
     // names the file and the member.
-    static Result<DeploymentSettings> load();
+    static Result<DeploymentSettings> load(const std::string& configHome);
     static Result<DeploymentSettings> parse(const std::string& json, const std::string& fileName);
 };
 
-// Checks an address: scheme among the allowed ones, a host, and plain-text schemes only for
-// loopback hosts (127.0.0.0/8, ::1, localhost). Empty string on success, else the reason.
-std::string checkServiceURL(const std::string& url, bool webSocket);
-bool isLoopbackHost(const std::string& host);
 
 }  // namespace parlovo

@@ -1,7 +1,7 @@
 #include "app/SignInCoordinator.h"
 
-#include "app/DiagnosticLog.h"
-#include "app/GraphemeText.h"
+#include "base/DiagnosticLog.h"
+#include "base/GraphemeText.h"
 
 namespace parlovo {
 

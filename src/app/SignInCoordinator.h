@@ -16,7 +16,7 @@
 #include "app/SignInHandOff.h"
 #include "app/StatusMenu.h"
 #include "hotkeys/HotkeyManager.h"
-#include "platform/MainQueue.h"
+#include "base/MainQueue.h"
 #include "platform/UserDefaults.h"
 #include "recognition/DeepgramWebSocket.h"
 

@@ -5,7 +5,7 @@
 #include <functional>
 #include <memory>
 
-#include "platform/MainQueue.h"
+#include "base/MainQueue.h"
 
 namespace parlovo {
 

@@ -1,6 +1,6 @@
 #include "app/StatusMenuController.h"
 
-#include "app/DiagnosticLog.h"
+#include "base/DiagnosticLog.h"
 
 namespace parlovo {
 

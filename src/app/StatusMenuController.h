@@ -13,7 +13,7 @@
 #include "app/StatusMenu.h"
 #include "app/StatusMenuModel.h"
 #include "delivery/ClipboardManager.h"
-#include "platform/MainQueue.h"
+#include "base/MainQueue.h"
 #include "recognition/DeepgramWebSocket.h"
 
 namespace parlovo {

@@ -1,7 +1,7 @@
 #include "app/StatusMenuModel.h"
 
-#include "app/GraphemeText.h"
-#include "app/PercentEncoding.h"
+#include "base/GraphemeText.h"
+#include "base/PercentEncoding.h"
 
 namespace parlovo {
 

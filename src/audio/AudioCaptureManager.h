@@ -4,7 +4,7 @@
 // Chunks reach the delegate on the capture thread, in order.
 #include <cstdint>
 
-#include "app/SharedTypes.h"
+#include "base/SharedTypes.h"
 
 namespace parlovo {
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <thread>
 
-#include "app/DiagnosticLog.h"
+#include "base/DiagnosticLog.h"
 
 namespace parlovo {
 

@@ -21,7 +21,7 @@
 #include "audio/AudioDevicePolicy.h"
 #include "audio/PCMConverter.h"
 #include "platform/AudioSystem.h"
-#include "platform/SerialQueue.h"
+#include "base/SerialQueue.h"
 
 namespace parlovo {
 

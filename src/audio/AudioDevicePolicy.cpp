@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "app/DiagnosticLog.h"
+#include "base/DiagnosticLog.h"
 
 namespace parlovo {
 

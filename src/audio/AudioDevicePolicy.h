@@ -6,7 +6,7 @@
 #include <optional>
 #include <vector>
 
-#include "app/SharedTypes.h"
+#include "base/SharedTypes.h"
 #include "platform/AudioSystem.h"
 
 namespace parlovo {

@@ -1,6 +1,6 @@
 #pragma once
 // Waveform points of one PCM chunk. Safe on the capture thread.
-#include "app/SharedTypes.h"
+#include "base/SharedTypes.h"
 
 namespace parlovo {
 

@@ -7,7 +7,7 @@
 #include <memory>
 #include <vector>
 
-#include "app/SharedTypes.h"
+#include "base/SharedTypes.h"
 
 struct SpeexResamplerState_;
 

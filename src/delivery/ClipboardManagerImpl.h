@@ -21,12 +21,12 @@
 #include <vector>
 
 #include "delivery/ClipboardManager.h"
-#include "platform/Cancellable.h"
+#include "base/Cancellable.h"
 #include "platform/Clipboard.h"
 #include "platform/KeyboardSynth.h"
 #include "platform/Notifications.h"
-#include "platform/SerialQueue.h"
-#include "platform/SystemLog.h"
+#include "base/SerialQueue.h"
+#include "base/SystemLog.h"
 #include "platform/UserDefaults.h"
 #include "platform/Workspace.h"
 

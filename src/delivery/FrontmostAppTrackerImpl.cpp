@@ -1,6 +1,6 @@
 #include "delivery/FrontmostAppTrackerImpl.h"
 
-#include "app/DiagnosticLog.h"
+#include "base/DiagnosticLog.h"
 
 namespace parlovo {
 

@@ -7,7 +7,7 @@
 #include <sys/types.h>
 #include <vector>
 
-#include "platform/Result.h"
+#include "base/Result.h"
 
 namespace parlovo {
 

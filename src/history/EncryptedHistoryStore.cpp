@@ -5,10 +5,10 @@
 #include <cerrno>
 #include <cstring>
 
-#include "app/DiagnosticLog.h"
+#include "base/DiagnosticLog.h"
+#include "base/FileSystem.h"
 #include "history/AtomicFile.h"
 #include "history/HistoryCipher.h"
-#include "platform/linux/XdgPaths.h"
 
 namespace parlovo {
 
@@ -27,7 +27,7 @@ std::string toString(const Bytes& b) { return std::string(b.begin(), b.end()); }
 
 }  // namespace
 
-std::string EncryptedHistoryStore::defaultFilePath() { return xdg::dataHome() + "/Parlovo/history.enc"; }
+std::string EncryptedHistoryStore::filePathIn(const std::string& dataHome) { return dataHome + "/Parlovo/history.enc"; }
 
 EncryptedHistoryStore::EncryptedHistoryStore(std::shared_ptr<CredentialStore> credentials, std::string filePath)
     : credentials_(std::move(credentials)), filePath_(std::move(filePath)) {}
@@ -120,7 +120,7 @@ EncryptedHistoryStore::SaveOutcome EncryptedHistoryStore::save(const std::vector
 
     const std::string folder = folderOf(filePath_);
     errno = 0;
-    if (!xdg::makeDirs(folder, 0700)) {
+    if (!makeDirs(folder, 0700)) {
         const int err = errno ? errno : ENOTDIR;
         v2log("TranscriptHistory: file write failed: could not create the folder " + folder + ": " +
               std::strerror(err));

@@ -21,8 +21,8 @@ public:
     static constexpr const char* kLegacyService = "com.parlovo.app.transcript-history";
     static constexpr const char* kLegacyAccount = "history";
 
-    // $XDG_DATA_HOME/Parlovo/history.enc
-    static std::string defaultFilePath();
+    // <data folder>/Parlovo/history.enc
+    static std::string filePathIn(const std::string& dataHome);
 
     EncryptedHistoryStore(std::shared_ptr<CredentialStore> credentials, std::string filePath);
 

@@ -49,7 +49,7 @@ TranscriptHistory& TranscriptHistory::shared() {
 
 TranscriptHistory::TranscriptHistory(Config config)
     : store_(std::move(config.credentials),
-             config.filePath.empty() ? EncryptedHistoryStore::defaultFilePath() : std::move(config.filePath)),
+             std::move(config.filePath)),
       notifications_(std::move(config.notifications)),
       clock_(config.clock ? std::move(config.clock) : std::function<double()>(referenceDateNow)) {
     auto loaded = store_.load();

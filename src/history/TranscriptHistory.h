@@ -33,7 +33,7 @@ public:
     struct Config {
         std::shared_ptr<CredentialStore> credentials;   // required
         std::shared_ptr<Notifications> notifications;   // may be null: nothing is announced
-        std::string filePath;                           // empty: EncryptedHistoryStore::defaultFilePath()
+        std::string filePath;                           // EncryptedHistoryStore::filePathIn(data folder)
         std::function<double()> clock;                  // seconds since 2001-01-01 UTC; default: wall clock
     };
 

@@ -1,6 +1,6 @@
 #pragma once
 // Global hotkey detection as the application drives it. Main thread.
-#include "app/SharedTypes.h"
+#include "base/SharedTypes.h"
 
 namespace parlovo {
 

@@ -10,7 +10,7 @@
 #include "hotkeys/HotkeyConfig.h"
 #include "hotkeys/HotkeyManager.h"
 #include "platform/KeyboardMonitor.h"
-#include "platform/MainQueue.h"
+#include "base/MainQueue.h"
 #include "platform/Notifications.h"
 #include "platform/UserDefaults.h"
 

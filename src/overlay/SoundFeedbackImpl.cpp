@@ -2,8 +2,8 @@
 
 #include <filesystem>
 
-#include "app/DiagnosticLog.h"
-#include "platform/ThreadSerialQueue.h"
+#include "base/DiagnosticLog.h"
+#include "base/ThreadSerialQueue.h"
 
 #ifndef PARLOVO_SOURCE_SOUNDS_DIR
 #define PARLOVO_SOURCE_SOUNDS_DIR ""

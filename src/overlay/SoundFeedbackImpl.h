@@ -9,7 +9,7 @@
 #include <string>
 
 #include "overlay/SoundFeedback.h"
-#include "platform/SerialQueue.h"
+#include "base/SerialQueue.h"
 #include "platform/SoundPlayer.h"
 
 namespace parlovo {

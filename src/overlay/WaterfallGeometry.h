@@ -7,7 +7,7 @@
 #include <deque>
 #include <vector>
 
-#include "app/SharedTypes.h"
+#include "base/SharedTypes.h"
 
 namespace parlovo {
 

@@ -1,6 +1,6 @@
 #pragma once
 // The overlay's waveform picture. Main thread, except stopAnimation (any thread).
-#include "app/SharedTypes.h"
+#include "base/SharedTypes.h"
 
 namespace parlovo {
 

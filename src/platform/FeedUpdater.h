@@ -9,7 +9,7 @@
 #include <string>
 
 #include "platform/HttpClient.h"
-#include "platform/MainQueue.h"
+#include "base/MainQueue.h"
 #include "platform/Updater.h"
 
 namespace parlovo {

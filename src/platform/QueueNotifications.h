@@ -6,7 +6,7 @@
 #include <mutex>
 #include <vector>
 
-#include "platform/MainQueue.h"
+#include "base/MainQueue.h"
 #include "platform/Notifications.h"
 
 namespace parlovo {

@@ -1,7 +1,7 @@
 #include "preferences/CaptureKeyTranslator.h"
 
 #include "hotkeys/KeyTables.h"
-#include "platform/linux/MacKeyCodes.h"
+#include "hotkeys/MacKeyCodes.h"
 
 namespace parlovo {
 

@@ -8,7 +8,7 @@
 
 #include <cstring>
 
-#include "app/GraphemeText.h"
+#include "base/GraphemeText.h"
 
 namespace parlovo {
 

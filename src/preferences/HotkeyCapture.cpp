@@ -4,7 +4,7 @@
 #include <cctype>
 #include <utility>
 
-#include "app/DiagnosticLog.h"
+#include "base/DiagnosticLog.h"
 
 namespace parlovo {
 

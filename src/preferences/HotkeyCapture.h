@@ -19,8 +19,8 @@
 #include "hotkeys/HotkeyConfig.h"
 #include "hotkeys/HotkeyManager.h"
 #include "hotkeys/KeyTables.h"
-#include "platform/Cancellable.h"
-#include "platform/MainQueue.h"
+#include "base/Cancellable.h"
+#include "base/MainQueue.h"
 #include "platform/UserDefaults.h"
 
 namespace parlovo {

@@ -1,6 +1,6 @@
 #include "preferences/PreferencesModel.h"
 
-#include "app/DeploymentSettings.h"
+#include "base/ServiceAddress.h"
 #include "recognition/LanguageManager.h"
 
 namespace parlovo {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "app/SharedTypes.h"
+#include "base/SharedTypes.h"
 #include "platform/UserDefaults.h"
 
 namespace parlovo {

@@ -8,7 +8,7 @@
 #include <nlohmann/json.hpp>
 #include <unordered_set>
 
-#include "app/DiagnosticLog.h"
+#include "base/DiagnosticLog.h"
 #include "platform/MemoryUserDefaults.h"
 #include "recognition/CompiledRule.h"
 

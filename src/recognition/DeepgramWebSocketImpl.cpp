@@ -4,8 +4,8 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 
-#include "app/DiagnosticLog.h"
-#include "app/PercentEncoding.h"
+#include "base/DiagnosticLog.h"
+#include "base/PercentEncoding.h"
 
 namespace parlovo {
 

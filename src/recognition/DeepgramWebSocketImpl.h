@@ -17,9 +17,9 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/Cancellable.h"
-#include "platform/MainQueue.h"
-#include "platform/SerialQueue.h"
+#include "base/Cancellable.h"
+#include "base/MainQueue.h"
+#include "base/SerialQueue.h"
 #include "platform/UserDefaults.h"
 #include "platform/WebSocketClient.h"
 #include "recognition/DeepgramWebSocket.h"

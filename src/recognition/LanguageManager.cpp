@@ -2,7 +2,7 @@
 
 #include <mutex>
 
-#include "app/DiagnosticLog.h"
+#include "base/DiagnosticLog.h"
 #include "platform/MemoryUserDefaults.h"
 
 namespace parlovo {

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/SystemLog.h"
+#include "base/SystemLog.h"
 
 namespace parlovo::test {
 

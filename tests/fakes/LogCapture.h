@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "app/DiagnosticLog.h"
+#include "base/DiagnosticLog.h"
 
 namespace parlovo::test {
 

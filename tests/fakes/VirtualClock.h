@@ -8,8 +8,8 @@
 #include <mutex>
 #include <string>
 
-#include "platform/MainQueue.h"
-#include "platform/SerialQueue.h"
+#include "base/MainQueue.h"
+#include "base/SerialQueue.h"
 
 namespace parlovo::test {
 

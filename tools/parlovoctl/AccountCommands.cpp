@@ -19,11 +19,12 @@
 #include "account/AuthManager.h"
 #include "account/SessionManager.h"
 #include "app/DeploymentSettings.h"
-#include "app/DiagnosticLog.h"
+#include "base/DiagnosticLog.h"
 #include "platform/linux/JournalSystemLog.h"
 #include "platform/linux/SecretServiceCredentialStore.h"
 #include "platform/qt/NetworkThread.h"
 #include "platform/qt/QtHttpClient.h"
+#include "platform/linux/XdgPaths.h"
 
 namespace parlovo::ctl {
 
@@ -68,13 +69,13 @@ struct Account {
 // Builds the account services; nullopt after printing why not. `needNetwork`: also the
 // auth client (it needs the auth settings).
 std::unique_ptr<Account> openAccount(bool needNetwork, int& status) {
-    auto settings = DeploymentSettings::load();
+    auto settings = DeploymentSettings::load(xdg::configHome());
     if (!settings) {
         status = fail(settings.error(), 2);
         return nullptr;
     }
     if (needNetwork && settings.value().authAnonKey.empty()) {
-        status = fail("authAnonKey is not set in the deployment settings (" + DeploymentSettings::settingsPath() + ")", 2);
+        status = fail("authAnonKey is not set in the deployment settings (" + DeploymentSettings::settingsPath(xdg::configHome()) + ")", 2);
         return nullptr;
     }
     auto a = std::make_unique<Account>();

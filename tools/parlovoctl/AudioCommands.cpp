@@ -14,9 +14,9 @@
 #include <unistd.h>
 
 #include "Commands.h"
-#include "app/DiagnosticLog.h"
+#include "base/DiagnosticLog.h"
 #include "audio/AudioCaptureManagerImpl.h"
-#include "platform/ThreadSerialQueue.h"
+#include "base/ThreadSerialQueue.h"
 #include "platform/linux/FileUserDefaults.h"
 #include "platform/linux/JournalSystemLog.h"
 #include "platform/linux/PulseAudioSystem.h"

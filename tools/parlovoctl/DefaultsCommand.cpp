@@ -5,7 +5,7 @@
 #include <sstream>
 
 #include "Commands.h"
-#include "app/DiagnosticLog.h"
+#include "base/DiagnosticLog.h"
 #include "platform/linux/FileUserDefaults.h"
 
 namespace parlovo::ctl {

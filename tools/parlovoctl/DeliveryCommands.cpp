@@ -18,7 +18,7 @@
 #include "Commands.h"
 #include "delivery/ClipboardManagerImpl.h"
 #include "platform/QueueNotifications.h"
-#include "platform/ThreadSerialQueue.h"
+#include "base/ThreadSerialQueue.h"
 #include "platform/linux/FileUserDefaults.h"
 #include "platform/linux/SyntheticKeyLedger.h"
 #include "platform/linux/X11KeyboardSynth.h"

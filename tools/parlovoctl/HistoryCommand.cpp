@@ -6,10 +6,12 @@
 #include <system_error>
 
 #include "Commands.h"
-#include "app/DiagnosticLog.h"
+#include "base/DiagnosticLog.h"
 #include "history/TranscriptHistory.h"
 #include "platform/linux/JournalSystemLog.h"
 #include "platform/linux/SecretServiceCredentialStore.h"
+#include "history/EncryptedHistoryStore.h"
+#include "platform/linux/XdgPaths.h"
 
 namespace parlovo::ctl {
 
@@ -78,7 +80,8 @@ int runHistory(const Args& args) {
     logToStandardError();
     auto keyring = std::make_shared<SecretServiceCredentialStore>();
     if (!keyring->isAvailable()) return fail("no Secret Service answers on the session bus; the history is kept in the keyring");
-    TranscriptHistory history({keyring, std::make_shared<SilentNotifications>(), {}, {}});
+    TranscriptHistory history(
+        {keyring, std::make_shared<SilentNotifications>(), EncryptedHistoryStore::filePathIn(xdg::dataHome()), {}});
     if (history.storageState() == TranscriptHistory::StorageState::KeyringUnavailable)
         return fail("the history key cannot be read from the keyring (is it locked?)");
 

@@ -13,8 +13,8 @@
 
 #include "Commands.h"
 #include "app/DeploymentSettings.h"
-#include "app/DiagnosticLog.h"
-#include "platform/ThreadSerialQueue.h"
+#include "base/DiagnosticLog.h"
+#include "base/ThreadSerialQueue.h"
 #include "platform/linux/FileUserDefaults.h"
 #include "platform/qt/NetworkThread.h"
 #include "platform/qt/QtMainQueue.h"
@@ -23,6 +23,7 @@
 #include "recognition/DeepgramWebSocketImpl.h"
 #include "recognition/LanguageManager.h"
 #include "recognition/TranscriptAssemblerImpl.h"
+#include "platform/linux/XdgPaths.h"
 
 namespace parlovo::ctl {
 
@@ -156,7 +157,7 @@ int runTranscribe(const Args& args) {
         // Without --token, the signed-in session's token (refreshed when due).
         if (int status = validStoredToken(token); status != 0) return status;
     }
-    auto settings = DeploymentSettings::load();
+    auto settings = DeploymentSettings::load(xdg::configHome());
     if (!settings) return fail(settings.error());
 
     // Standard output carries only the transcript: the log and the connection's own lines

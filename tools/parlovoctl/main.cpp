@@ -7,15 +7,16 @@
 #include <map>
 
 #include "Commands.h"
-#include "app/DiagnosticLog.h"
+#include "base/DiagnosticLog.h"
 #include "platform/linux/JournalSystemLog.h"
+#include "platform/linux/XdgPaths.h"
 
 namespace parlovo::ctl {
 
 void logToStandardError() {
     DiagnosticLog::Options o;
     o.systemLog = std::make_shared<JournalSystemLog>();
-    o.filePath = DiagnosticLog::defaultFilePath();
+    o.filePath = DiagnosticLog::filePathIn(xdg::cacheHome());
     o.stdoutSink = [](const std::string& line) {
         std::fwrite(line.data(), 1, line.size(), stderr);
         std::fflush(stderr);

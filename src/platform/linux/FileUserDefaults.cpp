@@ -9,6 +9,7 @@
 #include <cstring>
 #include <nlohmann/json.hpp>
 
+#include "base/FileSystem.h"
 #include "platform/linux/XdgPaths.h"
 
 namespace parlovo {
@@ -215,7 +216,7 @@ void FileUserDefaults::mutate(const std::function<void(Map&)>& change) {
     std::scoped_lock lock(mutex_);
     auto slash = path_.rfind('/');
     std::string dir = slash == std::string::npos ? "." : path_.substr(0, slash);
-    xdg::makeDirs(dir, 0700);
+    makeDirs(dir, 0700);
     // A lock file, not the store itself: the store is replaced by rename on every write.
     int lockFd = ::open((path_ + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     if (lockFd >= 0) ::flock(lockFd, LOCK_EX);

@@ -3,7 +3,7 @@
 // structured fields (PARLOVO_SUBSYSTEM, PARLOVO_CATEGORY); syslog(3) when there is no journal.
 #include <mutex>
 
-#include "platform/SystemLog.h"
+#include "base/SystemLog.h"
 
 namespace parlovo {
 

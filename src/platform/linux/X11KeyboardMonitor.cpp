@@ -18,7 +18,7 @@
 #include <set>
 #include <utility>
 
-#include "platform/linux/MacKeyCodes.h"
+#include "hotkeys/MacKeyCodes.h"
 
 namespace parlovo {
 

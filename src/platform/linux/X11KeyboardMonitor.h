@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "platform/KeyboardMonitor.h"
-#include "platform/MainQueue.h"
+#include "base/MainQueue.h"
 #include "platform/linux/SyntheticKeyLedger.h"
 
 namespace parlovo {

@@ -10,7 +10,4 @@ std::string dataHome();    // $XDG_DATA_HOME or ~/.local/share
 std::string configHome();  // $XDG_CONFIG_HOME or ~/.config
 std::string runtimeDir();  // $XDG_RUNTIME_DIR or /tmp
 
-// Creates the folder and its parents with the given mode; true if it exists afterwards.
-bool makeDirs(const std::string& path, unsigned mode = 0700);
-
 }  // namespace parlovo::xdg

@@ -3,7 +3,7 @@
 #include <QObject>
 #include <chrono>
 
-#include "platform/MainQueue.h"
+#include "base/MainQueue.h"
 
 namespace parlovo {
 

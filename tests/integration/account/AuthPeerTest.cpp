@@ -14,7 +14,7 @@
 #include "account/SessionManager.h"
 #include "fakes/FakeCredentialStore.h"
 #include "fakes/LogCapture.h"
-#include "platform/ThreadSerialQueue.h"
+#include "base/ThreadSerialQueue.h"
 #include "platform/qt/NetworkThread.h"
 #include "platform/qt/QtHttpClient.h"
 

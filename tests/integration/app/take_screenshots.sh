@@ -2,7 +2,7 @@
 # Screenshots of the running program on the test desktop, for the documentation: the
 # sign-in window, the onboarding window, the tray menu and the overlay during a recording.
 # Not a test: run by hand, then look at the pictures.
-#   scripts/test-env tests/integration/app/take_screenshots.sh PARLOVO PARLOVOCTL [OUTDIR]
+#   scripts/screenshots [OUTDIR]   (or scripts/test-env tests/integration/app/take_screenshots.sh PARLOVO PARLOVOCTL [OUTDIR])
 # OUTDIR defaults to docs/screenshots. A compositing manager runs first, so that the
 # overlay's translucency renders.
 source "$(dirname "$0")/e2e_lib.sh" "$@"

@@ -21,7 +21,7 @@ extern char** environ;
 #include "audio/AudioCaptureManagerImpl.h"
 #include "fakes/LogCapture.h"
 #include "fakes/TempDir.h"
-#include "platform/ThreadSerialQueue.h"
+#include "base/ThreadSerialQueue.h"
 #include "platform/linux/PulseAudioSystem.h"
 
 namespace parlovo {

@@ -14,8 +14,8 @@
 #include <cmath>
 #include <csignal>
 
-#include "app/WelcomeWindowController.h"
-#include "overlay/OverlayWindow.h"
+#include "ui/onboarding/WelcomeWindowController.h"
+#include "ui/overlay/OverlayWindow.h"
 #include "platform/MemoryUserDefaults.h"
 
 namespace parlovo {

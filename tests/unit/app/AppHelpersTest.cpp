@@ -4,10 +4,10 @@
 #include <condition_variable>
 #include <mutex>
 
-#include "app/OrderedWorker.h"
-#include "app/RepeatingTimer.h"
+#include "base/OrderedWorker.h"
+#include "base/RepeatingTimer.h"
 #include "fakes/VirtualClock.h"
-#include "platform/ThreadSerialQueue.h"
+#include "base/ThreadSerialQueue.h"
 
 namespace parlovo {
 namespace {

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "platform/linux/MacKeyCodes.h"
+#include "hotkeys/MacKeyCodes.h"
 
 namespace parlovo {
 namespace {

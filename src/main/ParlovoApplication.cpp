@@ -1,0 +1,390 @@
+#include "main/ParlovoApplication.h"
+
+#include <sys/utsname.h>
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QPointer>
+#include <fstream>
+
+#include "account/AuthManager.h"
+#include "ui/signin/LoginWindowController.h"
+#include "account/SessionManager.h"
+#include "app/AppDelegate.h"
+#include "base/DiagnosticLog.h"
+#include "ui/alerts/QtAlertPresenter.h"
+#include "app/SignInCoordinator.h"
+#include "app/StatusMenuController.h"
+#include "ui/tray/TrayStatusItem.h"
+#include "ui/onboarding/WelcomeWindowController.h"
+#include "audio/AudioCaptureManagerImpl.h"
+#include "audio/AudioLevelProcessorImpl.h"
+#include "delivery/ClipboardManagerImpl.h"
+#include "delivery/FrontmostAppTrackerImpl.h"
+#include "ui/history/HistoryWindowController.h"
+#include "history/TranscriptHistory.h"
+#include "hotkeys/HotkeyManagerImpl.h"
+#include "ui/overlay/OverlayWindow.h"
+#include "overlay/SoundFeedbackImpl.h"
+#include "platform/FeedUpdater.h"
+#include "ui/preferences/DictionaryEditorController.h"  // completes the type the preferences header points at
+#include "ui/preferences/PreferencesWindowController.h"
+#include "platform/QueueNotifications.h"
+#include "base/ThreadSerialQueue.h"
+#include "platform/linux/FileUserDefaults.h"
+#include "platform/linux/JournalSystemLog.h"
+#include "platform/linux/PulseAudioSystem.h"
+#include "platform/linux/PulseSoundPlayer.h"
+#include "platform/linux/SecretServiceCredentialStore.h"
+#include "platform/linux/SyntheticKeyLedger.h"
+#include "platform/linux/X11KeyboardMonitor.h"
+#include "platform/linux/X11KeyboardSynth.h"
+#include "platform/linux/X11Workspace.h"
+#include "platform/qt/NetworkThread.h"
+#include "platform/qt/QtClipboard.h"
+#include "platform/qt/QtHttpClient.h"
+#include "platform/qt/QtMainQueue.h"
+#include "platform/qt/QtWebSocketClient.h"
+#include "recognition/CustomDictionary.h"
+#include "recognition/DeepgramWebSocketImpl.h"
+#include "recognition/LanguageManager.h"
+#include "recognition/TranscriptAssemblerImpl.h"
+#include "history/EncryptedHistoryStore.h"
+#include "platform/linux/XdgPaths.h"
+
+namespace parlovo {
+
+namespace {
+
+// A shared_ptr that does not own: the process-wide single instances live on their own.
+template <typename T>
+std::shared_ptr<T> unowned(T& object) {
+    return std::shared_ptr<T>(std::shared_ptr<T>(), &object);
+}
+
+std::string systemVersionString() {
+    std::string pretty = "Linux";
+    std::ifstream osRelease("/etc/os-release");
+    std::string line;
+    while (std::getline(osRelease, line)) {
+        if (line.rfind("PRETTY_NAME=", 0) == 0) {
+            pretty = line.substr(12);
+            if (pretty.size() >= 2 && pretty.front() == '"' && pretty.back() == '"') pretty = pretty.substr(1, pretty.size() - 2);
+        }
+    }
+    struct utsname u {};
+    if (uname(&u) == 0) pretty += std::string(" (kernel ") + u.release + ")";
+    return pretty;
+}
+
+class TrayView : public StatusItemView {
+public:
+    explicit TrayView(std::function<void(const MenuItem&)> onAction) : item_(std::move(onAction)) {}
+    void setIcon(StatusIcon icon) override {
+        switch (icon) {
+            case StatusIcon::Idle: item_.setIcon(TrayIconKind::Microphone); break;
+            case StatusIcon::Recording: item_.setIcon(TrayIconKind::MicrophonePlus); break;
+            case StatusIcon::Transcribing: item_.setIcon(TrayIconKind::Ellipsis); break;
+        }
+    }
+    void setTinted(bool tinted) override { item_.setTinted(tinted); }
+    void setMenu(const std::vector<MenuItem>& items) override { item_.setMenu(items); }
+    TrayStatusItem& item() { return item_; }
+
+private:
+    TrayStatusItem item_;
+};
+
+// The update check, with an offered update shown as a tray message.
+class OfferingUpdater : public Updater {
+public:
+    OfferingUpdater(std::shared_ptr<FeedUpdater> inner, std::function<void(const UpdateInfo&)> offer)
+        : inner_(std::move(inner)), offer_(std::move(offer)) {}
+    void start() override { inner_->start(); }
+    void checkForUpdates() override { inner_->checkForUpdates(); }
+    void setCycleCallback(std::function<void(const UpdateCheckResult&)> fn) override {
+        auto offer = offer_;
+        inner_->setCycleCallback([fn, offer](const UpdateCheckResult& r) {
+            if (r.update && offer) offer(*r.update);
+            if (fn) fn(r);
+        });
+    }
+
+private:
+    std::shared_ptr<FeedUpdater> inner_;
+    std::function<void(const UpdateInfo&)> offer_;
+};
+
+}  // namespace
+
+struct ParlovoApplication::Parts : public WelcomeWindowControllerDelegate {
+    QApplication& app;
+    DeploymentSettings settings;
+
+    // Platform services.
+    std::shared_ptr<QtMainQueue> mainQueue = std::make_shared<QtMainQueue>();
+    std::shared_ptr<ThreadWorkerPool> workers = std::make_shared<ThreadWorkerPool>(2);
+    std::shared_ptr<FileUserDefaults> defaults;
+    std::shared_ptr<QueueNotifications> notifications;
+    std::shared_ptr<JournalSystemLog> systemLog = std::make_shared<JournalSystemLog>();
+    NetworkThread network;
+    SyntheticKeyLedger ledger;
+    std::shared_ptr<X11Workspace> workspace = std::make_shared<X11Workspace>();
+    std::unique_ptr<X11KeyboardSynth> synth;
+    std::unique_ptr<X11KeyboardMonitor> keyboardMonitor;
+    std::shared_ptr<QtClipboard> clipboard = std::make_shared<QtClipboard>();
+    std::shared_ptr<PulseAudioSystem> audioSystem = std::make_shared<PulseAudioSystem>();
+    std::shared_ptr<PulseSoundPlayer> soundPlayer = std::make_shared<PulseSoundPlayer>();
+    std::shared_ptr<SecretServiceCredentialStore> credentials = std::make_shared<SecretServiceCredentialStore>();
+    std::shared_ptr<QtHttpClient> http;
+    std::shared_ptr<QtWebSocketFactory> webSockets;
+    std::shared_ptr<ThreadSerialQueue> deliveryQueue = std::make_shared<ThreadSerialQueue>("com.parlovo.textdelivery");
+    std::shared_ptr<ThreadSerialQueue> reconnectQueue = std::make_shared<ThreadSerialQueue>("com.parlovo.reconnect");
+    std::shared_ptr<AuthManager> authManager;
+    std::shared_ptr<FeedUpdater> feedUpdater;
+
+    // Components, in the order the application creates them.
+    std::shared_ptr<HotkeyManagerImpl> hotkeyManager;
+    std::shared_ptr<AudioCaptureManagerImpl> audioCaptureManager;
+    std::shared_ptr<AudioLevelProcessorImpl> audioLevelProcessor;
+    std::shared_ptr<DeepgramWebSocketImpl> deepgramWebSocket;
+    std::shared_ptr<TranscriptAssemblerImpl> transcriptAssembler;
+    std::shared_ptr<ClipboardManagerImpl> clipboardManager;
+    std::shared_ptr<FrontmostAppTrackerImpl> frontmostAppTracker;
+    std::shared_ptr<SoundFeedbackImpl> soundFeedback;
+    std::shared_ptr<StatusMenuController> statusMenu;
+    std::shared_ptr<SignInCoordinator> signIn;
+    std::unique_ptr<AppDelegate> delegate;
+    TrayView* tray = nullptr;  // owned by statusMenu
+    std::unique_ptr<WelcomeWindowController> welcome;
+    std::unique_ptr<PreferencesWindowController> preferences;  // created on first use, kept
+    std::unique_ptr<HistoryWindowController> historyWindow;    // created on first use, kept
+    bool quitting = false;
+
+    Parts(QApplication& a, DeploymentSettings s) : app(a), settings(std::move(s)) {
+        auto log = [](const std::string& m) { v2log(m); };
+        defaults = std::make_shared<FileUserDefaults>(FileUserDefaults::defaultPath(), log);
+        notifications = std::make_shared<QueueNotifications>(*mainQueue);
+        synth = std::make_unique<X11KeyboardSynth>(ledger);
+        keyboardMonitor = std::make_unique<X11KeyboardMonitor>(*mainQueue, ledger);
+        http = std::make_shared<QtHttpClient>(network, settings.caCertificates);
+        webSockets = std::make_shared<QtWebSocketFactory>(network, settings.caCertificates);
+        authManager = std::make_shared<AuthManager>(http, settings.authURL, settings.authAnonKey, settings.oauthCallbackURL);
+
+        // The four process-wide instances get their services before first use.
+        LanguageManager::configure(defaults);
+        CustomDictionary::configure(defaults);
+        SessionManager::configure({credentials, unowned(*authManager), {}, workers});  // its HTTP client must go before the network thread
+        TranscriptHistory::configure(
+            {credentials, notifications, EncryptedHistoryStore::filePathIn(xdg::dataHome()), {}});
+
+        hotkeyManager = std::make_shared<HotkeyManagerImpl>(*mainQueue, *defaults, *keyboardMonitor, *notifications);
+        audioCaptureManager = std::make_shared<AudioCaptureManagerImpl>(audioSystem, workers);
+        audioLevelProcessor = std::make_shared<AudioLevelProcessorImpl>();
+        DeepgramWebSocketImpl::Services ws;
+        ws.mainQueue = mainQueue.get();
+        ws.backgroundQueue = reconnectQueue.get();
+        ws.webSockets = webSockets;
+        ws.defaults = defaults;
+        ws.keyterms = [] { return CustomDictionary::shared().keyterms(); };
+        deepgramWebSocket = DeepgramWebSocketImpl::create({settings.relayURL, settings.deepgramURL}, ws);
+        transcriptAssembler = std::make_shared<TranscriptAssemblerImpl>([] { return CustomDictionary::shared().compiled(); });
+        clipboardManager = ClipboardManagerImpl::create(
+            {*synth, *clipboard, *workspace, *defaults, *deliveryQueue, *notifications, systemLog, {}});
+        frontmostAppTracker = std::make_shared<FrontmostAppTrackerImpl>(*workspace, QApplication::applicationName().toStdString());
+        soundFeedback = std::make_shared<SoundFeedbackImpl>(
+            soundPlayer, shippedSoundFiles(QCoreApplication::applicationDirPath().toStdString()));
+        feedUpdater = std::make_shared<FeedUpdater>(*http, *mainQueue, settings.updateFeedURL, PARLOVO_VERSION);
+
+        statusMenu = std::make_shared<StatusMenuController>(statusMenuServices());
+        signIn = std::make_shared<SignInCoordinator>(signInServices());
+        delegate = std::make_unique<AppDelegate>(delegateDependencies());
+    }
+
+    ~Parts() override {
+        welcome.reset();
+        preferences.reset();
+        historyWindow.reset();
+        delegate.reset();
+    }
+
+    StatusMenuController::Services statusMenuServices() {
+        StatusMenuController::Services s;
+        s.mainQueue = mainQueue;
+        s.clipboardManager = clipboardManager;
+        s.deepgramWebSocket = deepgramWebSocket;
+        s.makeView = [this](std::function<void(const MenuItem&)> onAction) -> std::unique_ptr<StatusItemView> {
+            auto view = std::make_unique<TrayView>(std::move(onAction));
+            tray = view.get();
+            return view;
+        };
+        s.email = [] { return SessionManager::shared().email(); };
+        s.history = [] {
+            std::vector<RecentTranscript> out;
+            double now = referenceDateNow();
+            for (const auto& e : TranscriptHistory::shared().history()) out.push_back({e.timeAgo(now), e.text});
+            return out;
+        };
+        s.clearHistory = [] { TranscriptHistory::shared().clearHistory(); };
+        s.languages = [] {
+            std::vector<LanguageChoice> out;
+            for (const auto& l : LanguageManager::availableLanguages()) out.push_back({l.code, l.name});
+            return out;
+        };
+        s.currentLanguage = [] { return LanguageManager::shared().currentLanguage(); };
+        s.setCurrentLanguage = [](const std::string& c) { LanguageManager::shared().setCurrentLanguage(c); };
+        s.showPreferences = [this] { showPreferences(); };
+        s.showHistoryWindow = [this] { showHistoryWindow(); };
+        s.checkForUpdates = [this] { feedUpdater->checkForUpdates(); };
+        s.signOut = [this] { signIn->signOut(); };
+        s.quit = [this] { quit(); };
+        s.openURL = [this](const std::string& url) { workspace->openURL(url); };
+        s.supportEmail = settings.supportEmail;
+        s.version = PARLOVO_VERSION;
+        s.build = PARLOVO_VERSION;
+        s.systemVersion = systemVersionString();
+        return s;
+    }
+
+    SignInCoordinator::Services signInServices() {
+        SignInCoordinator::Services s;
+        s.mainQueue = mainQueue;
+        s.defaults = defaults;
+        s.hotkeyManager = hotkeyManager;
+        s.deepgramWebSocket = deepgramWebSocket;
+        s.saveSession = [](const AuthSession& session) { SessionManager::shared().saveSession(session); };
+        s.clearSession = [] { SessionManager::shared().clearSession(); };
+        s.isLoggedIn = [] { return SessionManager::shared().isLoggedIn(); };
+        s.sessionFromOAuthFragment = [this](const std::string& f) { return authManager->sessionFromOAuthFragment(f); };
+        s.currentLanguage = [] { return LanguageManager::shared().currentLanguage(); };
+        s.didFinishLaunching = [this] { return delegate->didFinishLaunching(); };
+        s.finishLaunching = [this] { delegate->finishLaunching(); };
+        s.rebuildMenu = [this] { statusMenu->rebuildMenu(); };
+        s.makeLoginWindow = [this]() -> std::unique_ptr<LoginWindow> {
+            LoginWindowController::Services l;
+            l.authManager = authManager.get();
+            l.mainQueue = mainQueue.get();
+            l.isLoggedIn = [] { return SessionManager::shared().isLoggedIn(); };
+            l.openURL = [this](const std::string& url) { workspace->openURL(url); };
+            l.terminate = [this] { mainQueue->post([this] { quit(); }); };
+            l.googleSignInStarted = [this] { signIn->browserSignInDidStart(); };
+            l.signupURL = settings.signupURL;
+            return std::make_unique<LoginWindowController>(l);
+        };
+        s.showOnboarding = [this] {
+            welcome = std::make_unique<WelcomeWindowController>(defaults, OnboardingHotkeys::fromDefaults(*defaults));
+            welcome->setDelegate(this);
+            welcome->showWindow();
+        };
+        return s;
+    }
+
+    AppDelegateDependencies delegateDependencies() {
+        AppDelegateDependencies d;
+        d.mainQueue = mainQueue;
+        d.workers = workers;
+        d.defaults = defaults;
+        d.workspace = workspace;
+        d.updater = std::make_shared<OfferingUpdater>(feedUpdater, [this](const UpdateInfo& info) {
+            if (tray)
+                tray->item().showMessage("Parlovo " + QString::fromStdString(info.version) + " is available",
+                                         QString::fromStdString(info.url));
+        });
+        d.hotkeyManager = hotkeyManager;
+        d.audioCaptureManager = audioCaptureManager;
+        d.audioLevelProcessor = audioLevelProcessor;
+        d.deepgramWebSocket = deepgramWebSocket;
+        d.transcriptAssembler = transcriptAssembler;
+        d.clipboardManager = clipboardManager;
+        d.frontmostAppTracker = frontmostAppTracker;
+        d.soundFeedback = soundFeedback;
+        d.makeOverlay = [] {
+            auto overlay = OverlayWindow::create();
+            return OverlayParts{overlay.viewController, overlay.panel};
+        };
+        d.tokenProvider = unowned<TokenProvider>(SessionManager::shared());
+        d.transcriptHistory = unowned<TranscriptRecorder>(TranscriptHistory::shared());
+        d.isLoggedIn = [] { return SessionManager::shared().isLoggedIn(); };
+        d.currentLanguage = [] { return LanguageManager::shared().currentLanguage(); };
+        d.statusMenu = statusMenu;
+        d.signIn = signIn;
+        d.alerts = std::make_shared<QtAlertPresenter>();
+        d.gestureDisplayNames = [this] {
+            return GestureDisplayNames{hotkeyManager->longConfig().display, hotkeyManager->shortConfig().display};
+        };
+        d.checkAccessibility = [this] { clipboardManager->checkAccessibility(); };
+        d.pasteAgainChord = pasteChords().againName;
+        // Microphone access is not gated on Linux; the alert only appears if a platform
+        // reports it denied, and then points at the sound settings.
+        d.microphoneSettingsURL = "";
+        return d;
+    }
+
+    void showPreferences() {
+        if (!preferences) {
+            PreferencesWindowController::Services s;
+            s.defaults = defaults;
+            s.mainQueue = mainQueue;
+            s.workers = workers;
+            s.listInputDevices = [capture = audioCaptureManager] { return capture->availableInputDevices(); };
+            s.openURL = [this](const std::string& url) { return workspace->openURL(url); };
+            s.account = [] {
+                auto& session = SessionManager::shared();
+                return AccountSnapshot{session.email(), session.accessToken(), session.refreshToken()};
+            };
+            s.dashboardURL = settings.dashboardURL;
+            s.dictionary = &CustomDictionary::shared();
+            preferences = std::make_unique<PreferencesWindowController>(s);
+            preferences->setHotkeyManager(hotkeyManager.get());
+        }
+        preferences->showWindow();
+    }
+
+    void showHistoryWindow() {
+        if (!historyWindow) {
+            HistoryWindowController::Services s;
+            s.history = &TranscriptHistory::shared();
+            s.notifications = notifications;
+            s.clipboard = clipboard;
+            historyWindow = std::make_unique<HistoryWindowController>(s);
+        }
+        historyWindow->showWindow();
+    }
+
+    // WelcomeWindowControllerDelegate
+    void welcomeWindowDidRequestPreferences() override { showPreferences(); }
+    void welcomeWindowDidFinish() override {
+        // The controller may still be on the stack: release it on the next turn.
+        mainQueue->post([this] { welcome.reset(); });
+        statusMenu->flashStatusItem();
+    }
+
+    void quit() {
+        if (quitting) return;
+        quitting = true;
+        v2log("Quitting");
+        hotkeyManager->stop();
+        audioCaptureManager->stopCapture();
+        deepgramWebSocket->disconnect();
+        app.quit();
+    }
+};
+
+ParlovoApplication::ParlovoApplication(QApplication& app, DeploymentSettings settings)
+    : p_(std::make_unique<Parts>(app, std::move(settings))) {}
+
+ParlovoApplication::~ParlovoApplication() = default;
+
+void ParlovoApplication::openURLs(const QStringList& urls) {
+    std::vector<std::string> list;
+    for (const auto& u : urls) list.push_back(u.toStdString());
+    if (!list.empty()) p_->signIn->openURLs(list);
+}
+
+int ParlovoApplication::run(const QStringList& urls) {
+    p_->delegate->applicationDidFinishLaunching();
+    openURLs(urls);
+    return p_->app.exec();
+}
+
+}  // namespace parlovo

@@ -1,0 +1,50 @@
+// Program entry: one instance per user; a second start hands its arguments (for example a
+// "parlovo:" sign-in address) to the running one and exits.
+#include <QApplication>
+#include <cstring>
+#include <iostream>
+
+#include "app/DeploymentSettings.h"
+#include "base/DiagnosticLog.h"
+#include "main/ParlovoApplication.h"
+#include "platform/qt/SingleInstance.h"
+#include "platform/linux/JournalSystemLog.h"
+#include "platform/linux/XdgPaths.h"
+
+int main(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        if (!std::strcmp(argv[i], "--version")) {
+            std::cout << "parlovo " << PARLOVO_VERSION << "\n";
+            return 0;
+        }
+        if (!std::strcmp(argv[i], "--help") || !std::strcmp(argv[i], "-h")) {
+            std::cout << "usage: parlovo [parlovo://ADDRESS...]\n"
+                         "Dictation in the tray. Settings: $PARLOVO_SETTINGS or ~/.config/com.parlovo.app/settings.json\n";
+            return 0;
+        }
+    }
+    {
+        parlovo::DiagnosticLog::Options log;
+        log.systemLog = std::make_shared<parlovo::JournalSystemLog>();
+        log.filePath = parlovo::DiagnosticLog::filePathIn(parlovo::xdg::cacheHome());
+        parlovo::DiagnosticLog::install(std::make_shared<parlovo::DiagnosticLog>(std::move(log)));
+    }
+    auto settings = parlovo::DeploymentSettings::load(parlovo::xdg::configHome());
+    if (!settings) {
+        std::cerr << "parlovo: " << settings.error() << "\n";
+        return 1;
+    }
+
+    QApplication::setApplicationName("Parlovo");
+    QApplication::setDesktopFileName("parlovo");
+    QApplication app(argc, argv);
+    app.setQuitOnLastWindowClosed(false);
+
+    QStringList urls = app.arguments().mid(1);
+    parlovo::SingleInstance instance;
+    if (!instance.claim(urls)) return 0;  // the running instance has the addresses
+
+    parlovo::ParlovoApplication parlovoApp(app, settings.value());
+    instance.setMessageHandler([&parlovoApp](const QStringList& args) { parlovoApp.openURLs(args); });
+    return parlovoApp.run(urls);
+}

@@ -1,0 +1,13 @@
+#include "ui/overlay/OverlayWindow.h"
+
+namespace parlovo {
+
+OverlayWindow OverlayWindow::create(OverlayPanelImpl::DesktopSource source) {
+    OverlayWindow overlay;
+    overlay.viewController = std::make_shared<OverlayViewControllerImpl>();
+    overlay.panel = std::make_shared<OverlayPanelImpl>(std::move(source));
+    overlay.panel->setContentView(overlay.viewController->view());
+    return overlay;
+}
+
+}  // namespace parlovo

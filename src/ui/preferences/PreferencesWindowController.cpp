@@ -1,0 +1,314 @@
+#include "ui/preferences/PreferencesWindowController.h"
+
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QPushButton>
+#include <QScreen>
+#include <QWidget>
+#include <utility>
+
+#include "base/DiagnosticLog.h"
+#include "ui/Style.h"
+#include "ui/preferences/DictionaryEditorController.h"
+#include "ui/preferences/HotkeyCaptureKeyFilter.h"
+#include "recognition/LanguageManager.h"
+
+namespace parlovo {
+
+namespace {
+
+using namespace darkstyle;
+
+const QColor kTeal = rgba(0.24, 1.0, 0.85);
+const QColor kHintColor = rgba(0.4, 0.8, 0.7, 0.8);
+const QColor kRefusalColor = rgba(1.0, 0.3, 0.3);
+const QColor kNoteColor = rgba(0.4, 0.54, 0.51, 0.7);
+
+constexpr int H = PreferencesWindowController::kHeight;
+
+// The top-level window: reports its closing to the controller, whatever closed it.
+class PreferencesWindow : public QWidget {
+public:
+    PreferencesWindow()
+        : QWidget(nullptr, Qt::Window | Qt::WindowTitleHint | Qt::WindowCloseButtonHint | Qt::CustomizeWindowHint) {}
+    std::function<void()> onClose;
+
+protected:
+    void closeEvent(QCloseEvent* event) override {
+        event->accept();
+        auto handler = std::exchange(onClose, nullptr);
+        if (handler) handler();
+    }
+};
+
+QPushButton* makeButton(const QString& title, QRect frame, const QFont& font, QWidget* parent) {
+    auto* button = new QPushButton(title, parent);
+    button->setGeometry(frame);
+    styleRoundedButton(button, font);
+    return button;
+}
+
+QCheckBox* makeCheckbox(const QString& title, QRect frame, bool on, QWidget* parent) {
+    auto* box = new QCheckBox(title, parent);
+    box->setGeometry(frame);
+    box->setFont(systemFont(13));
+    box->setChecked(on);
+    box->setStyleSheet(QString("QCheckBox { color: %1; background: transparent; spacing: 6px; }"
+                               "QCheckBox::indicator { width: 14px; height: 14px; border-radius: 3px;"
+                               " border: 1px solid rgba(255, 255, 255, 0.3); background: rgba(255, 255, 255, 0.08); }"
+                               "QCheckBox::indicator:checked { background: %2; border: 1px solid %2; }")
+                           .arg(css(kOffWhite), css(kTeal)));
+    return box;
+}
+
+QComboBox* makePopup(QRect frame, QWidget* parent) {
+    auto* popup = new QComboBox(parent);
+    popup->setGeometry(frame);
+    popup->setFont(systemFont(13));
+    popup->setStyleSheet(QString("QComboBox { color: %1; background-color: rgba(255, 255, 255, 0.10);"
+                                 " border: 1px solid rgba(255, 255, 255, 0.18); border-radius: 6px; padding: 2px 8px; }"
+                                 "QComboBox QAbstractItemView { color: %1; background-color: rgb(30, 30, 38);"
+                                 " selection-background-color: rgba(61, 255, 217, 0.35); }")
+                             .arg(css(kOffWhite)));
+    return popup;
+}
+
+}  // namespace
+
+PreferencesWindowController::PreferencesWindowController(Services services, QObject* parent)
+    : QObject(parent),
+      services_(std::move(services)),
+      model_(services_.defaults),
+      capture_(HotkeyCapture::Services{services_.defaults, services_.mainQueue, services_.platform}) {
+    keyFilter_ = new HotkeyCaptureKeyFilter(capture_, this);
+    capture_.setOnChange([this] { applyCaptureState(); });
+}
+
+PreferencesWindowController::~PreferencesWindowController() {
+    capture_.setOnChange(nullptr);
+    capture_.cancelCapture();
+    delete keyFilter_;  // before the capture it reads
+    keyFilter_ = nullptr;
+    if (auto* w = static_cast<PreferencesWindow*>(window_.data())) {
+        w->onClose = nullptr;
+        w->hide();
+        w->deleteLater();
+    }
+}
+
+void PreferencesWindowController::setHotkeyManager(HotkeyManager* manager) { capture_.setHotkeyManager(manager); }
+
+void PreferencesWindowController::showWindow() {
+    if (!window_) build();
+    window_->show();
+    window_->raise();
+    window_->activateWindow();
+}
+
+QLabel* PreferencesWindowController::sectionLabel(const QString& text, int y) {
+    auto* label = makeLabel(text, fromBottom(30, y, 300, 18, H), boldMonospacedFont(13), kTeal, window_);
+    label->setObjectName("sectionLabel");
+    return label;
+}
+
+QLabel* PreferencesWindowController::descLabel(const QString& text, int y) {
+    auto* label = makeLabel(text, fromBottom(40, y, 300, 18, H), systemFont(12), kOffWhite, window_);
+    label->setObjectName("descLabel");
+    return label;
+}
+
+void PreferencesWindowController::build() {
+    auto* window = new PreferencesWindow();
+    window->setObjectName("preferencesWindow");
+    window->setWindowTitle(QString::fromUtf8("Parlovo \u2014 Preferences"));
+    window->setFixedSize(kWidth, kHeight);
+    applyDarkPalette(window);
+    window->onClose = [this] { windowWillClose(); };
+    if (auto* screen = QGuiApplication::primaryScreen())
+        window->move(screen->availableGeometry().center() - window->rect().center());
+    window_ = window;
+
+    // Hotkeys.
+    sectionLabel("Hotkeys", 530);
+    descLabel("Long Recording:", 500);
+    longHotkeyLabel_ = makeLabel({}, fromBottom(180, 500, 170, 18, H), boldMonospacedFont(12), kTeal, window);
+    longHotkeyLabel_->setObjectName("longHotkeyLabel");
+    longChangeButton_ = makeButton("Change", fromBottom(360, 497, 70, 24, H), systemFont(11), window);
+    longChangeButton_->setObjectName("longChangeButton");
+    connect(longChangeButton_, &QPushButton::clicked, this, &PreferencesWindowController::startCaptureLong);
+
+    descLabel("Quick Recording:", 470);
+    shortHotkeyLabel_ = makeLabel({}, fromBottom(180, 470, 170, 18, H), boldMonospacedFont(12), kTeal, window);
+    shortHotkeyLabel_->setObjectName("shortHotkeyLabel");
+    shortChangeButton_ = makeButton("Change", fromBottom(360, 467, 70, 24, H), systemFont(11), window);
+    shortChangeButton_->setObjectName("shortChangeButton");
+    connect(shortChangeButton_, &QPushButton::clicked, this, &PreferencesWindowController::startCaptureShort);
+
+    conflictLabel_ = makeLabel({}, fromBottom(40, 446, 400, 16, H), systemFont(11), kRefusalColor, window);
+    conflictLabel_->setObjectName("conflictLabel");
+    conflictLabel_->hide();
+
+    // Transcription.
+    sectionLabel("Transcription", 416);
+    descLabel("Language:", 386);
+    languagePopup_ = makePopup(fromBottom(160, 384, 200, 28, H), window);
+    languagePopup_->setObjectName("languagePopup");
+    const std::string storedLanguage = model_.languageCode();
+    for (const auto& language : LanguageManager::availableLanguages())
+        languagePopup_->addItem(QString::fromStdString(language.name), QString::fromStdString(language.code));
+    const int languageIndex = languagePopup_->findData(QString::fromStdString(storedLanguage));
+    if (languageIndex >= 0) languagePopup_->setCurrentIndex(languageIndex);
+    // activated: the user's choice only, never the selection made here.
+    connect(languagePopup_, &QComboBox::activated, this, &PreferencesWindowController::languageChanged);
+
+    descLabel("Microphone:", 356);
+    micPopup_ = makePopup(fromBottom(160, 354, 270, 28, H), window);
+    micPopup_->setObjectName("micPopup");
+    const auto defaultItem = PreferencesModel::defaultMicItem();
+    micPopup_->addItem(QString::fromStdString(defaultItem.title), QVariant::fromValue<uint>(defaultItem.id));
+    savedInputDeviceID_ = model_.inputDeviceID();
+    connect(micPopup_, &QComboBox::activated, this, &PreferencesWindowController::micChanged);
+    if (services_.workers && services_.listInputDevices && services_.mainQueue) {
+        std::weak_ptr<PreferencesWindowController*> weak = alive_;
+        auto list = services_.listInputDevices;
+        auto mainQueue = services_.mainQueue;
+        services_.workers->run([weak, list, mainQueue] {
+            auto devices = list();
+            mainQueue->post([weak, devices = std::move(devices)] {
+                if (auto self = weak.lock()) (*self)->appendMicrophones(devices);
+            });
+        });
+    }
+
+    fillerWordsCheckbox_ = makeCheckbox(QString::fromUtf8("Include filler words (\u201Cum\u201D, \u201Cuh\u201D) \u2014 English only"),
+                                        fromBottom(40, 326, 360, 20, H), model_.fillerWords(), window);
+    fillerWordsCheckbox_->setObjectName("fillerWordsCheckbox");
+    connect(fillerWordsCheckbox_, &QCheckBox::toggled, this, &PreferencesWindowController::fillerWordsToggled);
+
+    descLabel("Custom Dictionary:", 296);
+    dictionaryButton_ = makeButton(QString::fromUtf8("Edit\u2026"), fromBottom(180, 293, 90, 24, H), systemFont(11), window);
+    dictionaryButton_->setObjectName("dictionaryButton");
+    connect(dictionaryButton_, &QPushButton::clicked, this, &PreferencesWindowController::openDictionaryEditor);
+
+    // Overlay.
+    sectionLabel("Overlay", 246);
+    followMouseCheckbox_ = makeCheckbox("Follow mouse across monitors", fromBottom(40, 216, 300, 20, H),
+                                        model_.followMouse(), window);
+    followMouseCheckbox_->setObjectName("followMouseCheckbox");
+    connect(followMouseCheckbox_, &QCheckBox::toggled, this, &PreferencesWindowController::followMouseToggled);
+
+    // Account.
+    sectionLabel("Account", 166);
+    const AccountSnapshot account = services_.account ? services_.account() : AccountSnapshot{};
+    int dashboardY = 136;
+    if (account.email && !account.email->empty()) {
+        descLabel(QString::fromStdString("Email: " + *account.email), 136)->setObjectName("emailLabel");
+        dashboardY = 111;
+    }
+    auto* dashboard = makeButton("Open Dashboard", fromBottom(40, dashboardY, 160, 24, H), systemFont(13), window);
+    dashboard->setObjectName("dashboardButton");
+    connect(dashboard, &QPushButton::clicked, this, &PreferencesWindowController::openDashboard);
+
+    auto* note = makeLabel("Your transcripts are encrypted on-device and never stored on our servers.",
+                           fromBottom(40, 20, 400, 30, H), systemFont(10), kNoteColor, window);
+    note->setObjectName("noteLabel");
+    note->setWordWrap(true);
+    note->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+
+    capture_.refreshDisplays();
+    applyCaptureState();
+}
+
+void PreferencesWindowController::appendMicrophones(const std::vector<AudioInputDevice>& devices) {
+    if (!micPopup_) return;
+    for (const auto& item : PreferencesModel::deviceItems(devices)) {
+        micPopup_->addItem(QString::fromStdString(item.title), QVariant::fromValue<uint>(item.id));
+        // A stored device that is gone leaves the first item selected and the setting as it is.
+        if (static_cast<std::int64_t>(item.id) == savedInputDeviceID_) micPopup_->setCurrentIndex(micPopup_->count() - 1);
+    }
+}
+
+void PreferencesWindowController::windowWillClose() {
+    capture_.cancelCapture();
+    if (auto* w = window_.data()) w->deleteLater();
+    window_ = nullptr;
+}
+
+void PreferencesWindowController::applyCaptureState() {
+    if (!window_) return;
+    const auto& state = capture_.state();
+    longHotkeyLabel_->setText(QString::fromStdString(state.longDisplay));
+    shortHotkeyLabel_->setText(QString::fromStdString(state.shortDisplay));
+    const bool running = state.running.has_value();
+    longChangeButton_->setText(running && *state.running == CaptureTarget::Long ? "Press keys..." : "Change");
+    shortChangeButton_->setText(running && *state.running == CaptureTarget::Short ? "Press keys..." : "Change");
+    longChangeButton_->setEnabled(!running);
+    shortChangeButton_->setEnabled(!running);
+    const QColor color = state.messageKind == CaptureMessageKind::Hint ? kHintColor : kRefusalColor;
+    conflictLabel_->setStyleSheet(QString("color: %1; background: transparent;").arg(css(color)));
+    conflictLabel_->setText(QString::fromStdString(state.messageText));
+    conflictLabel_->setVisible(state.messageVisible);
+}
+
+void PreferencesWindowController::startCaptureLong() {
+    keyFilter_->reset();
+    capture_.startCaptureLong();
+}
+
+void PreferencesWindowController::startCaptureShort() {
+    keyFilter_->reset();
+    capture_.startCaptureShort();
+}
+
+void PreferencesWindowController::cancelCapture() { capture_.cancelCapture(); }
+
+void PreferencesWindowController::languageChanged() {
+    if (!languagePopup_ || languagePopup_->currentIndex() < 0) return;
+    const QVariant code = languagePopup_->currentData();
+    if (code.typeId() != QMetaType::QString) return;
+    model_.setLanguageCode(code.toString().toStdString());
+}
+
+void PreferencesWindowController::micChanged() {
+    std::uint32_t id = 0;
+    if (micPopup_ && micPopup_->currentIndex() >= 0) id = micPopup_->currentData().toUInt();
+    model_.setInputDeviceID(id);
+    savedInputDeviceID_ = id;
+}
+
+void PreferencesWindowController::fillerWordsToggled() {
+    if (fillerWordsCheckbox_) model_.setFillerWords(fillerWordsCheckbox_->isChecked());
+}
+
+void PreferencesWindowController::followMouseToggled() {
+    if (followMouseCheckbox_) model_.setFollowMouse(followMouseCheckbox_->isChecked());
+}
+
+void PreferencesWindowController::openDictionaryEditor() {
+    if (!window_ || !services_.dictionary) return;
+    if (dictionaryEditor_) dictionaryEditor_->deleteLater();
+    auto* editor = new DictionaryEditorController(*services_.dictionary, this);
+    dictionaryEditor_ = editor;
+    QPointer<PreferencesWindowController> self(this);
+    editor->presentSheet(window_, [self, editor] {
+        if (!self) return;
+        if (self->dictionaryEditor_ == editor) self->dictionaryEditor_ = nullptr;
+        editor->deleteLater();
+    });
+}
+
+void PreferencesWindowController::openDashboard() {
+    const AccountSnapshot account = services_.account ? services_.account() : AccountSnapshot{};
+    auto address = PreferencesModel::dashboardAddress(services_.dashboardURL, account);
+    if (!address) {
+        // The address itself carries the session: never logged.
+        v2log("Preferences: the dashboard address is not a secure web address — nothing opened");
+        return;
+    }
+    if (!services_.openURL || !services_.openURL(*address)) v2log("Preferences: the dashboard could not be opened");
+}
+
+}  // namespace parlovo

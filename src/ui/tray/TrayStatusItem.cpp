@@ -1,0 +1,68 @@
+#include "ui/tray/TrayStatusItem.h"
+
+#include <QAction>
+#include <QMenu>
+
+namespace parlovo {
+
+TrayStatusItem::TrayStatusItem(ActionHandler onAction) : onAction_(std::move(onAction)) {
+    tray_.setIcon(makeTrayIcon(kind_));
+    tray_.setToolTip("Parlovo");
+    // A left click opens the menu too: desktops differ in which button they pass on.
+    QObject::connect(&tray_, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+        if (reason == QSystemTrayIcon::Trigger && menu_) menu_->popup(QCursor::pos());
+    });
+    tray_.show();
+}
+
+TrayStatusItem::~TrayStatusItem() { tray_.setContextMenu(nullptr); }
+
+void TrayStatusItem::setIcon(TrayIconKind kind) {
+    kind_ = kind;
+    tray_.setIcon(makeTrayIcon(kind));
+}
+
+void TrayStatusItem::setTinted(bool tinted) {
+    if (tinted) tray_.setIcon(makeTrayIcon(TrayIconKind::Microphone, QColor::fromRgbF(0.24f, 1.0f, 0.85f, 1.0f)));
+    else tray_.setIcon(makeTrayIcon(kind_));
+}
+
+void TrayStatusItem::setMenu(const std::vector<MenuItem>& items) {
+    auto menu = std::make_unique<QMenu>();
+    fill(menu.get(), items);
+    tray_.setContextMenu(menu.get());
+    menu_ = std::move(menu);  // the old menu goes only after the tray lets go of it
+}
+
+void TrayStatusItem::fill(QMenu* menu, const std::vector<MenuItem>& items) {
+    for (const auto& item : items) {
+        if (item.separator) {
+            menu->addSeparator();
+            continue;
+        }
+        QString title = QString::fromStdString(item.title);
+        title.replace('&', "&&");  // user text must not create mnemonics
+        if (!item.submenu.empty()) {
+            QMenu* sub = menu->addMenu(title);
+            fill(sub, item.submenu);
+            continue;
+        }
+        QAction* action = menu->addAction(title);
+        action->setEnabled(item.enabled);
+        if (item.checked) {
+            action->setCheckable(true);
+            action->setChecked(true);
+        }
+        if (!item.keyEquivalent.empty()) action->setShortcut(QKeySequence("Ctrl+" + QString::fromStdString(item.keyEquivalent).toUpper()));
+        if (item.action != MenuAction::None) {
+            MenuItem copy = item;
+            QObject::connect(action, &QAction::triggered, this, [this, copy] { onAction_(copy); });
+        }
+    }
+}
+
+void TrayStatusItem::showMessage(const QString& title, const QString& text) {
+    tray_.showMessage(title, text, QSystemTrayIcon::Information, 10000);
+}
+
+}  // namespace parlovo
