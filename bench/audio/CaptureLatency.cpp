@@ -7,25 +7,25 @@
 // sink renders in blocks of up to 2 s, so a stream that starts mid-block waits for the next
 // one: that case shows the test device, not the capture. Hardware-like cases: the same
 // microphone while a player keeps its sink at 10 ms, and the pipe microphone fed in real time.
-#include <algorithm>
-#include <chrono>
-#include <condition_variable>
-#include <cstdio>
-#include <atomic>
-#include <csignal>
-#include <cstdlib>
 #include <fcntl.h>
-#include <mutex>
 #include <spawn.h>
 #include <sys/wait.h>
-#include <thread>
 #include <unistd.h>
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 extern char** environ;
 
-#include "base/DiagnosticLog.h"
 #include "audio/AudioCaptureManagerImpl.h"
+#include "base/DiagnosticLog.h"
 #include "base/ThreadSerialQueue.h"
 #include "platform/linux/PulseAudioSystem.h"
 
@@ -63,16 +63,18 @@ void report(const char* what, std::vector<double> ms) {
         return;
     }
     std::sort(ms.begin(), ms.end());
-    std::printf("startCapture -> first chunk, %-48s median %6.1f ms   p90 %6.1f ms   min %6.1f ms   max %6.1f ms   (n=%zu)\n", what,
-                ms[ms.size() / 2], ms[ms.size() * 9 / 10], ms.front(), ms.back(), ms.size());
+    std::printf(
+        "startCapture -> first chunk, %-48s median %6.1f ms   p90 %6.1f ms   min %6.1f ms   max %6.1f ms   (n=%zu)\n",
+        what, ms[ms.size() / 2], ms[ms.size() * 9 / 10], ms.front(), ms.back(), ms.size());
 }
 
 // A player that keeps a sink rendering in 10 ms blocks (pacat, silence) while it lives.
 class LowLatencyPlayer {
 public:
     explicit LowLatencyPlayer(const std::string& sink) {
-        std::vector<std::string> args = {"pacat", "--playback", "-d", sink, "--latency-msec=10", "--rate=48000",
-                                         "--channels=2", "--format=s16le", "/dev/zero"};
+        std::vector<std::string> args = {"pacat",        "--playback",        "-d",
+                                         sink,           "--latency-msec=10", "--rate=48000",
+                                         "--channels=2", "--format=s16le",    "/dev/zero"};
         std::vector<char*> argv;
         for (auto& a : args) argv.push_back(a.data());
         argv.push_back(nullptr);
@@ -92,18 +94,19 @@ private:
 // Writes 10 ms of 16 kHz audio to the pipe microphone every 10 ms while it lives.
 class PipeFeeder {
 public:
-    explicit PipeFeeder(const std::string& fifo) : thread_([this, fifo] {
-        const int fd = ::open(fifo.c_str(), O_WRONLY | O_CLOEXEC);
-        if (fd < 0) return;
-        std::vector<std::int16_t> block(160, 1000);
-        auto next = Clock::now();
-        while (!stop_) {
-            if (::write(fd, block.data(), block.size() * 2) < 0) break;
-            next += std::chrono::milliseconds(10);
-            std::this_thread::sleep_until(next);
-        }
-        ::close(fd);
-    }) {}
+    explicit PipeFeeder(const std::string& fifo)
+        : thread_([this, fifo] {
+              const int fd = ::open(fifo.c_str(), O_WRONLY | O_CLOEXEC);
+              if (fd < 0) return;
+              std::vector<std::int16_t> block(160, 1000);
+              auto next = Clock::now();
+              while (!stop_) {
+                  if (::write(fd, block.data(), block.size() * 2) < 0) break;
+                  next += std::chrono::milliseconds(10);
+                  std::this_thread::sleep_until(next);
+              }
+              ::close(fd);
+          }) {}
     ~PipeFeeder() {
         stop_ = true;
         thread_.join();

@@ -94,7 +94,8 @@ int main() {
         for (int q = 0; q <= 10; ++q) {
             char name[40];
             std::snprintf(name, sizeof name, "speex quality %d%s", q, q == PCMConverter::kDefaultQuality ? " *" : "");
-            measure(name, [q](const std::vector<float>& in, double r) { return speex(in, r, q); }, rate);
+            measure(
+                name, [q](const std::vector<float>& in, double r) { return speex(in, r, q); }, rate);
         }
         measure("linear (reference)", linear, rate);
     }

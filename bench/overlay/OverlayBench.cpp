@@ -7,8 +7,8 @@
 #include <QPainter>
 #include <cmath>
 
-#include "ui/overlay/OverlayViewControllerImpl.h"
 #include "overlay/WaterfallGeometry.h"
+#include "ui/overlay/OverlayViewControllerImpl.h"
 #include "ui/overlay/WaterfallViewImpl.h"
 
 namespace {
@@ -34,7 +34,8 @@ void paintFrames(benchmark::State& state, bool transcribing) {
         painter.end();
         benchmark::DoNotOptimize(canvas.constBits());
     }
-    state.counters["frames/s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["frames/s"] =
+        benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 
 void BM_WaterfallFrame16Rows(benchmark::State& state) { paintFrames(state, false); }

@@ -20,7 +20,8 @@ std::shared_ptr<const CompiledRules> fiftyRules() {
 
 // Sentences of ordinary words with a dictionary term now and then; five words per result.
 std::vector<std::string> session(int words) {
-    static const char* vocabulary[] = {"the", "plan", "is", "set", "we", "use", "open", "term", "daily", "and", "so", "on"};
+    static const char* vocabulary[] = {"the",  "plan", "is",    "set", "we", "use",
+                                       "open", "term", "daily", "and", "so", "on"};
     std::mt19937 rng(7);
     std::vector<std::string> results;
     std::string current;

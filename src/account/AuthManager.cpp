@@ -16,10 +16,14 @@ WallClock systemWallClock() {
 
 std::string AuthError::description() const {
     switch (kind) {
-        case Kind::serverError: return message;
-        case Kind::networkError: return message;
-        case Kind::invalidResponse: return "Invalid response from server";
-        case Kind::confirmationRequired: return "Check your email for a confirmation link, then sign in.";
+        case Kind::serverError:
+            return message;
+        case Kind::networkError:
+            return message;
+        case Kind::invalidResponse:
+            return "Invalid response from server";
+        case Kind::confirmationRequired:
+            return "Check your email for a confirmation link, then sign in.";
     }
     return "Invalid response from server";
 }
@@ -54,11 +58,21 @@ bool isValidUTF8(const std::string& s) {
         const auto c = static_cast<unsigned char>(s[i]);
         std::size_t extra;
         std::uint32_t cp;
-        if (c < 0x80) { ++i; continue; }
-        if ((c & 0xE0) == 0xC0) { extra = 1; cp = c & 0x1F; }
-        else if ((c & 0xF0) == 0xE0) { extra = 2; cp = c & 0x0F; }
-        else if ((c & 0xF8) == 0xF0) { extra = 3; cp = c & 0x07; }
-        else return false;
+        if (c < 0x80) {
+            ++i;
+            continue;
+        }
+        if ((c & 0xE0) == 0xC0) {
+            extra = 1;
+            cp = c & 0x1F;
+        } else if ((c & 0xF0) == 0xE0) {
+            extra = 2;
+            cp = c & 0x0F;
+        } else if ((c & 0xF8) == 0xF0) {
+            extra = 3;
+            cp = c & 0x07;
+        } else
+            return false;
         if (i + extra >= n) return false;
         for (std::size_t k = 1; k <= extra; ++k) {
             const auto cc = static_cast<unsigned char>(s[i + k]);
@@ -106,12 +120,18 @@ bool base64Decode(const std::string& in, std::string& out) {
     for (std::size_t i = 0; i < in.size() - padding; ++i) {
         const char c = in[i];
         int v;
-        if (c >= 'A' && c <= 'Z') v = c - 'A';
-        else if (c >= 'a' && c <= 'z') v = c - 'a' + 26;
-        else if (c >= '0' && c <= '9') v = c - '0' + 52;
-        else if (c == '+') v = 62;
-        else if (c == '/') v = 63;
-        else return false;  // includes a "=" before the padding
+        if (c >= 'A' && c <= 'Z')
+            v = c - 'A';
+        else if (c >= 'a' && c <= 'z')
+            v = c - 'a' + 26;
+        else if (c >= '0' && c <= '9')
+            v = c - '0' + 52;
+        else if (c == '+')
+            v = 62;
+        else if (c == '/')
+            v = 63;
+        else
+            return false;  // includes a "=" before the padding
         buffer = (buffer << 6) | static_cast<std::uint32_t>(v);
         bits += 6;
         if (bits >= 8) {
@@ -164,7 +184,8 @@ bool integralSeconds(const json& v, std::int64_t& out) {
     }
     if (v.is_number_float()) {
         const double d = v.get<double>();
-        if (!std::isfinite(d) || std::trunc(d) != d || d < -9223372036854775808.0 || d >= 9223372036854775808.0) return false;
+        if (!std::isfinite(d) || std::trunc(d) != d || d < -9223372036854775808.0 || d >= 9223372036854775808.0)
+            return false;
         out = static_cast<std::int64_t>(d);
         return true;
     }
@@ -229,7 +250,8 @@ void AuthManager::refreshToken(const std::string& refreshToken, SessionCompletio
                 });
 }
 
-void AuthManager::resetPassword(const std::string& email, std::function<void(AuthResult<AuthNothing>)> completion) const {
+void AuthManager::resetPassword(const std::string& email,
+                                std::function<void(AuthResult<AuthNothing>)> completion) const {
     const auto body = compactBody(json{{"email", email}});
     http_->send(makeRequest("/auth/v1/recover", body), [completion = std::move(completion)](HttpResponse response) {
         if (!response.transportOk) return completion(TransportError{response.transportError});
@@ -241,7 +263,8 @@ void AuthManager::resetPassword(const std::string& email, std::function<void(Aut
 std::string AuthManager::getGoogleOAuthURL() const {
     const auto seconds = static_cast<std::int64_t>(std::trunc(secondsSince1970(clock_())));
     return supabaseURL_ + "/auth/v1/authorize?provider=" + percentEncodeQueryValue("google") +
-           "&redirect_to=" + percentEncodeQueryValue(oauthCallbackURL_) + "&_t=" + percentEncodeQueryValue(std::to_string(seconds));
+           "&redirect_to=" + percentEncodeQueryValue(oauthCallbackURL_) +
+           "&_t=" + percentEncodeQueryValue(std::to_string(seconds));
 }
 
 AuthResult<AuthSession> AuthManager::parseAuthResponse(const HttpResponse& response) const {
@@ -303,9 +326,16 @@ AuthResult<AuthSession> AuthManager::sessionFromOAuthFragment(const std::string&
         std::string value = piece.substr(eq + 1);
         std::string decoded;
         if (auth_detail::percentDecode(value, decoded)) value = std::move(decoded);
-        if (key == "access_token") { accessToken = value; haveAccess = true; }
-        else if (key == "refresh_token") { refreshToken = value; haveRefresh = true; }
-        else if (key == "expires_in") { expiresIn = value; haveExpires = true; }
+        if (key == "access_token") {
+            accessToken = value;
+            haveAccess = true;
+        } else if (key == "refresh_token") {
+            refreshToken = value;
+            haveRefresh = true;
+        } else if (key == "expires_in") {
+            expiresIn = value;
+            haveExpires = true;
+        }
     }
     if (!haveAccess || !haveRefresh || !haveExpires) return AuthError::invalidResponse();
     AuthSession session;
@@ -333,8 +363,10 @@ JWTClaims AuthManager::decodeJWT(const std::string& token) {
     std::string payload = pieces[1];
     while (payload.size() % 4 != 0) payload += '=';
     for (char& c : payload) {
-        if (c == '-') c = '+';
-        else if (c == '_') c = '/';
+        if (c == '-')
+            c = '+';
+        else if (c == '_')
+            c = '/';
     }
     std::string bytes;
     if (!auth_detail::base64Decode(payload, bytes)) return {};

@@ -60,9 +60,9 @@ std::string describe(const AuthFailure& failure);
 template <typename T>
 class AuthResult {
 public:
-    AuthResult(T value) : v_(std::move(value)) {}                // NOLINT: implicit by design
-    AuthResult(AuthFailure failure) : v_(std::move(failure)) {}  // NOLINT
-    AuthResult(AuthError e) : v_(AuthFailure(std::move(e))) {}   // NOLINT
+    AuthResult(T value) : v_(std::move(value)) {}                    // NOLINT: implicit by design
+    AuthResult(AuthFailure failure) : v_(std::move(failure)) {}      // NOLINT
+    AuthResult(AuthError e) : v_(AuthFailure(std::move(e))) {}       // NOLINT
     AuthResult(TransportError e) : v_(AuthFailure(std::move(e))) {}  // NOLINT
     AuthResult(JSONError e) : v_(AuthFailure(std::move(e))) {}       // NOLINT
 

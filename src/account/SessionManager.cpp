@@ -37,7 +37,6 @@ std::unique_ptr<SessionManager> sharedInstance;
 
 std::vector<std::uint8_t> utf8Bytes(const std::string& s) { return {s.begin(), s.end()}; }
 
-
 }  // namespace
 
 void SessionManager::configure(Services services) {
@@ -76,7 +75,8 @@ SessionManager::SessionManager(Services services) : state_(std::make_shared<Stat
     auto email = load(emailAccount);
     std::optional<WallTime> expiresAt;
     if (auto text = load(expiresAtAccount)) expiresAt = parseExpiresAt(*text);
-    if (!unavailable.empty()) v2log("SessionManager: keychain unavailable — " + unavailable + " — signed out until it is back");
+    if (!unavailable.empty())
+        v2log("SessionManager: keychain unavailable — " + unavailable + " — signed out until it is back");
 
     std::scoped_lock lock(state_->mutex);
     state_->cachedAccessToken = std::move(access);
@@ -154,7 +154,8 @@ void SessionManager::clearSession() {
         ++state_->generation;
     }
     auto& store = *state_->services.credentialStore;
-    for (const char* account : {accessTokenAccount, refreshTokenAccount, expiresAtAccount, userIdAccount, emailAccount}) {
+    for (const char* account :
+         {accessTokenAccount, refreshTokenAccount, expiresAtAccount, userIdAccount, emailAccount}) {
         auto removed = store.remove(keychainService, account);
         // Not fatal for the running process, but the item would sign the user in next time.
         if (!removed) v2log(std::string("Keychain delete failed for ") + account + ": " + removed.error());

@@ -17,8 +17,8 @@
 #include "account/AuthManager.h"
 #include "account/AuthSession.h"
 #include "account/TokenProvider.h"
-#include "platform/CredentialStore.h"
 #include "base/SerialQueue.h"
+#include "platform/CredentialStore.h"
 
 namespace parlovo {
 
@@ -79,7 +79,8 @@ public:
 
 private:
     struct State;
-    static void finishRefresh(const std::shared_ptr<State>& state, std::uint64_t generation, const AuthResult<AuthSession>& result);
+    static void finishRefresh(const std::shared_ptr<State>& state, std::uint64_t generation,
+                              const AuthResult<AuthSession>& result);
     // Sets the copies and writes the items; the caller holds state.writeMutex.
     static void saveLocked(State& state, const AuthSession& session);
 

@@ -6,6 +6,7 @@
 
 #include "base/DiagnosticLog.h"
 #include "base/GraphemeText.h"
+#include "base/Names.h"
 
 namespace parlovo {
 
@@ -13,20 +14,20 @@ namespace {
 
 const char* boolText(bool b) { return b ? "true" : "false"; }
 
-constexpr const char* kInputDeviceKey = "audio.inputDeviceID";
-constexpr const char* kFollowMouseKey = "overlay.followMouse";
+using names::kFollowMouseKey;
+using names::kInputDeviceKey;
 
 // The column at which the launch lines' arrows stand ("  Ctrl+V            → ...").
 constexpr std::size_t kGestureColumnWidth = 18;
 
 }  // namespace
 
-AppDelegate::AppDelegate(AppDelegateDependencies deps)
-    : deps_(std::move(deps)), captureControl_(deps_.workers) {
+AppDelegate::AppDelegate(AppDelegateDependencies deps) : deps_(std::move(deps)), captureControl_(deps_.workers) {
     assert(deps_.mainQueue && deps_.workers && deps_.defaults && deps_.workspace);
     assert(deps_.hotkeyManager && deps_.audioCaptureManager && deps_.audioLevelProcessor && deps_.deepgramWebSocket);
     assert(deps_.transcriptAssembler && deps_.clipboardManager && deps_.frontmostAppTracker && deps_.soundFeedback);
-    assert(deps_.makeOverlay && deps_.tokenProvider && deps_.transcriptHistory && deps_.isLoggedIn && deps_.currentLanguage);
+    assert(deps_.makeOverlay && deps_.tokenProvider && deps_.transcriptHistory && deps_.isLoggedIn &&
+           deps_.currentLanguage);
     assert(deps_.statusMenu && deps_.signIn && deps_.alerts);
 }
 

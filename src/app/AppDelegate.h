@@ -17,13 +17,15 @@
 #include "account/TokenProvider.h"
 #include "app/AlertPresenter.h"
 #include "app/AppStateManager.h"
-#include "base/OrderedWorker.h"
-#include "base/RepeatingTimer.h"
-#include "base/SharedTypes.h"
 #include "app/SignInHandOff.h"
 #include "app/StatusMenu.h"
 #include "audio/AudioCaptureManager.h"
 #include "audio/AudioLevelProcessor.h"
+#include "base/MainQueue.h"
+#include "base/OrderedWorker.h"
+#include "base/RepeatingTimer.h"
+#include "base/SerialQueue.h"
+#include "base/SharedTypes.h"
 #include "delivery/ClipboardManager.h"
 #include "delivery/FrontmostAppTracker.h"
 #include "history/TranscriptRecorder.h"
@@ -31,8 +33,6 @@
 #include "overlay/OverlayPanel.h"
 #include "overlay/OverlayViewController.h"
 #include "overlay/SoundFeedback.h"
-#include "base/MainQueue.h"
-#include "base/SerialQueue.h"
 #include "platform/Updater.h"
 #include "platform/UserDefaults.h"
 #include "platform/Workspace.h"
@@ -78,16 +78,16 @@ struct AppDelegateDependencies {
     // The session store, the history and the language (required).
     std::shared_ptr<TokenProvider> tokenProvider;
     std::shared_ptr<TranscriptRecorder> transcriptHistory;
-    std::function<bool()> isLoggedIn;                // both tokens stored
-    std::function<std::string()> currentLanguage;    // "en" when none is stored
+    std::function<bool()> isLoggedIn;              // both tokens stored
+    std::function<std::string()> currentLanguage;  // "en" when none is stored
 
     // The rest of the application (required, except the optional functions).
     std::shared_ptr<StatusMenu> statusMenu;
     std::shared_ptr<SignInHandOff> signIn;
     std::shared_ptr<AlertPresenter> alerts;
     std::function<GestureDisplayNames()> gestureDisplayNames;  // optional: the defaults
-    std::function<void()> checkAccessibility;       // optional: logs the permission state
-    std::function<void()> promptForAccessibility;   // optional: asks the user to grant it
+    std::function<void()> checkAccessibility;                  // optional: logs the permission state
+    std::function<void()> promptForAccessibility;              // optional: asks the user to grant it
 
     // The platform's "paste again" chord, as the launch lines and the log name it.
     std::string pasteAgainChord = "Ctrl+Alt+V";
@@ -95,9 +95,7 @@ struct AppDelegateDependencies {
     std::string microphoneSettingsURL = "x-apple.systempreferences:com.apple.preference.security?Privacy_Microphone";
 };
 
-class AppDelegate : public HotkeyManagerDelegate,
-                    public AudioCaptureManagerDelegate,
-                    public DeepgramWebSocketDelegate {
+class AppDelegate : public HotkeyManagerDelegate, public AudioCaptureManagerDelegate, public DeepgramWebSocketDelegate {
 public:
     static constexpr std::size_t kAudioBufferAppendLimitBytes = 63'999;  // append while at or below
     static constexpr double kPasteDelaySeconds = 0.08;
@@ -128,7 +126,8 @@ public:
     // AudioCaptureManagerDelegate (capture thread)
     void audioCaptureManagerDidCapturePCMData(AudioCaptureManager& manager, const PCMChunk& chunk) override;
     // DeepgramWebSocketDelegate
-    void deepgramWebSocketDidReceiveTranscript(DeepgramWebSocket& connection, const std::string& text, bool isFinal) override;
+    void deepgramWebSocketDidReceiveTranscript(DeepgramWebSocket& connection, const std::string& text,
+                                               bool isFinal) override;
     void deepgramWebSocketDidReceiveAuthError(DeepgramWebSocket& connection) override;
     void deepgramWebSocketDidClose(DeepgramWebSocket& connection) override;
 

@@ -7,7 +7,6 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
-
 namespace parlovo {
 
 std::string DeploymentSettings::settingsPath(const std::string& configHome) {
@@ -21,13 +20,22 @@ Result<DeploymentSettings> DeploymentSettings::parse(const std::string& text, co
     if (!root.is_object()) return Result<DeploymentSettings>::failure(fileName + ": expected one JSON object");
     DeploymentSettings s;
     s.sourcePath = fileName;
-    struct Member { const char* name; std::string DeploymentSettings::*field; int kind; };  // 0 text, 1 ws, 2 http
+    struct Member {
+        const char* name;
+        std::string DeploymentSettings::*field;
+        int kind;
+    };  // 0 text, 1 ws, 2 http
     const Member members[] = {
-        {"relayURL", &DeploymentSettings::relayURL, 1},       {"deepgramURL", &DeploymentSettings::deepgramURL, 1},
-        {"authURL", &DeploymentSettings::authURL, 2},         {"authAnonKey", &DeploymentSettings::authAnonKey, 0},
-        {"oauthCallbackURL", &DeploymentSettings::oauthCallbackURL, 2}, {"signupURL", &DeploymentSettings::signupURL, 2},
-        {"dashboardURL", &DeploymentSettings::dashboardURL, 2}, {"supportEmail", &DeploymentSettings::supportEmail, 0},
-        {"updateFeedURL", &DeploymentSettings::updateFeedURL, 2}, {"caCertificates", &DeploymentSettings::caCertificates, 0},
+        {"relayURL", &DeploymentSettings::relayURL, 1},
+        {"deepgramURL", &DeploymentSettings::deepgramURL, 1},
+        {"authURL", &DeploymentSettings::authURL, 2},
+        {"authAnonKey", &DeploymentSettings::authAnonKey, 0},
+        {"oauthCallbackURL", &DeploymentSettings::oauthCallbackURL, 2},
+        {"signupURL", &DeploymentSettings::signupURL, 2},
+        {"dashboardURL", &DeploymentSettings::dashboardURL, 2},
+        {"supportEmail", &DeploymentSettings::supportEmail, 0},
+        {"updateFeedURL", &DeploymentSettings::updateFeedURL, 2},
+        {"caCertificates", &DeploymentSettings::caCertificates, 0},
     };
     for (const auto& m : members) {
         if (!root.contains(m.name)) continue;
@@ -46,7 +54,9 @@ Result<DeploymentSettings> DeploymentSettings::parse(const std::string& text, co
     }
     if (!s.caCertificates.empty()) {
         std::ifstream probe(s.caCertificates);
-        if (!probe) return Result<DeploymentSettings>::failure(fileName + ": \"caCertificates\" — cannot read " + s.caCertificates);
+        if (!probe)
+            return Result<DeploymentSettings>::failure(fileName + ": \"caCertificates\" — cannot read " +
+                                                       s.caCertificates);
     }
     return s;
 }

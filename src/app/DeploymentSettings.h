@@ -33,5 +33,4 @@ struct DeploymentSettings {
     static Result<DeploymentSettings> parse(const std::string& json, const std::string& fileName);
 };
 
-
 }  // namespace parlovo

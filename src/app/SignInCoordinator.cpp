@@ -2,6 +2,7 @@
 
 #include "base/DiagnosticLog.h"
 #include "base/GraphemeText.h"
+#include "base/Names.h"
 
 namespace parlovo {
 
@@ -23,7 +24,7 @@ void SignInCoordinator::showLoginWindow() {
 }
 
 void SignInCoordinator::showOnboardingIfNeeded() {
-    if (s_.defaults->getBool("hasSeenOnboarding").value_or(false)) return;
+    if (s_.defaults->getBool(names::kSeenOnboardingKey).value_or(false)) return;
     if (s_.showOnboarding) s_.showOnboarding();
 }
 
@@ -67,7 +68,8 @@ void SignInCoordinator::openURLs(const std::vector<std::string>& urls) {
         }
         auto question = url.find('?');
         if (question != std::string::npos) {
-            std::string query = url.substr(question + 1, hash == std::string::npos ? std::string::npos : hash - question - 1);
+            std::string query =
+                url.substr(question + 1, hash == std::string::npos ? std::string::npos : hash - question - 1);
             if (!query.empty()) handleOAuthCallback(query);
         }
     }
@@ -91,7 +93,8 @@ void SignInCoordinator::handleOAuthCallback(const std::string& parameters) {
         return;
     }
     const AuthSession& session = result.value();
-    v2log("OAuth session created \xE2\x80\x94 userId: " + firstCharacters(session.userId, 8) + "..., email: " + session.email);
+    v2log("OAuth session created \xE2\x80\x94 userId: " + firstCharacters(session.userId, 8) +
+          "..., email: " + session.email);
     s_.saveSession(session);
     browserSignInStartedAt_ = -1;
     if (loginWindow_) loginWindow_->close();

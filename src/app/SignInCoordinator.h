@@ -15,8 +15,8 @@
 #include "account/LoginWindow.h"
 #include "app/SignInHandOff.h"
 #include "app/StatusMenu.h"
-#include "hotkeys/HotkeyManager.h"
 #include "base/MainQueue.h"
+#include "hotkeys/HotkeyManager.h"
 #include "platform/UserDefaults.h"
 #include "recognition/DeepgramWebSocket.h"
 

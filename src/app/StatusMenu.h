@@ -11,9 +11,12 @@ enum class StatusIcon { Idle, Recording, Transcribing };
 // platform's view maps it to its own icon. The accessibility description is "Parlovo".
 inline const char* statusIconSymbolName(StatusIcon icon) {
     switch (icon) {
-        case StatusIcon::Recording: return "mic.badge.plus";
-        case StatusIcon::Transcribing: return "ellipsis.circle";
-        case StatusIcon::Idle: break;
+        case StatusIcon::Recording:
+            return "mic.badge.plus";
+        case StatusIcon::Transcribing:
+            return "ellipsis.circle";
+        case StatusIcon::Idle:
+            break;
     }
     return "mic.fill";
 }

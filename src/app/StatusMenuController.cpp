@@ -34,16 +34,35 @@ void StatusMenuController::setStatusIcon(StatusIcon icon) {
 
 void StatusMenuController::perform(const MenuItem& item) {
     switch (item.action) {
-        case MenuAction::PasteHistoryItem: pasteHistoryItem(item.tag); break;
-        case MenuAction::ShowHistoryWindow: if (s_.showHistoryWindow) s_.showHistoryWindow(); break;
-        case MenuAction::ClearHistory: clearHistory(); break;
-        case MenuAction::SelectLanguage: selectLanguage(item.representedObject); break;
-        case MenuAction::ShowPreferences: if (s_.showPreferences) s_.showPreferences(); break;
-        case MenuAction::CheckForUpdates: if (s_.checkForUpdates) s_.checkForUpdates(); break;
-        case MenuAction::EmailSupport: emailSupport(); break;
-        case MenuAction::SignOut: if (s_.signOut) s_.signOut(); break;
-        case MenuAction::Quit: if (s_.quit) s_.quit(); break;
-        case MenuAction::None: break;
+        case MenuAction::PasteHistoryItem:
+            pasteHistoryItem(item.tag);
+            break;
+        case MenuAction::ShowHistoryWindow:
+            if (s_.showHistoryWindow) s_.showHistoryWindow();
+            break;
+        case MenuAction::ClearHistory:
+            clearHistory();
+            break;
+        case MenuAction::SelectLanguage:
+            selectLanguage(item.representedObject);
+            break;
+        case MenuAction::ShowPreferences:
+            if (s_.showPreferences) s_.showPreferences();
+            break;
+        case MenuAction::CheckForUpdates:
+            if (s_.checkForUpdates) s_.checkForUpdates();
+            break;
+        case MenuAction::EmailSupport:
+            emailSupport();
+            break;
+        case MenuAction::SignOut:
+            if (s_.signOut) s_.signOut();
+            break;
+        case MenuAction::Quit:
+            if (s_.quit) s_.quit();
+            break;
+        case MenuAction::None:
+            break;
     }
 }
 

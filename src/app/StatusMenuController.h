@@ -12,8 +12,8 @@
 #include "app/StatusItemFlasher.h"
 #include "app/StatusMenu.h"
 #include "app/StatusMenuModel.h"
-#include "delivery/ClipboardManager.h"
 #include "base/MainQueue.h"
+#include "delivery/ClipboardManager.h"
 #include "recognition/DeepgramWebSocket.h"
 
 namespace parlovo {

@@ -74,7 +74,8 @@ std::string supportMailtoURL(const std::string& address, const std::string& vers
     std::string body = "\n\n---\nApp version: " + version + " (" + build + ")\nLinux: " + systemVersion;
     // The address is a setting; keep it to one plain mailbox so it cannot smuggle in
     // further headers or recipients.
-    if (address.empty() || address.find_first_of("?&#%\r\n ,;") != std::string::npos || address.find('@') == std::string::npos)
+    if (address.empty() || address.find_first_of("?&#%\r\n ,;") != std::string::npos ||
+        address.find('@') == std::string::npos)
         return {};
     return "mailto:" + address + "?subject=" + percentEncodeQueryValue("Parlovo support") +
            "&body=" + percentEncodeQueryValue(body);

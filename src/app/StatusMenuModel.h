@@ -14,10 +14,10 @@ enum class MenuAction {
     EmailSupport,
     SignOut,
     Quit,
-    PasteHistoryItem,   // tag = position in the history
+    PasteHistoryItem,  // tag = position in the history
     ShowHistoryWindow,
     ClearHistory,
-    SelectLanguage,     // representedObject = the language code
+    SelectLanguage,  // representedObject = the language code
 };
 
 struct MenuItem {
@@ -49,9 +49,9 @@ struct LanguageChoice {
 };
 
 struct StatusMenuInputs {
-    std::optional<std::string> email;          // absent when signed out
-    std::vector<RecentTranscript> history;     // the store's order, newest first
-    std::vector<LanguageChoice> languages;     // list order
+    std::optional<std::string> email;       // absent when signed out
+    std::vector<RecentTranscript> history;  // the store's order, newest first
+    std::vector<LanguageChoice> languages;  // list order
     std::string currentLanguage;
 };
 

@@ -49,11 +49,12 @@ private:
     std::unique_ptr<PCMConverter> converter_;
 };
 
-AudioCaptureManagerImpl::AudioCaptureManagerImpl(std::shared_ptr<AudioSystem> audio, std::shared_ptr<WorkerPool> workers)
+AudioCaptureManagerImpl::AudioCaptureManagerImpl(std::shared_ptr<AudioSystem> audio,
+                                                 std::shared_ptr<WorkerPool> workers)
     : AudioCaptureManagerImpl(std::move(audio), std::move(workers), Options{}) {}
 
-AudioCaptureManagerImpl::AudioCaptureManagerImpl(std::shared_ptr<AudioSystem> audio, std::shared_ptr<WorkerPool> workers,
-                                                 Options options)
+AudioCaptureManagerImpl::AudioCaptureManagerImpl(std::shared_ptr<AudioSystem> audio,
+                                                 std::shared_ptr<WorkerPool> workers, Options options)
     : audio_(std::move(audio)), workers_(std::move(workers)), options_(std::move(options)), policy_(*audio_) {}
 
 AudioCaptureManagerImpl::~AudioCaptureManagerImpl() { stopCapture(); }

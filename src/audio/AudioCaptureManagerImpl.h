@@ -20,8 +20,8 @@
 #include "audio/AudioCaptureManager.h"
 #include "audio/AudioDevicePolicy.h"
 #include "audio/PCMConverter.h"
-#include "platform/AudioSystem.h"
 #include "base/SerialQueue.h"
+#include "platform/AudioSystem.h"
 
 namespace parlovo {
 
@@ -74,8 +74,8 @@ private:
     mutable std::mutex mutex_;  // guards everything below; never taken on the capture thread
     bool isCapturing_ = false;
     std::uint32_t savedSystemDefault_ = 0;
-    std::uint64_t generation_ = 0;      // tells a late end-of-stream notice from the current capture
-    std::unique_ptr<Tap> tap_;          // outlives stream_
+    std::uint64_t generation_ = 0;  // tells a late end-of-stream notice from the current capture
+    std::unique_ptr<Tap> tap_;      // outlives stream_
     std::unique_ptr<AudioCaptureStream> stream_;
 };
 

@@ -1,7 +1,7 @@
 #include "audio/PCMConverter.h"
 
-#include <cmath>
 #include <speex/speex_resampler.h>
+#include <cmath>
 
 namespace parlovo {
 

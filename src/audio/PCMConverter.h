@@ -50,7 +50,7 @@ private:
     double inputSampleRate_;
     std::uint32_t channels_;
     std::unique_ptr<SpeexResamplerState_, ResamplerDeleter> resampler_;  // null: 16 kHz input, copied as is
-    std::vector<float> pending_;  // mono input not yet taken by the resampler
+    std::vector<float> pending_;                                         // mono input not yet taken by the resampler
     std::vector<float> output_;
 };
 

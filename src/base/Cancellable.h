@@ -9,9 +9,15 @@ namespace parlovo {
 class Cancellable {
 public:
     Cancellable() = default;
-    static Cancellable make() { Cancellable c; c.flag_ = std::make_shared<std::atomic<bool>>(false); return c; }
+    static Cancellable make() {
+        Cancellable c;
+        c.flag_ = std::make_shared<std::atomic<bool>>(false);
+        return c;
+    }
 
-    void cancel() const { if (flag_) flag_->store(true); }
+    void cancel() const {
+        if (flag_) flag_->store(true);
+    }
     bool isCancelled() const { return flag_ && flag_->load(); }
     bool isValid() const { return static_cast<bool>(flag_); }
 

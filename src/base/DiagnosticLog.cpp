@@ -46,7 +46,9 @@ DiagnosticLog::~DiagnosticLog() {
     if (fd_ >= 0) ::close(fd_);
 }
 
-std::string DiagnosticLog::filePathIn(const std::string& cacheHome) { return cacheHome + "/com.parlovo.app/parlovo.log"; }
+std::string DiagnosticLog::filePathIn(const std::string& cacheHome) {
+    return cacheHome + "/com.parlovo.app/parlovo.log";
+}
 
 std::string DiagnosticLog::formatLine(std::time_t when, const std::string& message) {
     std::tm tm{};

@@ -20,10 +20,10 @@ void v2log(const std::string& message);
 class DiagnosticLog {
 public:
     struct Options {
-        std::shared_ptr<SystemLog> systemLog;               // may be null
-        std::string filePath;                               // empty: no file
-        std::function<std::time_t()> clock;                 // default: time()
-        std::function<void(const std::string&)> stdoutSink; // default: the process's stdout
+        std::shared_ptr<SystemLog> systemLog;                // may be null
+        std::string filePath;                                // empty: no file
+        std::function<std::time_t()> clock;                  // default: time()
+        std::function<void(const std::string&)> stdoutSink;  // default: the process's stdout
     };
     explicit DiagnosticLog(Options options);
     ~DiagnosticLog();

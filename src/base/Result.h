@@ -14,8 +14,8 @@ struct Error {
 template <typename T>
 class Result {
 public:
-    Result(T value) : v_(std::move(value)) {}           // NOLINT: implicit by design
-    Result(Error error) : v_(std::move(error)) {}        // NOLINT
+    Result(T value) : v_(std::move(value)) {}      // NOLINT: implicit by design
+    Result(Error error) : v_(std::move(error)) {}  // NOLINT
     static Result failure(std::string description) { return Result(Error{std::move(description)}); }
 
     bool ok() const { return v_.index() == 0; }

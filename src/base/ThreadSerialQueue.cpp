@@ -20,7 +20,8 @@ void ThreadSerialQueue::async(std::function<void()> fn) { asyncAfter(0, std::mov
 
 Cancellable ThreadSerialQueue::asyncAfter(double seconds, std::function<void()> fn) {
     auto cancel = Cancellable::make();
-    auto due = Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds < 0 ? 0 : seconds));
+    auto due = Clock::now() +
+               std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds < 0 ? 0 : seconds));
     {
         std::scoped_lock lock(mutex_);
         if (stopping_) return cancel;

@@ -3,10 +3,10 @@
 // time. The destructor drops pending jobs and joins after the running one.
 #include <condition_variable>
 #include <deque>
-#include <vector>
 #include <map>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "base/SerialQueue.h"
 
@@ -23,7 +23,10 @@ public:
 private:
     void loop();
     using Clock = std::chrono::steady_clock;
-    struct Job { std::function<void()> fn; Cancellable cancel; };
+    struct Job {
+        std::function<void()> fn;
+        Cancellable cancel;
+    };
     std::string label_;
     std::mutex mutex_;
     std::condition_variable cv_;

@@ -43,8 +43,10 @@ const std::set<std::string>& ClipboardManagerImpl::terminalAppIds() {
     // clipboard paste key by default, so a paste chord would lose the text, while typing
     // reaches them intact.
     static const std::set<std::string> ids = {
-        "Gnome-terminal", "gnome-terminal-server",  // GNOME Terminal
-        "org.gnome.Console", "kgx",                 // GNOME Console
+        "Gnome-terminal",
+        "gnome-terminal-server",  // GNOME Terminal
+        "org.gnome.Console",
+        "kgx",  // GNOME Console
         "konsole",
         "kitty",
         "Alacritty",
@@ -202,7 +204,8 @@ void ClipboardManagerImpl::clipboardPasteJob(const std::string& text, double res
             savedSnapshot_.reset();
         else
             savedSnapshot_ = std::move(items);
-        log(format("Snapshotted user clipboard (%d items)", savedSnapshot_ ? static_cast<int>(savedSnapshot_->size()) : 0));
+        log(format("Snapshotted user clipboard (%d items)",
+                   savedSnapshot_ ? static_cast<int>(savedSnapshot_->size()) : 0));
     }
 
     ClipboardItem ours;

@@ -20,13 +20,14 @@
 #include <string>
 #include <vector>
 
-#include "delivery/ClipboardManager.h"
 #include "base/Cancellable.h"
+#include "base/Names.h"
+#include "base/SerialQueue.h"
+#include "base/SystemLog.h"
+#include "delivery/ClipboardManager.h"
 #include "platform/Clipboard.h"
 #include "platform/KeyboardSynth.h"
 #include "platform/Notifications.h"
-#include "base/SerialQueue.h"
-#include "base/SystemLog.h"
 #include "platform/UserDefaults.h"
 #include "platform/Workspace.h"
 
@@ -41,8 +42,8 @@ public:
     // their history.
     static constexpr const char* kConcealedType = "x-kde-passwordManagerHint";
     static constexpr const char* kConcealedValue = "secret";
-    static constexpr const char* kUserPasteNotification = "com.parlovo.userDidPressCmdV";
-    static constexpr const char* kForceClipboardPasteKey = "forceClipboardPaste";
+    static constexpr const char* kUserPasteNotification = names::kUserDidPressPasteNotification;
+    static constexpr const char* kForceClipboardPasteKey = names::kForceClipboardPasteKey;
     static constexpr std::size_t kMaxTypedUnits = 10000;
     static constexpr std::size_t kChunkUnits = 20;
     // Temporary key bindings made for typing are undone this long after the last typing,

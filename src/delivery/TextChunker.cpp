@@ -29,17 +29,35 @@ std::u16string utf8ToUtf16(const std::string& utf8) {
         int extra;
         char32_t cp;
         char32_t min;
-        if (b < 0x80) { out.push_back(b); ++i; continue; }
-        if ((b & 0xE0) == 0xC0) { extra = 1; cp = b & 0x1F; min = 0x80; }
-        else if ((b & 0xF0) == 0xE0) { extra = 2; cp = b & 0x0F; min = 0x800; }
-        else if ((b & 0xF8) == 0xF0) { extra = 3; cp = b & 0x07; min = 0x10000; }
-        else { out.push_back(0xFFFD); ++i; continue; }
+        if (b < 0x80) {
+            out.push_back(b);
+            ++i;
+            continue;
+        }
+        if ((b & 0xE0) == 0xC0) {
+            extra = 1;
+            cp = b & 0x1F;
+            min = 0x80;
+        } else if ((b & 0xF0) == 0xE0) {
+            extra = 2;
+            cp = b & 0x0F;
+            min = 0x800;
+        } else if ((b & 0xF8) == 0xF0) {
+            extra = 3;
+            cp = b & 0x07;
+            min = 0x10000;
+        } else {
+            out.push_back(0xFFFD);
+            ++i;
+            continue;
+        }
         std::size_t j = i + 1;
         for (; j < n && j <= i + static_cast<std::size_t>(extra); ++j) {
             if ((s[j] & 0xC0) != 0x80) break;
             cp = (cp << 6) | (s[j] & 0x3F);
         }
-        if (j != i + 1 + static_cast<std::size_t>(extra) || cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
+        if (j != i + 1 + static_cast<std::size_t>(extra) || cp < min || cp > 0x10FFFF ||
+            (cp >= 0xD800 && cp <= 0xDFFF)) {
             // Overlong forms, surrogates and truncated sequences are not text: replace the
             // lead byte and resynchronise on the next one.
             out.push_back(0xFFFD);

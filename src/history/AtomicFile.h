@@ -2,9 +2,9 @@
 // Replaces a file's content so that a crash at any moment leaves either the old or the
 // new content, never a torn or empty file. Blocks on the disk (fsync). Any thread, but
 // writers of the same path must not race each other.
+#include <sys/types.h>
 #include <cstdint>
 #include <string>
-#include <sys/types.h>
 #include <vector>
 
 #include "base/Result.h"

@@ -35,8 +35,7 @@ EncryptedHistoryStore::EncryptedHistoryStore(std::shared_ptr<CredentialStore> cr
 void EncryptedHistoryStore::reportUnavailable(const std::string& error) {
     if (unavailableReported_) return;
     unavailableReported_ = true;
-    v2log("TranscriptHistory: encryption key unavailable — history kept in memory until the keyring answers: " +
-          error);
+    v2log("TranscriptHistory: encryption key unavailable — history kept in memory until the keyring answers: " + error);
 }
 
 EncryptedHistoryStore::KeyLookup EncryptedHistoryStore::getOrCreateEncryptionKey() {

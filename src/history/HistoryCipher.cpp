@@ -47,7 +47,8 @@ std::optional<Bytes> aesEncrypt(const Bytes& plaintext, const Bytes& key) {
 }
 
 std::optional<Bytes> aesDecrypt(const Bytes& sealed, const Bytes& key) {
-    if (key.size() != kKeyBytes || sealed.size() < kNonceBytes + kTagBytes || sealed.size() > INT_MAX) return std::nullopt;
+    if (key.size() != kKeyBytes || sealed.size() < kNonceBytes + kTagBytes || sealed.size() > INT_MAX)
+        return std::nullopt;
     const std::size_t cipherBytes = sealed.size() - kNonceBytes - kTagBytes;
     CipherContext ctx(EVP_CIPHER_CTX_new());
     if (!ctx) return std::nullopt;

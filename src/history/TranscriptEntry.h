@@ -18,7 +18,7 @@ double referenceDateNow();
 
 struct TranscriptEntry {
     std::string text;
-    double timestamp = 0;        // seconds since 2001-01-01 UTC
+    double timestamp = 0;  // seconds since 2001-01-01 UTC
     double durationSeconds = 0;
     bool pinned = false;
 

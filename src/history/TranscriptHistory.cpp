@@ -48,8 +48,7 @@ TranscriptHistory& TranscriptHistory::shared() {
 }
 
 TranscriptHistory::TranscriptHistory(Config config)
-    : store_(std::move(config.credentials),
-             std::move(config.filePath)),
+    : store_(std::move(config.credentials), std::move(config.filePath)),
       notifications_(std::move(config.notifications)),
       clock_(config.clock ? std::move(config.clock) : std::function<double()>(referenceDateNow)) {
     auto loaded = store_.load();
@@ -136,10 +135,13 @@ void TranscriptHistory::announce() {
 
 TranscriptHistory::StorageState TranscriptHistory::storageState() const {
     switch (lastSave_) {
-        case EncryptedHistoryStore::SaveOutcome::Written: return StorageState::Saved;
-        case EncryptedHistoryStore::SaveOutcome::KeyUnavailable: return StorageState::KeyringUnavailable;
+        case EncryptedHistoryStore::SaveOutcome::Written:
+            return StorageState::Saved;
+        case EncryptedHistoryStore::SaveOutcome::KeyUnavailable:
+            return StorageState::KeyringUnavailable;
         case EncryptedHistoryStore::SaveOutcome::SealFailed:
-        case EncryptedHistoryStore::SaveOutcome::WriteFailed: return StorageState::WriteFailed;
+        case EncryptedHistoryStore::SaveOutcome::WriteFailed:
+            return StorageState::WriteFailed;
     }
     return StorageState::WriteFailed;
 }

@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/Names.h"
 #include "history/EncryptedHistoryStore.h"
 #include "history/TranscriptEntry.h"
 #include "history/TranscriptRecorder.h"
@@ -28,13 +29,13 @@ public:
     static constexpr int maxEntries = 200;
     // The keyring service of the older history storage.
     static constexpr const char* storageKey = EncryptedHistoryStore::kLegacyService;
-    static constexpr const char* kDidChangeNotification = "com.parlovo.transcriptHistoryDidChange";
+    static constexpr const char* kDidChangeNotification = names::kTranscriptHistoryDidChangeNotification;
 
     struct Config {
-        std::shared_ptr<CredentialStore> credentials;   // required
-        std::shared_ptr<Notifications> notifications;   // may be null: nothing is announced
-        std::string filePath;                           // EncryptedHistoryStore::filePathIn(data folder)
-        std::function<double()> clock;                  // seconds since 2001-01-01 UTC; default: wall clock
+        std::shared_ptr<CredentialStore> credentials;  // required
+        std::shared_ptr<Notifications> notifications;  // may be null: nothing is announced
+        std::string filePath;                          // EncryptedHistoryStore::filePathIn(data folder)
+        std::function<double()> clock;                 // seconds since 2001-01-01 UTC; default: wall clock
     };
 
     // Gives the shared instance its services; false (and no change) once it exists.
@@ -61,9 +62,9 @@ public:
     void clearHistory();
 
     enum class StorageState {
-        Saved,                // the disk holds the list as of the last change
-        KeyringUnavailable,   // the key cannot be read now: changes are kept in memory only
-        WriteFailed,          // the last change could not be written
+        Saved,               // the disk holds the list as of the last change
+        KeyringUnavailable,  // the key cannot be read now: changes are kept in memory only
+        WriteFailed,         // the last change could not be written
     };
     StorageState storageState() const;
 

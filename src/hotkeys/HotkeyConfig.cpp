@@ -27,9 +27,7 @@ void assignIf(T& field, const std::optional<T>& value) {
 
 }  // namespace
 
-const char* longHotkeyModeString(LongHotkeyMode mode) {
-    return mode == LongHotkeyMode::Combo ? "combo" : "doubleTap";
-}
+const char* longHotkeyModeString(LongHotkeyMode mode) { return mode == LongHotkeyMode::Combo ? "combo" : "doubleTap"; }
 
 std::optional<LongHotkeyMode> longHotkeyModeFromString(const std::string& text) {
     if (text == "doubleTap") return LongHotkeyMode::DoubleTap;
@@ -55,8 +53,10 @@ void loadHotkeyConfig(UserDefaults& store, LongHotkeyConfig& longConfig, ShortHo
         std::set<std::uint16_t> keyCodes;
         bool representable = true;
         for (auto code : *codes) {
-            if (code < 0 || code > std::numeric_limits<std::uint16_t>::max()) representable = false;
-            else keyCodes.insert(static_cast<std::uint16_t>(code));
+            if (code < 0 || code > std::numeric_limits<std::uint16_t>::max())
+                representable = false;
+            else
+                keyCodes.insert(static_cast<std::uint16_t>(code));
         }
         if (representable) longConfig.keyCodes = std::move(keyCodes);
     }
@@ -70,8 +70,10 @@ void loadHotkeyConfig(UserDefaults& store, LongHotkeyConfig& longConfig, ShortHo
     assignIf(shortConfig.key1, storedKeyCode(store, K::ShortKey1));
     assignIf(shortConfig.key2, storedKeyCode(store, K::ShortKey2));
 
-    if (!store.has(K::ShortIsModifier)) shortConfig.isModifier = true;
-    else assignIf(shortConfig.isModifier, store.getBool(K::ShortIsModifier));
+    if (!store.has(K::ShortIsModifier))
+        shortConfig.isModifier = true;
+    else
+        assignIf(shortConfig.isModifier, store.getBool(K::ShortIsModifier));
 
     // A two-key form without keys could never fire: fall back to the default hold key and
     // store it, so the preferences window shows what is in effect.

@@ -152,7 +152,8 @@ void HotkeyManagerImpl::handleKeyDown(std::uint16_t k, std::uint64_t f) {
     // chord seen here is the user's.
     if (k == kKeyCodeV && contains(f, chords.userRequired) && !(f & chords.userForbidden))
         notifications_.post(kUserDidPressPasteNotification);
-    if (longConfig_.mode == LongHotkeyMode::Combo && k == longConfig_.comboKeyCode && contains(f, longConfig_.modFlag)) {
+    if (longConfig_.mode == LongHotkeyMode::Combo && k == longConfig_.comboKeyCode &&
+        contains(f, longConfig_.modFlag)) {
         if (!isRecording_) {
             isRecording_ = true;
             startRecording(RecordingMode::Long);

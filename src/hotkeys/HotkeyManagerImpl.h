@@ -7,16 +7,17 @@
 #include <memory>
 #include <vector>
 
+#include "base/MainQueue.h"
+#include "base/Names.h"
 #include "hotkeys/HotkeyConfig.h"
 #include "hotkeys/HotkeyManager.h"
 #include "platform/KeyboardMonitor.h"
-#include "base/MainQueue.h"
 #include "platform/Notifications.h"
 #include "platform/UserDefaults.h"
 
 namespace parlovo {
 
-inline constexpr const char* kUserDidPressPasteNotification = "com.parlovo.userDidPressCmdV";
+using names::kUserDidPressPasteNotification;
 
 class HotkeyManagerImpl : public HotkeyManager, private KeyboardMonitorDelegate {
 public:
@@ -45,8 +46,12 @@ public:
 
     // Overlays the stored configuration on the one in memory (see loadHotkeyConfig).
     void loadConfig();
-    static void saveLongConfig(UserDefaults& store, const LongHotkeyConfig& config) { parlovo::saveLongConfig(store, config); }
-    static void saveShortConfig(UserDefaults& store, const ShortHotkeyConfig& config) { parlovo::saveShortConfig(store, config); }
+    static void saveLongConfig(UserDefaults& store, const LongHotkeyConfig& config) {
+        parlovo::saveLongConfig(store, config);
+    }
+    static void saveShortConfig(UserDefaults& store, const ShortHotkeyConfig& config) {
+        parlovo::saveShortConfig(store, config);
+    }
 
     // The manager's own view of a recording it started (it never asks the session).
     bool isRecording() const { return isRecording_; }

@@ -8,29 +8,23 @@
 #include <fstream>
 
 #include "account/AuthManager.h"
-#include "ui/signin/LoginWindowController.h"
 #include "account/SessionManager.h"
 #include "app/AppDelegate.h"
-#include "base/DiagnosticLog.h"
-#include "ui/alerts/QtAlertPresenter.h"
 #include "app/SignInCoordinator.h"
 #include "app/StatusMenuController.h"
-#include "ui/tray/TrayStatusItem.h"
-#include "ui/onboarding/WelcomeWindowController.h"
 #include "audio/AudioCaptureManagerImpl.h"
 #include "audio/AudioLevelProcessorImpl.h"
+#include "base/DiagnosticLog.h"
+#include "base/Names.h"
+#include "base/ThreadSerialQueue.h"
 #include "delivery/ClipboardManagerImpl.h"
 #include "delivery/FrontmostAppTrackerImpl.h"
-#include "ui/history/HistoryWindowController.h"
+#include "history/EncryptedHistoryStore.h"
 #include "history/TranscriptHistory.h"
 #include "hotkeys/HotkeyManagerImpl.h"
-#include "ui/overlay/OverlayWindow.h"
 #include "overlay/SoundFeedbackImpl.h"
 #include "platform/FeedUpdater.h"
-#include "ui/preferences/DictionaryEditorController.h"  // completes the type the preferences header points at
-#include "ui/preferences/PreferencesWindowController.h"
 #include "platform/QueueNotifications.h"
-#include "base/ThreadSerialQueue.h"
 #include "platform/linux/FileUserDefaults.h"
 #include "platform/linux/JournalSystemLog.h"
 #include "platform/linux/PulseAudioSystem.h"
@@ -40,6 +34,7 @@
 #include "platform/linux/X11KeyboardMonitor.h"
 #include "platform/linux/X11KeyboardSynth.h"
 #include "platform/linux/X11Workspace.h"
+#include "platform/linux/XdgPaths.h"
 #include "platform/qt/NetworkThread.h"
 #include "platform/qt/QtClipboard.h"
 #include "platform/qt/QtHttpClient.h"
@@ -49,8 +44,14 @@
 #include "recognition/DeepgramWebSocketImpl.h"
 #include "recognition/LanguageManager.h"
 #include "recognition/TranscriptAssemblerImpl.h"
-#include "history/EncryptedHistoryStore.h"
-#include "platform/linux/XdgPaths.h"
+#include "ui/alerts/QtAlertPresenter.h"
+#include "ui/history/HistoryWindowController.h"
+#include "ui/onboarding/WelcomeWindowController.h"
+#include "ui/overlay/OverlayWindow.h"
+#include "ui/preferences/DictionaryEditorController.h"  // completes the type the preferences header points at
+#include "ui/preferences/PreferencesWindowController.h"
+#include "ui/signin/LoginWindowController.h"
+#include "ui/tray/TrayStatusItem.h"
 
 namespace parlovo {
 
@@ -69,7 +70,8 @@ std::string systemVersionString() {
     while (std::getline(osRelease, line)) {
         if (line.rfind("PRETTY_NAME=", 0) == 0) {
             pretty = line.substr(12);
-            if (pretty.size() >= 2 && pretty.front() == '"' && pretty.back() == '"') pretty = pretty.substr(1, pretty.size() - 2);
+            if (pretty.size() >= 2 && pretty.front() == '"' && pretty.back() == '"')
+                pretty = pretty.substr(1, pretty.size() - 2);
         }
     }
     struct utsname u {};
@@ -82,9 +84,15 @@ public:
     explicit TrayView(std::function<void(const MenuItem&)> onAction) : item_(std::move(onAction)) {}
     void setIcon(StatusIcon icon) override {
         switch (icon) {
-            case StatusIcon::Idle: item_.setIcon(TrayIconKind::Microphone); break;
-            case StatusIcon::Recording: item_.setIcon(TrayIconKind::MicrophonePlus); break;
-            case StatusIcon::Transcribing: item_.setIcon(TrayIconKind::Ellipsis); break;
+            case StatusIcon::Idle:
+                item_.setIcon(TrayIconKind::Microphone);
+                break;
+            case StatusIcon::Recording:
+                item_.setIcon(TrayIconKind::MicrophonePlus);
+                break;
+            case StatusIcon::Transcribing:
+                item_.setIcon(TrayIconKind::Ellipsis);
+                break;
         }
     }
     void setTinted(bool tinted) override { item_.setTinted(tinted); }
@@ -138,7 +146,7 @@ struct ParlovoApplication::Parts : public WelcomeWindowControllerDelegate {
     std::shared_ptr<SecretServiceCredentialStore> credentials = std::make_shared<SecretServiceCredentialStore>();
     std::shared_ptr<QtHttpClient> http;
     std::shared_ptr<QtWebSocketFactory> webSockets;
-    std::shared_ptr<ThreadSerialQueue> deliveryQueue = std::make_shared<ThreadSerialQueue>("com.parlovo.textdelivery");
+    std::shared_ptr<ThreadSerialQueue> deliveryQueue = std::make_shared<ThreadSerialQueue>(names::kTextDeliveryQueue);
     std::shared_ptr<ThreadSerialQueue> reconnectQueue = std::make_shared<ThreadSerialQueue>("com.parlovo.reconnect");
     std::shared_ptr<AuthManager> authManager;
     std::shared_ptr<FeedUpdater> feedUpdater;
@@ -169,12 +177,14 @@ struct ParlovoApplication::Parts : public WelcomeWindowControllerDelegate {
         keyboardMonitor = std::make_unique<X11KeyboardMonitor>(*mainQueue, ledger);
         http = std::make_shared<QtHttpClient>(network, settings.caCertificates);
         webSockets = std::make_shared<QtWebSocketFactory>(network, settings.caCertificates);
-        authManager = std::make_shared<AuthManager>(http, settings.authURL, settings.authAnonKey, settings.oauthCallbackURL);
+        authManager =
+            std::make_shared<AuthManager>(http, settings.authURL, settings.authAnonKey, settings.oauthCallbackURL);
 
         // The four process-wide instances get their services before first use.
         LanguageManager::configure(defaults);
         CustomDictionary::configure(defaults);
-        SessionManager::configure({credentials, unowned(*authManager), {}, workers});  // its HTTP client must go before the network thread
+        SessionManager::configure(
+            {credentials, unowned(*authManager), {}, workers});  // its HTTP client must go before the network thread
         TranscriptHistory::configure(
             {credentials, notifications, EncryptedHistoryStore::filePathIn(xdg::dataHome()), {}});
 
@@ -188,10 +198,12 @@ struct ParlovoApplication::Parts : public WelcomeWindowControllerDelegate {
         ws.defaults = defaults;
         ws.keyterms = [] { return CustomDictionary::shared().keyterms(); };
         deepgramWebSocket = DeepgramWebSocketImpl::create({settings.relayURL, settings.deepgramURL}, ws);
-        transcriptAssembler = std::make_shared<TranscriptAssemblerImpl>([] { return CustomDictionary::shared().compiled(); });
+        transcriptAssembler =
+            std::make_shared<TranscriptAssemblerImpl>([] { return CustomDictionary::shared().compiled(); });
         clipboardManager = ClipboardManagerImpl::create(
             {*synth, *clipboard, *workspace, *defaults, *deliveryQueue, *notifications, systemLog, {}});
-        frontmostAppTracker = std::make_shared<FrontmostAppTrackerImpl>(*workspace, QApplication::applicationName().toStdString());
+        frontmostAppTracker =
+            std::make_shared<FrontmostAppTrackerImpl>(*workspace, QApplication::applicationName().toStdString());
         soundFeedback = std::make_shared<SoundFeedbackImpl>(
             soundPlayer, shippedSoundFiles(QCoreApplication::applicationDirPath().toStdString()));
         feedUpdater = std::make_shared<FeedUpdater>(*http, *mainQueue, settings.updateFeedURL, PARLOVO_VERSION);

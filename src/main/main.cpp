@@ -7,9 +7,9 @@
 #include "app/DeploymentSettings.h"
 #include "base/DiagnosticLog.h"
 #include "main/ParlovoApplication.h"
-#include "platform/qt/SingleInstance.h"
 #include "platform/linux/JournalSystemLog.h"
 #include "platform/linux/XdgPaths.h"
+#include "platform/qt/SingleInstance.h"
 
 int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
@@ -18,8 +18,9 @@ int main(int argc, char** argv) {
             return 0;
         }
         if (!std::strcmp(argv[i], "--help") || !std::strcmp(argv[i], "-h")) {
-            std::cout << "usage: parlovo [parlovo://ADDRESS...]\n"
-                         "Dictation in the tray. Settings: $PARLOVO_SETTINGS or ~/.config/com.parlovo.app/settings.json\n";
+            std::cout
+                << "usage: parlovo [parlovo://ADDRESS...]\n"
+                   "Dictation in the tray. Settings: $PARLOVO_SETTINGS or ~/.config/com.parlovo.app/settings.json\n";
             return 0;
         }
     }

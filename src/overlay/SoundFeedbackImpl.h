@@ -8,8 +8,9 @@
 #include <memory>
 #include <string>
 
-#include "overlay/SoundFeedback.h"
+#include "base/Names.h"
 #include "base/SerialQueue.h"
+#include "overlay/SoundFeedback.h"
 #include "platform/SoundPlayer.h"
 
 namespace parlovo {
@@ -26,7 +27,7 @@ SoundFiles shippedSoundFiles(const std::string& executableDir);
 
 class SoundFeedbackImpl : public SoundFeedback {
 public:
-    static constexpr const char* kQueueLabel = "com.parlovo.soundfeedback";
+    static constexpr const char* kQueueLabel = names::kSoundFeedbackQueue;
 
     SoundFeedbackImpl(std::shared_ptr<SoundPlayer> player, std::shared_ptr<SerialQueue> queue, SoundFiles files);
     // With a queue of its own.

@@ -35,8 +35,8 @@ inline constexpr int kWaterfallWavePoints = 28;
 inline constexpr double kWaterfallTealR = 0.24;
 inline constexpr double kWaterfallTealG = 1.0;
 inline constexpr double kWaterfallTealB = 0.85;
-inline constexpr std::array<WaterfallShadow, 4> kWaterfallShadows{{
-    {0, +1, 0.3}, {0, -1, 0.3}, {+1, 0, 0.25}, {-1, 0, 0.25}}};
+inline constexpr std::array<WaterfallShadow, 4> kWaterfallShadows{
+    {{0, +1, 0.3}, {0, -1, 0.3}, {+1, 0, 0.25}, {-1, 0, 0.25}}};
 
 // The rows as lines, in drawing order: oldest (highest index) first, newest (index 0) last.
 // `rows` is newest first. Rows with fewer than 2 points are left out (nothing to stroke).

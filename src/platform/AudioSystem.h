@@ -14,13 +14,13 @@
 namespace parlovo {
 
 struct AudioSourceInfo {
-    std::uint32_t id = 0;       // stable across restarts, never 0
-    std::string name;           // human-readable description
-    std::string systemName;     // the server's own name
+    std::uint32_t id = 0;    // stable across restarts, never 0
+    std::string name;        // human-readable description
+    std::string systemName;  // the server's own name
     bool isBluetooth = false;
     bool isBuiltIn = false;
-    double sampleRate = 0;      // native, Hz
-    std::uint32_t channels = 0; // native
+    double sampleRate = 0;       // native, Hz
+    std::uint32_t channels = 0;  // native
     bool operator==(const AudioSourceInfo&) const = default;
 };
 

@@ -26,7 +26,8 @@ class CredentialStore {
 public:
     virtual ~CredentialStore() = default;
     // Adds or replaces the item.
-    virtual Status add(const std::string& service, const std::string& account, const std::vector<std::uint8_t>& data) = 0;
+    virtual Status add(const std::string& service, const std::string& account,
+                       const std::vector<std::uint8_t>& data) = 0;
     virtual CredentialRead read(const std::string& service, const std::string& account) = 0;
     // Removing an item that does not exist is success.
     virtual Status remove(const std::string& service, const std::string& account) = 0;

@@ -8,8 +8,8 @@
 #include <optional>
 #include <string>
 
-#include "platform/HttpClient.h"
 #include "base/MainQueue.h"
+#include "platform/HttpClient.h"
 #include "platform/Updater.h"
 
 namespace parlovo {

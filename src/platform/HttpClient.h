@@ -19,8 +19,8 @@ struct HttpRequest {
 };
 
 struct HttpResponse {
-    bool transportOk = false;     // false: no HTTP answer at all (see transportError)
-    std::string transportError;   // a description fit to show
+    bool transportOk = false;    // false: no HTTP answer at all (see transportError)
+    std::string transportError;  // a description fit to show
     int status = 0;
     std::vector<std::pair<std::string, std::string>> headers;
     std::string body;

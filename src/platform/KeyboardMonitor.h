@@ -24,9 +24,9 @@ enum class KeyEventType { FlagsChanged, KeyDown, KeyUp };
 struct KeyEvent {
     KeyEventType type = KeyEventType::KeyDown;
     std::uint16_t keyCode = 0;
-    std::uint64_t flags = 0;   // modifier state after the event
+    std::uint64_t flags = 0;  // modifier state after the event
     bool isAutoRepeat = false;
-    double timestamp = 0;      // seconds, monotonic
+    double timestamp = 0;  // seconds, monotonic
 };
 
 // What the delegate answers for an event of a withheld key (see setWithheldKeys).

@@ -18,7 +18,10 @@ public:
     void post(const std::string& name) override;
 
 private:
-    struct Observer { std::string name; std::function<void()> fn; };
+    struct Observer {
+        std::string name;
+        std::function<void()> fn;
+    };
     MainQueue& main_;
     std::mutex mutex_;
     std::uint64_t nextId_ = 0;

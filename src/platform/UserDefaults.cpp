@@ -6,12 +6,18 @@ DefaultsType UserDefaults::typeOf(const std::string& key) const {
     auto value = get(key);
     if (!value) return DefaultsType::Absent;
     switch (value->v.index()) {
-        case 0: return DefaultsType::Bool;
-        case 1: return DefaultsType::Integer;
-        case 2: return DefaultsType::Double;
-        case 3: return DefaultsType::String;
-        case 4: return DefaultsType::Bytes;
-        default: return DefaultsType::Array;
+        case 0:
+            return DefaultsType::Bool;
+        case 1:
+            return DefaultsType::Integer;
+        case 2:
+            return DefaultsType::Double;
+        case 3:
+            return DefaultsType::String;
+        case 4:
+            return DefaultsType::Bytes;
+        default:
+            return DefaultsType::Array;
     }
 }
 
@@ -24,10 +30,16 @@ static std::optional<T> getAs(const UserDefaults& d, const std::string& key) {
 }
 
 std::optional<bool> UserDefaults::getBool(const std::string& key) const { return getAs<bool>(*this, key); }
-std::optional<std::int64_t> UserDefaults::getInt(const std::string& key) const { return getAs<std::int64_t>(*this, key); }
-std::optional<std::string> UserDefaults::getString(const std::string& key) const { return getAs<std::string>(*this, key); }
+std::optional<std::int64_t> UserDefaults::getInt(const std::string& key) const {
+    return getAs<std::int64_t>(*this, key);
+}
+std::optional<std::string> UserDefaults::getString(const std::string& key) const {
+    return getAs<std::string>(*this, key);
+}
 std::optional<Bytes> UserDefaults::getBytes(const std::string& key) const { return getAs<Bytes>(*this, key); }
-std::optional<DefaultsArray> UserDefaults::getArray(const std::string& key) const { return getAs<DefaultsArray>(*this, key); }
+std::optional<DefaultsArray> UserDefaults::getArray(const std::string& key) const {
+    return getAs<DefaultsArray>(*this, key);
+}
 
 std::optional<double> UserDefaults::getDouble(const std::string& key) const {
     auto value = get(key);

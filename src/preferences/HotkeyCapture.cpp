@@ -16,8 +16,8 @@ struct ReservedCombination {
 };
 
 // Quit, close, hide, minimise, switch application, search.
-constexpr std::array<ReservedCombination, 6> kReserved{{
-    {"command", 12}, {"command", 13}, {"command", 4}, {"command", 46}, {"command", 48}, {"command", 49}}};
+constexpr std::array<ReservedCombination, 6> kReserved{
+    {{"command", 12}, {"command", 13}, {"command", 4}, {"command", 46}, {"command", 48}, {"command", 49}}};
 
 // Return, Delete, Forward Delete, Tab, keypad Enter and the four arrows: needed for editing.
 constexpr std::array<std::uint16_t, 9> kRefusedShortKeys{36, 51, 117, 48, 76, 123, 124, 125, 126};
@@ -27,8 +27,8 @@ constexpr std::array<std::uint16_t, 9> kRefusedShortKeys{36, 51, 117, 48, 76, 12
 HotkeyCapture::HotkeyCapture(Services services) : services_(std::move(services)) { refreshDisplays(); }
 
 void HotkeyCapture::refreshDisplays() {
-    state_.longDisplay = services_.defaults->getString(HotkeyDefaultsKey::LongDisplay)
-                             .value_or(LongHotkeyConfig::defaults().display);
+    state_.longDisplay =
+        services_.defaults->getString(HotkeyDefaultsKey::LongDisplay).value_or(LongHotkeyConfig::defaults().display);
     state_.shortDisplay = services_.defaults->getString(HotkeyDefaultsKey::ShortDisplay)
                               .value_or(ShortHotkeyConfig::defaults(services_.platform).display);
 }

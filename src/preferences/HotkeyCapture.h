@@ -16,11 +16,11 @@
 #include <optional>
 #include <string>
 
+#include "base/Cancellable.h"
+#include "base/MainQueue.h"
 #include "hotkeys/HotkeyConfig.h"
 #include "hotkeys/HotkeyManager.h"
 #include "hotkeys/KeyTables.h"
-#include "base/Cancellable.h"
-#include "base/MainQueue.h"
 #include "platform/UserDefaults.h"
 
 namespace parlovo {

@@ -30,7 +30,9 @@ std::string PreferencesModel::languageCode() const {
     return defaults_->getString(LanguageManager::defaultsKey).value_or(kDefaultLanguage);
 }
 
-void PreferencesModel::setLanguageCode(const std::string& code) { defaults_->setString(LanguageManager::defaultsKey, code); }
+void PreferencesModel::setLanguageCode(const std::string& code) {
+    defaults_->setString(LanguageManager::defaultsKey, code);
+}
 
 std::int64_t PreferencesModel::inputDeviceID() const { return defaults_->getInt(kInputDeviceKey).value_or(0); }
 

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "base/Names.h"
 #include "base/SharedTypes.h"
 #include "platform/UserDefaults.h"
 
@@ -22,9 +23,9 @@ struct AccountSnapshot {
 
 class PreferencesModel {
 public:
-    static constexpr const char* kInputDeviceKey = "audio.inputDeviceID";
-    static constexpr const char* kFillerWordsKey = "transcription.fillerWords";
-    static constexpr const char* kFollowMouseKey = "overlay.followMouse";
+    static constexpr const char* kInputDeviceKey = names::kInputDeviceKey;
+    static constexpr const char* kFillerWordsKey = names::kFillerWordsKey;
+    static constexpr const char* kFollowMouseKey = names::kFollowMouseKey;
     static constexpr const char* kDefaultLanguage = "en";
     static constexpr const char* kDefaultMicrophoneTitle = "Built-in Microphone (Default)";
 

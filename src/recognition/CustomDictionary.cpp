@@ -44,9 +44,12 @@ icu::UnicodeString escapePattern(const icu::UnicodeString& text) {
 std::string escapeTemplate(const std::string& right) {
     std::string out;
     for (char c : right) {
-        if (c == '\\') out += "\\\\";
-        else if (c == '$') out += "\\$";
-        else out += c;
+        if (c == '\\')
+            out += "\\\\";
+        else if (c == '$')
+            out += "\\$";
+        else
+            out += c;
     }
     return out;
 }

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "base/Names.h"
 #include "platform/UserDefaults.h"
 
 namespace parlovo {
@@ -26,7 +27,7 @@ struct Rule {
 
 class CustomDictionary {
 public:
-    static constexpr const char* defaultsKey = "com.parlovo.app.dictionary";
+    static constexpr const char* defaultsKey = names::kDictionaryKey;
     static constexpr std::size_t maxRules = 50;
 
     static void configure(std::shared_ptr<UserDefaults> defaults);

@@ -13,7 +13,8 @@ class DeepgramWebSocket;
 class DeepgramWebSocketDelegate {
 public:
     virtual ~DeepgramWebSocketDelegate() = default;
-    virtual void deepgramWebSocketDidReceiveTranscript(DeepgramWebSocket& connection, const std::string& text, bool isFinal) = 0;
+    virtual void deepgramWebSocketDidReceiveTranscript(DeepgramWebSocket& connection, const std::string& text,
+                                                       bool isFinal) = 0;
     virtual void deepgramWebSocketDidReceiveAuthError(DeepgramWebSocket& connection) = 0;
     virtual void deepgramWebSocketDidClose(DeepgramWebSocket& connection) = 0;
 };

@@ -26,7 +26,7 @@ std::optional<long long> integerMember(const nlohmann::json& object, const char*
     if (it->is_number_unsigned()) {
         auto v = it->get<std::uint64_t>();
         return v > static_cast<std::uint64_t>(INT64_MAX) ? std::optional<long long>(INT64_MAX)
-                                                          : std::optional<long long>(static_cast<long long>(v));
+                                                         : std::optional<long long>(static_cast<long long>(v));
     }
     if (it->is_number_integer()) return it->get<std::int64_t>();
     return std::nullopt;
@@ -96,7 +96,7 @@ void DeepgramWebSocketImpl::setLanguage(const std::string& code) {
 std::string DeepgramWebSocketImpl::buildURL(const std::string& base, const std::string& language, bool fillerWords,
                                             const std::vector<std::string>& keyterms) {
     std::vector<std::pair<std::string, std::string>> items = {
-        {"encoding", "linear16"}, {"sample_rate", "16000"}, {"channels", "1"},   {"model", "nova-3"},
+        {"encoding", "linear16"},    {"sample_rate", "16000"}, {"channels", "1"},      {"model", "nova-3"},
         {"interim_results", "true"}, {"smart_format", "true"}, {"paragraphs", "true"}, {"language", language},
     };
     if (language == "en") {
@@ -184,7 +184,8 @@ void DeepgramWebSocketImpl::keepAliveTick(Cancellable token) {
     if (token.isCancelled()) return;
     {
         std::scoped_lock lock(mutex_);
-        if (isConnected_ && webSocket_) webSocket_->sendText(keepAliveMessage, printingFailures("WebSocket keep-alive error: "));
+        if (isConnected_ && webSocket_)
+            webSocket_->sendText(keepAliveMessage, printingFailures("WebSocket keep-alive error: "));
     }
     std::weak_ptr<DeepgramWebSocketImpl> weak = weak_from_this();
     services_.mainQueue->postAfter(keepAliveIntervalSeconds, [weak, token] {
@@ -376,11 +377,21 @@ bool DeepgramWebSocketImpl::isValidUtf8(const std::vector<std::uint8_t>& data) {
         std::uint8_t c = data[i];
         std::size_t length;
         std::uint32_t cp;
-        if (c < 0x80) { ++i; continue; }
-        if (c >= 0xC2 && c <= 0xDF) { length = 2; cp = c & 0x1F; }
-        else if (c >= 0xE0 && c <= 0xEF) { length = 3; cp = c & 0x0F; }
-        else if (c >= 0xF0 && c <= 0xF4) { length = 4; cp = c & 0x07; }
-        else return false;
+        if (c < 0x80) {
+            ++i;
+            continue;
+        }
+        if (c >= 0xC2 && c <= 0xDF) {
+            length = 2;
+            cp = c & 0x1F;
+        } else if (c >= 0xE0 && c <= 0xEF) {
+            length = 3;
+            cp = c & 0x0F;
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            length = 4;
+            cp = c & 0x07;
+        } else
+            return false;
         if (i + length > n) return false;
         for (std::size_t k = 1; k < length; ++k) {
             if ((data[i + k] & 0xC0) != 0x80) return false;

@@ -19,6 +19,7 @@
 
 #include "base/Cancellable.h"
 #include "base/MainQueue.h"
+#include "base/Names.h"
 #include "base/SerialQueue.h"
 #include "platform/UserDefaults.h"
 #include "platform/WebSocketClient.h"
@@ -28,7 +29,7 @@ namespace parlovo {
 
 class DeepgramWebSocketImpl : public DeepgramWebSocket, public std::enable_shared_from_this<DeepgramWebSocketImpl> {
 public:
-    static constexpr const char* fillerWordsKey = "transcription.fillerWords";
+    static constexpr const char* fillerWordsKey = names::kFillerWordsKey;
     static constexpr int maxReconnectAttempts = 3;
     static constexpr double keepAliveIntervalSeconds = 8;
     static constexpr double finalizeTimeoutSeconds = 5;
@@ -41,7 +42,7 @@ public:
         std::string deepgramURL;  // base of the direct route; "/v1/listen" is appended
     };
     struct Services {
-        MainQueue* mainQueue = nullptr;        // must outlive the connection
+        MainQueue* mainQueue = nullptr;          // must outlive the connection
         SerialQueue* backgroundQueue = nullptr;  // the delayed reopen; must outlive the connection
         std::shared_ptr<WebSocketFactory> webSockets;
         std::shared_ptr<UserDefaults> defaults;                  // "transcription.fillerWords"

@@ -34,10 +34,10 @@ LanguageManager::LanguageManager(std::shared_ptr<UserDefaults> defaults) : defau
 
 const std::vector<Language>& LanguageManager::availableLanguages() {
     static const std::vector<Language> languages = {
-        {"en", "English"}, {"es", "Spanish"}, {"fr", "French"},   {"de", "German"},  {"pt", "Portuguese"},
-        {"it", "Italian"}, {"nl", "Dutch"},   {"ja", "Japanese"}, {"zh", "Chinese"}, {"ko", "Korean"},
-        {"ru", "Russian"}, {"hi", "Hindi"},   {"ar", "Arabic"},   {"sv", "Swedish"}, {"pl", "Polish"},
-        {"tr", "Turkish"}, {"uk", "Ukrainian"}, {"da", "Danish"}, {"no", "Norwegian"}, {"fi", "Finnish"},
+        {"en", "English"}, {"es", "Spanish"},   {"fr", "French"},   {"de", "German"},    {"pt", "Portuguese"},
+        {"it", "Italian"}, {"nl", "Dutch"},     {"ja", "Japanese"}, {"zh", "Chinese"},   {"ko", "Korean"},
+        {"ru", "Russian"}, {"hi", "Hindi"},     {"ar", "Arabic"},   {"sv", "Swedish"},   {"pl", "Polish"},
+        {"tr", "Turkish"}, {"uk", "Ukrainian"}, {"da", "Danish"},   {"no", "Norwegian"}, {"fi", "Finnish"},
     };
     return languages;
 }

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "base/Names.h"
 #include "platform/UserDefaults.h"
 
 namespace parlovo {
@@ -18,7 +19,7 @@ struct Language {
 
 class LanguageManager {
 public:
-    static constexpr const char* defaultsKey = "com.parlovo.app.language";
+    static constexpr const char* defaultsKey = names::kLanguageKey;
 
     // Gives the shared instance its store; call once before the first shared().
     static void configure(std::shared_ptr<UserDefaults> defaults);

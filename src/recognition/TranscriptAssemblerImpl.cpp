@@ -180,7 +180,7 @@ std::string TranscriptAssemblerImpl::fullTranscript() {
         icu::UnicodeString text = *inBuf;
         text.append(unstable);
         const std::int32_t stableEnd = *inBase + inBuf->length();  // absolute
-        const std::int32_t start = stage.committedIn - *inBase;     // local
+        const std::int32_t start = stage.committedIn - *inBase;    // local
         icu::UnicodeString out;
         spans.clear();
         runStage(*stage.matcher, stage.def, text, start, out, spans);
@@ -193,16 +193,20 @@ std::string TranscriptAssemblerImpl::fullTranscript() {
             const MatchSpan* before = nullptr;
             for (const auto& span : spans) {
                 if (span.start < commit && commit < span.end) commit = span.start;
-                if (span.end <= commit) before = &span;
-                else break;
+                if (span.end <= commit)
+                    before = &span;
+                else
+                    break;
             }
             if (commit > 0 && commit < text.length() && U16_IS_TRAIL(text[commit]) && U16_IS_LEAD(text[commit - 1]))
                 --commit;
             if (commit > start) {
                 before = nullptr;
                 for (const auto& span : spans) {
-                    if (span.end <= commit) before = &span;
-                    else break;
+                    if (span.end <= commit)
+                        before = &span;
+                    else
+                        break;
                 }
                 outCommit = before ? before->outAfter + (commit - before->end) : commit - start;
             } else {

@@ -10,7 +10,8 @@ namespace parlovo::test {
 // plays chunks with emitChunk() (from any thread, as the capture thread would).
 class FakeAudioCaptureManager : public AudioCaptureManager, public RecordingFake {
 public:
-    explicit FakeAudioCaptureManager(std::shared_ptr<CallJournal> journal = nullptr) : RecordingFake("capture", std::move(journal)) {}
+    explicit FakeAudioCaptureManager(std::shared_ptr<CallJournal> journal = nullptr)
+        : RecordingFake("capture", std::move(journal)) {}
     void setDelegate(AudioCaptureManagerDelegate* d) override {
         std::scoped_lock lock(mutex_);
         delegate_ = d;

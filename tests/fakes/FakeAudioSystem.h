@@ -38,10 +38,10 @@ public:
     // Set up by the test.
     std::vector<AudioSourceInfo> devices;
     std::optional<std::uint32_t> defaultDevice;
-    bool available = true;           // false: like no server (empty lists, every call fails)
-    std::string failSetDefault;      // non-empty: setDefaultInputDevice fails with this
-    std::string failOpen;            // non-empty: openCapture fails with this
-    std::string failStart;           // non-empty: the stream's start() fails with this
+    bool available = true;                        // false: like no server (empty lists, every call fails)
+    std::string failSetDefault;                   // non-empty: setDefaultInputDevice fails with this
+    std::string failOpen;                         // non-empty: openCapture fails with this
+    std::string failStart;                        // non-empty: the stream's start() fails with this
     std::optional<double> streamRate;             // else the device's (48000 for the default)
     std::optional<std::uint32_t> streamChannels;  // else the device's (2 for the default)
 
@@ -50,10 +50,10 @@ public:
     std::vector<std::shared_ptr<Stream>> streams;
 
     bool isAvailable() override { return available; }
-    std::vector<AudioSourceInfo> inputDevices() override { return available ? devices : std::vector<AudioSourceInfo>{}; }
-    std::optional<std::uint32_t> defaultInputDevice() override {
-        return available ? defaultDevice : std::nullopt;
+    std::vector<AudioSourceInfo> inputDevices() override {
+        return available ? devices : std::vector<AudioSourceInfo>{};
     }
+    std::optional<std::uint32_t> defaultInputDevice() override { return available ? defaultDevice : std::nullopt; }
     Status setDefaultInputDevice(std::uint32_t id) override {
         setDefaultCalls.push_back(id);
         if (!available) return Error{"no sound server"};
@@ -72,9 +72,9 @@ public:
         state->deviceId = deviceId;
         state->delegate = delegate;
         streams.push_back(state);
-        std::unique_ptr<AudioCaptureStream> stream = std::make_unique<FakeStream>(
-            state, streamRate.value_or(d ? d->sampleRate : 48000), streamChannels.value_or(d ? d->channels : 2),
-            failStart);
+        std::unique_ptr<AudioCaptureStream> stream =
+            std::make_unique<FakeStream>(state, streamRate.value_or(d ? d->sampleRate : 48000),
+                                         streamChannels.value_or(d ? d->channels : 2), failStart);
         return stream;
     }
 

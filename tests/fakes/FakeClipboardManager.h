@@ -10,7 +10,8 @@ namespace parlovo::test {
 // "pasteText(<text>)").
 class FakeClipboardManager : public ClipboardManager, public RecordingFake {
 public:
-    explicit FakeClipboardManager(std::shared_ptr<CallJournal> journal = nullptr) : RecordingFake("clipboard", std::move(journal)) {}
+    explicit FakeClipboardManager(std::shared_ptr<CallJournal> journal = nullptr)
+        : RecordingFake("clipboard", std::move(journal)) {}
     void storeTranscript(const std::string& text) override {
         record("storeTranscript(" + text + ")");
         stored = text;

@@ -11,7 +11,8 @@ namespace parlovo::test {
 // service's side with emitTranscript/emitAuthError/emitClose.
 class FakeDeepgramWebSocket : public DeepgramWebSocket, public RecordingFake {
 public:
-    explicit FakeDeepgramWebSocket(std::shared_ptr<CallJournal> journal = nullptr) : RecordingFake("ws", std::move(journal)) {}
+    explicit FakeDeepgramWebSocket(std::shared_ptr<CallJournal> journal = nullptr)
+        : RecordingFake("ws", std::move(journal)) {}
     void setDelegate(DeepgramWebSocketDelegate* d) override { delegate_ = d; }
     void setAuthToken(const std::string& token) override { authToken = token; }
     void setUseProxy(bool p) override { useProxy = p; }
@@ -38,9 +39,15 @@ public:
         return out;
     }
     DeepgramWebSocketDelegate* delegate() const { return delegate_; }
-    void emitTranscript(const std::string& text, bool isFinal) { if (delegate_) delegate_->deepgramWebSocketDidReceiveTranscript(*this, text, isFinal); }
-    void emitAuthError() { if (delegate_) delegate_->deepgramWebSocketDidReceiveAuthError(*this); }
-    void emitClose() { if (delegate_) delegate_->deepgramWebSocketDidClose(*this); }
+    void emitTranscript(const std::string& text, bool isFinal) {
+        if (delegate_) delegate_->deepgramWebSocketDidReceiveTranscript(*this, text, isFinal);
+    }
+    void emitAuthError() {
+        if (delegate_) delegate_->deepgramWebSocketDidReceiveAuthError(*this);
+    }
+    void emitClose() {
+        if (delegate_) delegate_->deepgramWebSocketDidClose(*this);
+    }
 
     std::string authToken;
     std::string language;

@@ -6,7 +6,8 @@ namespace parlovo::test {
 
 class FakeFrontmostAppTracker : public FrontmostAppTracker, public RecordingFake {
 public:
-    explicit FakeFrontmostAppTracker(std::shared_ptr<CallJournal> journal = nullptr) : RecordingFake("tracker", std::move(journal)) {}
+    explicit FakeFrontmostAppTracker(std::shared_ptr<CallJournal> journal = nullptr)
+        : RecordingFake("tracker", std::move(journal)) {}
     void saveFrontmostApp() override { record("saveFrontmostApp"); }
     void reactivateSavedApp() override { record("reactivateSavedApp"); }
 };

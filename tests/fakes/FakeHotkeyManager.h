@@ -8,7 +8,8 @@ namespace parlovo::test {
 // gestures through delegate().
 class FakeHotkeyManager : public HotkeyManager, public RecordingFake {
 public:
-    explicit FakeHotkeyManager(std::shared_ptr<CallJournal> journal = nullptr) : RecordingFake("hotkeys", std::move(journal)) {}
+    explicit FakeHotkeyManager(std::shared_ptr<CallJournal> journal = nullptr)
+        : RecordingFake("hotkeys", std::move(journal)) {}
     void setDelegate(HotkeyManagerDelegate* d) override { delegate_ = d; }
     bool start() override {
         record("start");

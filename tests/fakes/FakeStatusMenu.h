@@ -6,8 +6,12 @@ namespace parlovo::test {
 
 class FakeStatusMenu : public StatusMenu, public RecordingFake {
 public:
-    explicit FakeStatusMenu(std::shared_ptr<CallJournal> journal = nullptr) : RecordingFake("menu", std::move(journal)) {}
-    void setupStatusItem() override { record("setupStatusItem"); icon = "mic.fill"; }
+    explicit FakeStatusMenu(std::shared_ptr<CallJournal> journal = nullptr)
+        : RecordingFake("menu", std::move(journal)) {}
+    void setupStatusItem() override {
+        record("setupStatusItem");
+        icon = "mic.fill";
+    }
     void rebuildMenu() override { record("rebuildMenu"); }
     void setStatusIcon(StatusIcon i) override {
         icon = statusIconSymbolName(i);

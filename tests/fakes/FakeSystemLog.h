@@ -10,7 +10,9 @@ namespace parlovo::test {
 // Records every message with its subsystem and category.
 class FakeSystemLog : public SystemLog {
 public:
-    struct Entry { std::string subsystem, category, message; };
+    struct Entry {
+        std::string subsystem, category, message;
+    };
     void log(const std::string& subsystem, const std::string& category, const std::string& message) override {
         std::scoped_lock lock(mutex_);
         entries_.push_back({subsystem, category, message});

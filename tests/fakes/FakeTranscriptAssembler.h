@@ -7,7 +7,8 @@ namespace parlovo::test {
 // Final segments joined by spaces, then the latest interim result; no rewriting.
 class FakeTranscriptAssembler : public TranscriptAssembler, public RecordingFake {
 public:
-    explicit FakeTranscriptAssembler(std::shared_ptr<CallJournal> journal = nullptr) : RecordingFake("assembler", std::move(journal)) {}
+    explicit FakeTranscriptAssembler(std::shared_ptr<CallJournal> journal = nullptr)
+        : RecordingFake("assembler", std::move(journal)) {}
     void reset() override {
         record("reset");
         finals_.clear();

@@ -13,7 +13,9 @@ public:
         double durationSeconds = 0;
         bool operator==(const Entry&) const = default;
     };
-    void addTranscript(const std::string& text, double durationSeconds) override { entries.push_back({text, durationSeconds}); }
+    void addTranscript(const std::string& text, double durationSeconds) override {
+        entries.push_back({text, durationSeconds});
+    }
     std::vector<Entry> entries;
 };
 

@@ -20,8 +20,8 @@ public:
 
     struct Sent {
         bool binary;
-        std::string text;               // text messages
-        std::vector<std::uint8_t> data; // binary messages
+        std::string text;                // text messages
+        std::vector<std::uint8_t> data;  // binary messages
     };
 
     void open(const WebSocketRequest& request, std::weak_ptr<WebSocketClientDelegate> delegate) override {
@@ -54,10 +54,18 @@ public:
     }
 
     // The peer's side.
-    void peerReceivesText(const std::string& text) { if (auto d = delegate()) d->webSocketDidReceiveText(text); }
-    void peerReceivesBinary(const std::vector<std::uint8_t>& data) { if (auto d = delegate()) d->webSocketDidReceiveBinary(data); }
-    void peerOpens() { if (auto d = delegate()) d->webSocketDidOpen(); }
-    void peerCloses(int code = 1000) { if (auto d = delegate()) d->webSocketDidClose(code, "", false); }
+    void peerReceivesText(const std::string& text) {
+        if (auto d = delegate()) d->webSocketDidReceiveText(text);
+    }
+    void peerReceivesBinary(const std::vector<std::uint8_t>& data) {
+        if (auto d = delegate()) d->webSocketDidReceiveBinary(data);
+    }
+    void peerOpens() {
+        if (auto d = delegate()) d->webSocketDidOpen();
+    }
+    void peerCloses(int code = 1000) {
+        if (auto d = delegate()) d->webSocketDidClose(code, "", false);
+    }
     void fails(const std::string& reason = "The network connection was lost.") {
         if (auto d = delegate()) d->webSocketDidClose(1006, reason, true);
     }
@@ -66,26 +74,39 @@ public:
         sendError_ = error;
     }
 
-    WebSocketRequest request() const { std::scoped_lock lock(mutex_); return request_; }
-    std::vector<Sent> sent() const { std::scoped_lock lock(mutex_); return sent_; }
+    WebSocketRequest request() const {
+        std::scoped_lock lock(mutex_);
+        return request_;
+    }
+    std::vector<Sent> sent() const {
+        std::scoped_lock lock(mutex_);
+        return sent_;
+    }
     // The text messages sent, in order.
     std::vector<std::string> sentTexts() const {
         std::vector<std::string> out;
-        for (const auto& s : sent()) if (!s.binary) out.push_back(s.text);
+        for (const auto& s : sent())
+            if (!s.binary) out.push_back(s.text);
         return out;
     }
     std::vector<std::vector<std::uint8_t>> sentBinaries() const {
         std::vector<std::vector<std::uint8_t>> out;
-        for (const auto& s : sent()) if (s.binary) out.push_back(s.data);
+        for (const auto& s : sent())
+            if (s.binary) out.push_back(s.data);
         return out;
     }
-    std::vector<int> closeCodes() const { std::scoped_lock lock(mutex_); return closeCodes_; }
+    std::vector<int> closeCodes() const {
+        std::scoped_lock lock(mutex_);
+        return closeCodes_;
+    }
 
 private:
     void complete(WebSocketSendCompletion completion, const std::string& error) {
         if (!completion) return;
-        if (deliver_) deliver_([completion, error] { completion(error); });
-        else completion(error);
+        if (deliver_)
+            deliver_([completion, error] { completion(error); });
+        else
+            completion(error);
     }
     std::shared_ptr<WebSocketClientDelegate> delegate() {
         std::scoped_lock lock(mutex_);

@@ -63,11 +63,15 @@ public:
 
     void schedule(double seconds, std::function<void()> fn, Cancellable cancel) {
         std::scoped_lock lock(mutex_);
-        jobs_.emplace(std::make_pair(now_ + (seconds < 0 ? 0 : seconds), seq_++), Job{std::move(fn), std::move(cancel)});
+        jobs_.emplace(std::make_pair(now_ + (seconds < 0 ? 0 : seconds), seq_++),
+                      Job{std::move(fn), std::move(cancel)});
     }
 
 private:
-    struct Job { std::function<void()> fn; Cancellable cancel; };
+    struct Job {
+        std::function<void()> fn;
+        Cancellable cancel;
+    };
     mutable std::mutex mutex_;
     double now_ = 1000.0;  // not zero, so that "never happened" (0) stays distinct
     std::uint64_t seq_ = 0;
@@ -79,7 +83,9 @@ class VirtualSerialQueue : public SerialQueue {
 public:
     VirtualSerialQueue(VirtualClock& clock, std::string label) : clock_(clock), label_(std::move(label)) {}
     void async(std::function<void()> fn) override { clock_.schedule(0, std::move(fn), {}); }
-    Cancellable asyncAfter(double seconds, std::function<void()> fn) override { return clock_.postAfter(seconds, std::move(fn)); }
+    Cancellable asyncAfter(double seconds, std::function<void()> fn) override {
+        return clock_.postAfter(seconds, std::move(fn));
+    }
     std::string label() const override { return label_; }
 
 private:

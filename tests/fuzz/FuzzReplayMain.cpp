@@ -36,9 +36,16 @@ int main(int argc, char** argv) {
             int edits = 1 + rng() % 8;
             for (int e = 0; e < edits; ++e) {
                 switch (rng() % 3) {
-                    case 0: if (!buf.empty()) buf[rng() % buf.size()] = static_cast<std::uint8_t>(rng()); break;
-                    case 1: buf.insert(buf.begin() + (buf.empty() ? 0 : rng() % buf.size()), static_cast<std::uint8_t>(rng())); break;
-                    default: if (!buf.empty()) buf.erase(buf.begin() + rng() % buf.size()); break;
+                    case 0:
+                        if (!buf.empty()) buf[rng() % buf.size()] = static_cast<std::uint8_t>(rng());
+                        break;
+                    case 1:
+                        buf.insert(buf.begin() + (buf.empty() ? 0 : rng() % buf.size()),
+                                   static_cast<std::uint8_t>(rng()));
+                        break;
+                    default:
+                        if (!buf.empty()) buf.erase(buf.begin() + rng() % buf.size());
+                        break;
                 }
             }
         } else {

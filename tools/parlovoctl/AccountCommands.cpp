@@ -22,9 +22,9 @@
 #include "base/DiagnosticLog.h"
 #include "platform/linux/JournalSystemLog.h"
 #include "platform/linux/SecretServiceCredentialStore.h"
+#include "platform/linux/XdgPaths.h"
 #include "platform/qt/NetworkThread.h"
 #include "platform/qt/QtHttpClient.h"
-#include "platform/linux/XdgPaths.h"
 
 namespace parlovo::ctl {
 
@@ -46,7 +46,8 @@ std::string expiryLine(WallTime expiresAt) {
     std::string when = isoTime(expiresAt);
     if (left <= 0) return when + " (expired)";
     const auto minutes = static_cast<long long>(left / 60);
-    return when + " (in " + (minutes > 0 ? std::to_string(minutes) + " min" : std::to_string(static_cast<long long>(left)) + " s") + ")";
+    return when + " (in " +
+           (minutes > 0 ? std::to_string(minutes) + " min" : std::to_string(static_cast<long long>(left)) + " s") + ")";
 }
 
 // Everything a command needs, built from the deployment settings.
@@ -75,7 +76,9 @@ std::unique_ptr<Account> openAccount(bool needNetwork, int& status) {
         return nullptr;
     }
     if (needNetwork && settings.value().authAnonKey.empty()) {
-        status = fail("authAnonKey is not set in the deployment settings (" + DeploymentSettings::settingsPath(xdg::configHome()) + ")", 2);
+        status = fail("authAnonKey is not set in the deployment settings (" +
+                          DeploymentSettings::settingsPath(xdg::configHome()) + ")",
+                      2);
         return nullptr;
     }
     auto a = std::make_unique<Account>();
@@ -131,7 +134,8 @@ private:
         return t;
     }
     termios saved_{};
-    struct sigaction oldInt_ {}, oldTerm_ {};
+    struct sigaction oldInt_ {
+    }, oldTerm_{};
     bool active_ = false;
 };
 
@@ -158,10 +162,13 @@ std::optional<std::string> readPassword() {
 int runLogin(const Args& args) {
     std::string email;
     for (std::size_t i = 0; i < args.size(); ++i) {
-        if (args[i] == "--email" && i + 1 < args.size()) email = args[++i];
+        if (args[i] == "--email" && i + 1 < args.size())
+            email = args[++i];
         else if (args[i] == "--password" || args[i].rfind("--password=", 0) == 0)
-            return fail("the password is read from standard input or a terminal prompt, never from the command line", 2);
-        else return fail("usage: parlovoctl login --email ADDRESS (password on standard input)", 2);
+            return fail("the password is read from standard input or a terminal prompt, never from the command line",
+                        2);
+        else
+            return fail("usage: parlovoctl login --email ADDRESS (password on standard input)", 2);
     }
     if (email.empty()) return fail("usage: parlovoctl login --email ADDRESS (password on standard input)", 2);
     if (email.find_first_of(" \t\r\n") != std::string::npos || email.find('@') == std::string::npos)
@@ -248,7 +255,8 @@ int runToken(const Args& args) {
     s.getValidToken([&answer](Result<std::string> r) { answer.set_value(std::move(r)); });
     auto token = result.get();
     if (!token) return fail("token check failed: " + token.error());
-    std::cout << "Token valid until " << (s.expiresAt() ? expiryLine(*s.expiresAt()) : std::string("(no expiry known)")) << "\n";
+    std::cout << "Token valid until " << (s.expiresAt() ? expiryLine(*s.expiresAt()) : std::string("(no expiry known)"))
+              << "\n";
     return 0;
 }
 

@@ -1,5 +1,6 @@
 // parlovoctl devices | record: the microphones as the program sees them, and a recording
 // streamed to standard output exactly as the program would send it (16 kHz mono s16le).
+#include <unistd.h>
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -11,11 +12,11 @@
 #include <iostream>
 #include <mutex>
 #include <sstream>
-#include <unistd.h>
 
 #include "Commands.h"
-#include "base/DiagnosticLog.h"
 #include "audio/AudioCaptureManagerImpl.h"
+#include "base/DiagnosticLog.h"
+#include "base/Names.h"
 #include "base/ThreadSerialQueue.h"
 #include "platform/linux/FileUserDefaults.h"
 #include "platform/linux/JournalSystemLog.h"
@@ -90,7 +91,8 @@ int runDevices(const Args& args) {
     }
     std::size_t nameWidth = 4;
     for (const auto& d : devices) nameWidth = std::max(nameWidth, d.name.size());
-    std::cout << std::left << "  " << std::setw(11) << "ID" << "  " << std::setw(int(nameWidth)) << "NAME"
+    std::cout << std::left << "  " << std::setw(11) << "ID"
+              << "  " << std::setw(int(nameWidth)) << "NAME"
               << "  BLUETOOTH  BUILT-IN\n";
     for (const auto& d : devices)
         std::cout << (defaultId == d.id ? "* " : "  ") << std::setw(11) << d.id << "  " << std::setw(int(nameWidth))
@@ -124,7 +126,7 @@ int runRecord(const Args& args) {
     // Without --device, the microphone chosen in the program's preferences.
     if (!device) {
         FileUserDefaults defaults(FileUserDefaults::defaultPath());
-        const auto stored = defaults.getInt("audio.inputDeviceID");
+        const auto stored = defaults.getInt(names::kInputDeviceKey);
         device = stored && *stored > 0 && *stored <= 0xffffffffLL ? static_cast<std::uint32_t>(*stored) : 0;
     }
 
@@ -151,12 +153,13 @@ int runRecord(const Args& args) {
     auto writeOut = [&](std::deque<PCMChunk> chunks) {
         for (const auto& c : chunks) {
             if (writeFailed) return;
-            if (!writeAll(STDOUT_FILENO, c.data(), c.size())) writeFailed = true;
-            else bytes += c.size();
+            if (!writeAll(STDOUT_FILENO, c.data(), c.size()))
+                writeFailed = true;
+            else
+                bytes += c.size();
         }
     };
-    while (bytes < wantedBytes && !writeFailed && manager->isCapturing() &&
-           std::chrono::steady_clock::now() < giveUp) {
+    while (bytes < wantedBytes && !writeFailed && manager->isCapturing() && std::chrono::steady_clock::now() < giveUp) {
         writeOut(queue.take(std::chrono::milliseconds(100)));
         const double done = double(bytes) / 32000.0;
         if (done - lastReport >= (interactive ? 0.1 : 1.0)) {

@@ -13,13 +13,13 @@ int runTranscribe(const Args& args);  // transcribe FILE.wav [--language CODE] [
 int runLogin(const Args& args);       // login --email ADDRESS
 int runLogout(const Args& args);
 int runWhoami(const Args& args);
-int runToken(const Args& args);       // token --check
+int runToken(const Args& args);  // token --check
 int runDevices(const Args& args);
-int runRecord(const Args& args);      // record --seconds N [--device ID]
-int runHotkeys(const Args& args);     // hotkeys watch
-int runType(const Args& args);        // type [TEXT | --stdin]
-int runPaste(const Args& args);       // paste [TEXT | --stdin]
-int runHistory(const Args& args);     // history list|export|add|pin|delete|clear
+int runRecord(const Args& args);   // record --seconds N [--device ID]
+int runHotkeys(const Args& args);  // hotkeys watch
+int runType(const Args& args);     // type [TEXT | --stdin]
+int runPaste(const Args& args);    // paste [TEXT | --stdin]
+int runHistory(const Args& args);  // history list|export|add|pin|delete|clear
 
 // Sends v2log's standard-output copy to standard error, so standard output stays the
 // command's answer (JSON, audio, a transcript); the system log and the log file as usual.

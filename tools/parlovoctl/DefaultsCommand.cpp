@@ -26,15 +26,19 @@ std::string format(const DefaultsValue& value) {
     return std::visit(
         [](const auto& v) -> std::string {
             using T = std::decay_t<decltype(v)>;
-            if constexpr (std::is_same_v<T, bool>) return v ? "1" : "0";
-            else if constexpr (std::is_same_v<T, std::int64_t>) return std::to_string(v);
+            if constexpr (std::is_same_v<T, bool>)
+                return v ? "1" : "0";
+            else if constexpr (std::is_same_v<T, std::int64_t>)
+                return std::to_string(v);
             else if constexpr (std::is_same_v<T, double>) {
                 std::ostringstream o;
                 o.precision(17);
                 o << v;
                 return o.str();
-            } else if constexpr (std::is_same_v<T, std::string>) return v;
-            else if constexpr (std::is_same_v<T, Bytes>) return hex(v);
+            } else if constexpr (std::is_same_v<T, std::string>)
+                return v;
+            else if constexpr (std::is_same_v<T, Bytes>)
+                return hex(v);
             else {
                 std::string s = "(";
                 for (std::size_t i = 0; i < v.size(); ++i) s += (i ? ", " : "") + format(v[i]);
@@ -102,7 +106,8 @@ std::optional<DefaultsValue> parseValue(const std::string& type, const Args& val
             return std::nullopt;
         }
         Bytes b;
-        for (std::size_t i = 0; i < h.size(); i += 2) b.push_back(static_cast<std::uint8_t>(std::stoi(h.substr(i, 2), nullptr, 16)));
+        for (std::size_t i = 0; i < h.size(); i += 2)
+            b.push_back(static_cast<std::uint8_t>(std::stoi(h.substr(i, 2), nullptr, 16)));
         return DefaultsValue{b};
     }
     if (type == "-array-int") {

@@ -1,10 +1,10 @@
 // parlovoctl type / paste: deliver text to the focused window as the program does, and
 // return only once the user's clipboard is back.
-#include <QGuiApplication>
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
 #include <unistd.h>
+#include <QGuiApplication>
 
 #include <cstdio>
 #include <cstdlib>
@@ -16,9 +16,10 @@
 #include <sstream>
 
 #include "Commands.h"
+#include "base/Names.h"
+#include "base/ThreadSerialQueue.h"
 #include "delivery/ClipboardManagerImpl.h"
 #include "platform/QueueNotifications.h"
-#include "base/ThreadSerialQueue.h"
 #include "platform/linux/FileUserDefaults.h"
 #include "platform/linux/SyntheticKeyLedger.h"
 #include "platform/linux/X11KeyboardSynth.h"
@@ -56,12 +57,20 @@ std::optional<Request> parse(const Args& args, const char* name, int& status) {
     std::optional<std::string> text;
     bool fromStdin = false, endOfOptions = false;
     for (const auto& a : args) {
-        if (!endOfOptions && a == "--") endOfOptions = true;
-        else if (!endOfOptions && a == "--stdin") fromStdin = true;
-        else if (!endOfOptions && (a == "-v" || a == "--verbose")) r.verbose = true;
-        else if (!endOfOptions && a.size() > 1 && a[0] == '-') { status = fail("unknown option " + a, 2); return std::nullopt; }
-        else if (text) { status = fail(std::string(name) + ": give the text as one argument (quote it) or use --stdin", 2); return std::nullopt; }
-        else text = a;
+        if (!endOfOptions && a == "--")
+            endOfOptions = true;
+        else if (!endOfOptions && a == "--stdin")
+            fromStdin = true;
+        else if (!endOfOptions && (a == "-v" || a == "--verbose"))
+            r.verbose = true;
+        else if (!endOfOptions && a.size() > 1 && a[0] == '-') {
+            status = fail("unknown option " + a, 2);
+            return std::nullopt;
+        } else if (text) {
+            status = fail(std::string(name) + ": give the text as one argument (quote it) or use --stdin", 2);
+            return std::nullopt;
+        } else
+            text = a;
     }
     if (fromStdin == text.has_value()) {
         status = fail(std::string("usage: parlovoctl ") + name + " [-v] TEXT | --stdin", 2);
@@ -131,7 +140,11 @@ bool writeAll(int fd, const std::string& data) {
 bool handOverClipboard(const ClipboardItem& item, bool verbose) {
     int in[2], out[2];
     if (pipe2(in, O_CLOEXEC) != 0) return false;
-    if (pipe2(out, O_CLOEXEC) != 0) { close(in[0]); close(in[1]); return false; }
+    if (pipe2(out, O_CLOEXEC) != 0) {
+        close(in[0]);
+        close(in[1]);
+        return false;
+    }
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, in[0], 0);
@@ -212,7 +225,7 @@ int deliver(const Args& args, const char* name, Route route) {
     QtMainQueue main;
     QueueNotifications notifications(main);
     auto log = std::make_shared<StderrLog>(request->verbose);
-    ThreadSerialQueue queue("com.parlovo.textdelivery");
+    ThreadSerialQueue queue(names::kTextDeliveryQueue);
     auto manager = ClipboardManagerImpl::create({synth, clipboard, workspace, defaults, queue, notifications, log, {}});
 
     main.post([&] {

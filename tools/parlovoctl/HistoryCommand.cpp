@@ -7,10 +7,10 @@
 
 #include "Commands.h"
 #include "base/DiagnosticLog.h"
+#include "history/EncryptedHistoryStore.h"
 #include "history/TranscriptHistory.h"
 #include "platform/linux/JournalSystemLog.h"
 #include "platform/linux/SecretServiceCredentialStore.h"
-#include "history/EncryptedHistoryStore.h"
 #include "platform/linux/XdgPaths.h"
 
 namespace parlovo::ctl {
@@ -50,11 +50,14 @@ bool contains(const TranscriptHistory& history, double timestamp) {
     return false;
 }
 
-int usage() { return fail("usage: parlovoctl history list | export | add TEXT | pin TIMESTAMP | delete TIMESTAMP | clear", 2); }
+int usage() {
+    return fail("usage: parlovoctl history list | export | add TEXT | pin TIMESTAMP | delete TIMESTAMP | clear", 2);
+}
 
 int saved(const TranscriptHistory& history) {
     switch (history.storageState()) {
-        case TranscriptHistory::StorageState::Saved: return 0;
+        case TranscriptHistory::StorageState::Saved:
+            return 0;
         case TranscriptHistory::StorageState::KeyringUnavailable:
             return fail("the history key is not available in the keyring; nothing was saved");
         case TranscriptHistory::StorageState::WriteFailed:
@@ -79,7 +82,8 @@ int runHistory(const Args& args) {
 
     logToStandardError();
     auto keyring = std::make_shared<SecretServiceCredentialStore>();
-    if (!keyring->isAvailable()) return fail("no Secret Service answers on the session bus; the history is kept in the keyring");
+    if (!keyring->isAvailable())
+        return fail("no Secret Service answers on the session bus; the history is kept in the keyring");
     TranscriptHistory history(
         {keyring, std::make_shared<SilentNotifications>(), EncryptedHistoryStore::filePathIn(xdg::dataHome()), {}});
     if (history.storageState() == TranscriptHistory::StorageState::KeyringUnavailable)

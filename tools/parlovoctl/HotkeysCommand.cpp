@@ -1,10 +1,10 @@
 // parlovoctl hotkeys watch: runs the hotkey detector on the stored configuration against
 // the real X keyboard and prints one line per request until interrupted.
+#include <unistd.h>
 #include <QCoreApplication>
 #include <QSocketNotifier>
 #include <csignal>
 #include <iostream>
-#include <unistd.h>
 
 #include "Commands.h"
 #include "hotkeys/HotkeyManagerImpl.h"
@@ -28,7 +28,9 @@ void onSignal(int) {
 // Prints each request as one line, flushed at once so a reader sees it immediately.
 class PrintingDelegate : public HotkeyManagerDelegate {
 public:
-    void hotkeyManagerDidStartRecording(RecordingMode mode) override { say(std::string("start ") + recordingModeName(mode)); }
+    void hotkeyManagerDidStartRecording(RecordingMode mode) override {
+        say(std::string("start ") + recordingModeName(mode));
+    }
     void hotkeyManagerDidStopRecording() override { say("stop"); }
     void hotkeyManagerDidRequestPaste() override { say("paste-again"); }
     static void say(const std::string& line) { std::cout << line << std::endl; }

@@ -16,6 +16,7 @@
 #include "base/DiagnosticLog.h"
 #include "base/ThreadSerialQueue.h"
 #include "platform/linux/FileUserDefaults.h"
+#include "platform/linux/XdgPaths.h"
 #include "platform/qt/NetworkThread.h"
 #include "platform/qt/QtMainQueue.h"
 #include "platform/qt/QtWebSocketClient.h"
@@ -23,7 +24,6 @@
 #include "recognition/DeepgramWebSocketImpl.h"
 #include "recognition/LanguageManager.h"
 #include "recognition/TranscriptAssemblerImpl.h"
-#include "platform/linux/XdgPaths.h"
 
 namespace parlovo::ctl {
 
@@ -33,7 +33,9 @@ struct Wav {
     std::vector<std::uint8_t> pcm;
 };
 
-std::uint32_t le32(const std::uint8_t* p) { return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<std::uint32_t>(p[3]) << 24); }
+std::uint32_t le32(const std::uint8_t* p) {
+    return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
+}
 std::uint16_t le16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
 
 // Accepts 16 kHz mono 16-bit PCM only; the error names what the file holds.
@@ -64,7 +66,9 @@ Result<Wav> readWav(const std::string& path) {
             if (!haveFormat) return Result<Wav>::failure(path + ": the data chunk comes before the format chunk");
             std::string found = std::to_string(rate) + " Hz, " + std::to_string(channels) +
                                 (channels == 1 ? " channel, " : " channels, ") + std::to_string(bits) + "-bit " +
-                                (format == 1 ? "PCM" : format == 3 ? "float" : "format " + std::to_string(format));
+                                (format == 1   ? "PCM"
+                                 : format == 3 ? "float"
+                                               : "format " + std::to_string(format));
             if (format != 1 || channels != 1 || rate != 16000 || bits != 16)
                 return Result<Wav>::failure(path + ": expected 16000 Hz, 1 channel, 16-bit PCM; found " + found);
             std::size_t length = static_cast<std::size_t>(std::min<std::uint64_t>(size, available));
@@ -92,19 +96,29 @@ private:
             opened->store(true);
             if (auto t = target.lock()) t->webSocketDidOpen();
         }
-        void webSocketDidReceiveText(const std::string& s) override { if (auto t = target.lock()) t->webSocketDidReceiveText(s); }
-        void webSocketDidReceiveBinary(const std::vector<std::uint8_t>& d) override { if (auto t = target.lock()) t->webSocketDidReceiveBinary(d); }
-        void webSocketDidClose(int c, const std::string& r, bool e) override { if (auto t = target.lock()) t->webSocketDidClose(c, r, e); }
+        void webSocketDidReceiveText(const std::string& s) override {
+            if (auto t = target.lock()) t->webSocketDidReceiveText(s);
+        }
+        void webSocketDidReceiveBinary(const std::vector<std::uint8_t>& d) override {
+            if (auto t = target.lock()) t->webSocketDidReceiveBinary(d);
+        }
+        void webSocketDidClose(int c, const std::string& r, bool e) override {
+            if (auto t = target.lock()) t->webSocketDidClose(c, r, e);
+        }
     };
     struct Client : WebSocketClient {
         Client(std::shared_ptr<WebSocketClient> inner, std::shared_ptr<std::atomic<bool>> opened)
-            : inner(std::move(inner)), relay(std::make_shared<Relay>()) { relay->opened = std::move(opened); }
+            : inner(std::move(inner)), relay(std::make_shared<Relay>()) {
+            relay->opened = std::move(opened);
+        }
         void open(const WebSocketRequest& r, std::weak_ptr<WebSocketClientDelegate> d) override {
             relay->target = std::move(d);
             inner->open(r, relay);
         }
         void sendText(const std::string& t, WebSocketSendCompletion c) override { inner->sendText(t, std::move(c)); }
-        void sendBinary(std::vector<std::uint8_t> d, WebSocketSendCompletion c) override { inner->sendBinary(std::move(d), std::move(c)); }
+        void sendBinary(std::vector<std::uint8_t> d, WebSocketSendCompletion c) override {
+            inner->sendBinary(std::move(d), std::move(c));
+        }
         void close(int code) override { inner->close(code); }
         std::shared_ptr<WebSocketClient> inner;
         std::shared_ptr<Relay> relay;
@@ -143,14 +157,21 @@ int runTranscribe(const Args& args) {
     std::string file, language, token;
     bool fast = false;
     for (std::size_t i = 0; i < args.size(); ++i) {
-        if (args[i] == "--language" && i + 1 < args.size()) language = args[++i];
-        else if (args[i] == "--token" && i + 1 < args.size()) token = args[++i];
-        else if (args[i] == "--fast") fast = true;
-        else if (!args[i].empty() && args[i][0] == '-') return fail("unknown option: " + args[i], 2);
-        else if (file.empty()) file = args[i];
-        else return fail("usage: parlovoctl transcribe FILE.wav [--language CODE] [--token TOKEN] [--fast]", 2);
+        if (args[i] == "--language" && i + 1 < args.size())
+            language = args[++i];
+        else if (args[i] == "--token" && i + 1 < args.size())
+            token = args[++i];
+        else if (args[i] == "--fast")
+            fast = true;
+        else if (!args[i].empty() && args[i][0] == '-')
+            return fail("unknown option: " + args[i], 2);
+        else if (file.empty())
+            file = args[i];
+        else
+            return fail("usage: parlovoctl transcribe FILE.wav [--language CODE] [--token TOKEN] [--fast]", 2);
     }
-    if (file.empty()) return fail("usage: parlovoctl transcribe FILE.wav [--language CODE] [--token TOKEN] [--fast]", 2);
+    if (file.empty())
+        return fail("usage: parlovoctl transcribe FILE.wav [--language CODE] [--token TOKEN] [--fast]", 2);
     auto wav = readWav(file);
     if (!wav) return fail(wav.error(), 2);
     if (token.empty()) {
@@ -195,8 +216,10 @@ int runTranscribe(const Args& args) {
     const auto& pcm = wav.value().pcm;
     std::size_t chunks = (pcm.size() + chunkBytes - 1) / chunkBytes;
     for (std::size_t i = 0; i < chunks; ++i) {
-        std::vector<std::uint8_t> chunk(pcm.begin() + i * chunkBytes, pcm.begin() + std::min(pcm.size(), (i + 1) * chunkBytes));
-        mainQueue.postAfter(fast ? 0 : 0.1 * i, [&connection, chunk = std::move(chunk)] { connection->sendAudio(chunk); });
+        std::vector<std::uint8_t> chunk(pcm.begin() + i * chunkBytes,
+                                        pcm.begin() + std::min(pcm.size(), (i + 1) * chunkBytes));
+        mainQueue.postAfter(fast ? 0 : 0.1 * i,
+                            [&connection, chunk = std::move(chunk)] { connection->sendAudio(chunk); });
     }
     mainQueue.postAfter(fast ? 0 : 0.1 * chunks, [&] {
         session.finalized = true;

@@ -1,10 +1,10 @@
 // parlovoctl: the companion command line. It works on the same stores as the program.
 #include <cstdio>
 #include <cstring>
-#include <memory>
 #include <functional>
 #include <iostream>
 #include <map>
+#include <memory>
 
 #include "Commands.h"
 #include "base/DiagnosticLog.h"
@@ -45,9 +45,10 @@ static void usage(std::ostream& out) {
 int main(int argc, char** argv) {
     using namespace parlovo::ctl;
     const std::map<std::string, std::function<int(const Args&)>> commands = {
-        {"defaults", runDefaults}, {"transcribe", runTranscribe}, {"login", runLogin},   {"logout", runLogout},
-        {"whoami", runWhoami},     {"token", runToken},           {"devices", runDevices}, {"record", runRecord},
-        {"hotkeys", runHotkeys},   {"type", runType},             {"paste", runPaste},   {"history", runHistory},
+        {"defaults", runDefaults}, {"transcribe", runTranscribe}, {"login", runLogin},
+        {"logout", runLogout},     {"whoami", runWhoami},         {"token", runToken},
+        {"devices", runDevices},   {"record", runRecord},         {"hotkeys", runHotkeys},
+        {"type", runType},         {"paste", runPaste},           {"history", runHistory},
     };
     if (argc < 2 || !std::strcmp(argv[1], "--help") || !std::strcmp(argv[1], "-h")) {
         usage(argc < 2 ? std::cerr : std::cout);

@@ -54,11 +54,16 @@ json encodeValue(const DefaultsValue& value) {
     return std::visit(
         [](const auto& v) -> json {
             using T = std::decay_t<decltype(v)>;
-            if constexpr (std::is_same_v<T, bool>) return {{"type", "bool"}, {"value", v}};
-            else if constexpr (std::is_same_v<T, std::int64_t>) return {{"type", "integer"}, {"value", v}};
-            else if constexpr (std::is_same_v<T, double>) return {{"type", "float"}, {"value", v}};
-            else if constexpr (std::is_same_v<T, std::string>) return {{"type", "string"}, {"value", v}};
-            else if constexpr (std::is_same_v<T, Bytes>) return {{"type", "data"}, {"value", toHex(v)}};
+            if constexpr (std::is_same_v<T, bool>)
+                return {{"type", "bool"}, {"value", v}};
+            else if constexpr (std::is_same_v<T, std::int64_t>)
+                return {{"type", "integer"}, {"value", v}};
+            else if constexpr (std::is_same_v<T, double>)
+                return {{"type", "float"}, {"value", v}};
+            else if constexpr (std::is_same_v<T, std::string>)
+                return {{"type", "string"}, {"value", v}};
+            else if constexpr (std::is_same_v<T, Bytes>)
+                return {{"type", "data"}, {"value", toHex(v)}};
             else {
                 json arr = json::array();
                 for (const auto& e : v) arr.push_back(encodeValue(e));
@@ -75,7 +80,8 @@ std::optional<DefaultsValue> decodeValue(const json& j, int depth = 0) {
     const json& v = j["value"];
     if (type == "bool" && v.is_boolean()) return DefaultsValue{v.get<bool>()};
     if (type == "integer" && v.is_number_integer()) {
-        if (v.is_number_unsigned() && v.get<std::uint64_t>() > static_cast<std::uint64_t>(INT64_MAX)) return std::nullopt;
+        if (v.is_number_unsigned() && v.get<std::uint64_t>() > static_cast<std::uint64_t>(INT64_MAX))
+            return std::nullopt;
         return DefaultsValue{v.get<std::int64_t>()};
     }
     if (type == "float" && v.is_number()) return DefaultsValue{v.get<double>()};
@@ -180,9 +186,12 @@ void FileUserDefaults::refreshLocked() const {
     std::string aside = path_ + ".corrupt";
     struct stat ast {};
     bool moved = false;
-    if (::stat(aside.c_str(), &ast) != 0) moved = ::rename(path_.c_str(), aside.c_str()) == 0;
-    else moved = ::unlink(path_.c_str()) == 0;
-    if (log_) log_("UserDefaults: damaged store " + path_ + (moved ? " — moved aside, starting empty" : " — starting empty"));
+    if (::stat(aside.c_str(), &ast) != 0)
+        moved = ::rename(path_.c_str(), aside.c_str()) == 0;
+    else
+        moved = ::unlink(path_.c_str()) == 0;
+    if (log_)
+        log_("UserDefaults: damaged store " + path_ + (moved ? " — moved aside, starting empty" : " — starting empty"));
     values_.clear();
     size_ = -1;
     inode_ = 0;

@@ -4,10 +4,10 @@
 // file atomically (temporary file created 0600, fsync, rename). Reads see changes made by
 // other processes. A damaged file is moved aside once to "<path>.corrupt" and the store
 // starts empty. Thread-safe.
+#include <sys/types.h>
 #include <functional>
 #include <map>
 #include <mutex>
-#include <sys/types.h>
 
 #include "platform/UserDefaults.h"
 

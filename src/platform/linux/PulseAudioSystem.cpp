@@ -146,10 +146,13 @@ Result<std::string> defaultSourceName(PulseConnection& c) {
 
 std::string streamEndReason(int error) {
     switch (error) {
-        case PA_ERR_KILLED: return "the recording device was removed";
+        case PA_ERR_KILLED:
+            return "the recording device was removed";
         case PA_ERR_CONNECTIONTERMINATED:
-        case PA_ERR_CONNECTIONREFUSED: return "the connection to the sound server was lost";
-        default: return "the sound server ended the recording (" + text(pa_strerror(error)) + ")";
+        case PA_ERR_CONNECTIONREFUSED:
+            return "the connection to the sound server was lost";
+        default:
+            return "the sound server ended the recording (" + text(pa_strerror(error)) + ")";
     }
 }
 
@@ -190,8 +193,8 @@ public:
         // About 1024 frames, and never more than 25 ms (1024 frames are 64 ms at 16 kHz).
         pa_buffer_attr attr;
         std::memset(&attr, 0xff, sizeof attr);  // (uint32_t)-1: the server's choice
-        const auto fragmentFrames =
-            std::max<std::size_t>(1, std::min<std::size_t>(framesPerBuffer_, static_cast<std::size_t>(sampleRate_ / 40)));
+        const auto fragmentFrames = std::max<std::size_t>(
+            1, std::min<std::size_t>(framesPerBuffer_, static_cast<std::size_t>(sampleRate_ / 40)));
         attr.fragsize = static_cast<std::uint32_t>(fragmentFrames * pa_frame_size(&spec));
         // DONT_MOVE: when the device goes away the recording ends instead of silently
         // continuing on another microphone.
@@ -379,7 +382,8 @@ Status PulseAudioSystem::setDefaultInputDevice(std::uint32_t id) {
     if (it == sources.end()) return Error{"input device " + std::to_string(id) + " not found"};
     int succeeded = 0;
     auto onDone = [](pa_context*, int ok, void* userdata) { *static_cast<int*>(userdata) = ok; };
-    if (!connection.wait(pa_context_set_default_source(connection.context(), it->record.name.c_str(), onDone, &succeeded)) ||
+    if (!connection.wait(
+            pa_context_set_default_source(connection.context(), it->record.name.c_str(), onDone, &succeeded)) ||
         !succeeded)
         return Error{"cannot set the default input (" + connection.lastError() + ")"};
     return success();

@@ -23,11 +23,16 @@ constexpr std::uint16_t kFormatExtensible = 0xFFFE;
 
 pa_sample_format_t toPulse(WavAudio::Format f) {
     switch (f) {
-    case WavAudio::Format::U8: return PA_SAMPLE_U8;
-    case WavAudio::Format::S16LE: return PA_SAMPLE_S16LE;
-    case WavAudio::Format::S24LE: return PA_SAMPLE_S24LE;
-    case WavAudio::Format::S32LE: return PA_SAMPLE_S32LE;
-    case WavAudio::Format::Float32LE: return PA_SAMPLE_FLOAT32LE;
+        case WavAudio::Format::U8:
+            return PA_SAMPLE_U8;
+        case WavAudio::Format::S16LE:
+            return PA_SAMPLE_S16LE;
+        case WavAudio::Format::S24LE:
+            return PA_SAMPLE_S24LE;
+        case WavAudio::Format::S32LE:
+            return PA_SAMPLE_S32LE;
+        case WavAudio::Format::Float32LE:
+            return PA_SAMPLE_FLOAT32LE;
     }
     return PA_SAMPLE_INVALID;
 }
@@ -70,12 +75,18 @@ std::optional<WavAudio> parseWav(const std::vector<std::uint8_t>& file) {
                 tag = le16(f + 24);  // the sub-format GUID starts with the plain tag
             }
             WavAudio w;
-            if (tag == kFormatPcm && bits == 8) w.format = WavAudio::Format::U8;
-            else if (tag == kFormatPcm && bits == 16) w.format = WavAudio::Format::S16LE;
-            else if (tag == kFormatPcm && bits == 24) w.format = WavAudio::Format::S24LE;
-            else if (tag == kFormatPcm && bits == 32) w.format = WavAudio::Format::S32LE;
-            else if (tag == kFormatFloat && bits == 32) w.format = WavAudio::Format::Float32LE;
-            else return std::nullopt;
+            if (tag == kFormatPcm && bits == 8)
+                w.format = WavAudio::Format::U8;
+            else if (tag == kFormatPcm && bits == 16)
+                w.format = WavAudio::Format::S16LE;
+            else if (tag == kFormatPcm && bits == 24)
+                w.format = WavAudio::Format::S24LE;
+            else if (tag == kFormatPcm && bits == 32)
+                w.format = WavAudio::Format::S32LE;
+            else if (tag == kFormatFloat && bits == 32)
+                w.format = WavAudio::Format::Float32LE;
+            else
+                return std::nullopt;
             if (channels < 1 || channels > 8 || rate < 1 || rate > 384000) return std::nullopt;
             if (blockAlign != channels * (bits / 8)) return std::nullopt;
             w.channels = static_cast<std::uint8_t>(channels);
@@ -189,7 +200,8 @@ struct PulseSoundPlayer::Impl {
             pa_proplist_sets(props, PA_PROP_APPLICATION_NAME, options.applicationName.c_str());
             pa_proplist_sets(props, PA_PROP_APPLICATION_ID, "com.parlovo.app");
             pa_proplist_sets(props, PA_PROP_MEDIA_ROLE, "event");
-            context = pa_context_new_with_proplist(pa_threaded_mainloop_get_api(loop), options.applicationName.c_str(), props);
+            context = pa_context_new_with_proplist(pa_threaded_mainloop_get_api(loop), options.applicationName.c_str(),
+                                                   props);
             pa_proplist_free(props);
             if (context) {
                 pa_context_set_state_callback(context, &Impl::onContextState, this);

@@ -112,9 +112,9 @@ CredentialRead SecretServiceCredentialStore::read(const std::string& service, co
     auto attributes = attributesFor(service, account);
     GError* raw = nullptr;
     // No SECRET_SEARCH_UNLOCK: unlocking is the desktop's business, never a prompt of ours.
-    ItemListPtr items(secret_service_search_sync(c->service.get(), credentialSchema(), attributes.get(),
-                                                 static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL | SECRET_SEARCH_LOAD_SECRETS),
-                                                 nullptr, &raw));
+    ItemListPtr items(secret_service_search_sync(
+        c->service.get(), credentialSchema(), attributes.get(),
+        static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL | SECRET_SEARCH_LOAD_SECRETS), nullptr, &raw));
     ErrorPtr err(raw);
     if (err) {
         result.status = CredentialReadStatus::Unavailable;
@@ -137,7 +137,8 @@ CredentialRead SecretServiceCredentialStore::read(const std::string& service, co
         gsize length = 0;
         const gchar* bytes = secret_value_get(value.get(), &length);
         result.status = CredentialReadStatus::Found;
-        result.data.assign(reinterpret_cast<const std::uint8_t*>(bytes), reinterpret_cast<const std::uint8_t*>(bytes) + length);
+        result.data.assign(reinterpret_cast<const std::uint8_t*>(bytes),
+                           reinterpret_cast<const std::uint8_t*>(bytes) + length);
         return result;
     }
     // Matching items exist but none could be read: they may hold the value.
@@ -154,23 +155,26 @@ Status SecretServiceCredentialStore::add(const std::string& service, const std::
     if (!c) return Status::failure(error);
 
     GError* raw = nullptr;
-    GObjectPtr<SecretCollection> collection(
-        secret_collection_for_alias_sync(c->service.get(), SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, nullptr, &raw));
+    GObjectPtr<SecretCollection> collection(secret_collection_for_alias_sync(
+        c->service.get(), SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, nullptr, &raw));
     ErrorPtr err(raw);
-    if (!collection) return Status::failure("No default keyring: " + describe(err.get(), "the Secret Service has none"));
+    if (!collection)
+        return Status::failure("No default keyring: " + describe(err.get(), "the Secret Service has none"));
     if (secret_collection_get_locked(collection.get())) return Status::failure(kLocked);
 
     const auto* bytes = reinterpret_cast<const gchar*>(data.data());
     const auto length = static_cast<gssize>(data.size());
     // Text stays readable as text for tools like secret-tool; anything else is opaque bytes.
     const bool text = std::memchr(bytes, 0, data.size()) == nullptr && g_utf8_validate(bytes, length, nullptr);
-    ValuePtr value(secret_value_new(data.empty() ? "" : bytes, length, text ? "text/plain" : "application/octet-stream"));
+    ValuePtr value(
+        secret_value_new(data.empty() ? "" : bytes, length, text ? "text/plain" : "application/octet-stream"));
     auto attributes = attributesFor(service, account);
     const std::string label = service + " " + account;
     raw = nullptr;
     // REPLACE swaps an existing item with the same attributes in one step: no moment without it.
-    GObjectPtr<SecretItem> item(secret_item_create_sync(collection.get(), credentialSchema(), attributes.get(), label.c_str(),
-                                                        value.get(), SECRET_ITEM_CREATE_REPLACE, nullptr, &raw));
+    GObjectPtr<SecretItem> item(secret_item_create_sync(collection.get(), credentialSchema(), attributes.get(),
+                                                        label.c_str(), value.get(), SECRET_ITEM_CREATE_REPLACE, nullptr,
+                                                        &raw));
     err.reset(raw);
     if (!item) return Status::failure(describe(err.get(), "The keyring refused the item"));
     return success();
@@ -183,8 +187,8 @@ Status SecretServiceCredentialStore::remove(const std::string& service, const st
     if (!c) return Status::failure(error);
     auto attributes = attributesFor(service, account);
     GError* raw = nullptr;
-    ItemListPtr items(secret_service_search_sync(c->service.get(), credentialSchema(), attributes.get(), SECRET_SEARCH_ALL,
-                                                 nullptr, &raw));
+    ItemListPtr items(secret_service_search_sync(c->service.get(), credentialSchema(), attributes.get(),
+                                                 SECRET_SEARCH_ALL, nullptr, &raw));
     ErrorPtr err(raw);
     if (err) return Status::failure(describe(err.get(), "The keyring did not answer"));
     for (GList* l = items.get(); l; l = l->next) {

@@ -43,7 +43,11 @@ public:
     }
 
 private:
-    struct Entry { std::uint32_t keycode; bool press; Clock::time_point when; };
+    struct Entry {
+        std::uint32_t keycode;
+        bool press;
+        Clock::time_point when;
+    };
     void prune(Clock::time_point now) {
         while (!entries_.empty() && now - entries_.front().when > kLifetime) entries_.pop_front();
     }

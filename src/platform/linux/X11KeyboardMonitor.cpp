@@ -99,11 +99,20 @@ private:
 
 std::optional<std::uint64_t> modifierFlag(std::uint16_t macKeyCode) {
     switch (macKeyCode) {
-        case 59: case 62: return ModifierFlag::Control;
-        case 58: case 61: return ModifierFlag::Option;
-        case 55: case 54: return ModifierFlag::Command;
-        case 56: case 60: return ModifierFlag::Shift;
-        default: return std::nullopt;
+        case 59:
+        case 62:
+            return ModifierFlag::Control;
+        case 58:
+        case 61:
+            return ModifierFlag::Option;
+        case 55:
+        case 54:
+            return ModifierFlag::Command;
+        case 56:
+        case 60:
+            return ModifierFlag::Shift;
+        default:
+            return std::nullopt;
     }
 }
 
@@ -192,7 +201,8 @@ private:
         for (auto mac : macKeyCodes) {
             auto evdev = evdevForMacKeyCode(mac);
             if (!evdev) {
-                std::cout << "Failed to grab key code " << mac << " for the two-key hotkey — no such key here" << std::endl;
+                std::cout << "Failed to grab key code " << mac << " for the two-key hotkey — no such key here"
+                          << std::endl;
                 continue;
             }
             const auto keycode = *evdev + kEvdevToXKeycodeOffset;

@@ -19,8 +19,8 @@
 #include <thread>
 #include <vector>
 
-#include "platform/KeyboardMonitor.h"
 #include "base/MainQueue.h"
+#include "platform/KeyboardMonitor.h"
 #include "platform/linux/SyntheticKeyLedger.h"
 
 namespace parlovo {

@@ -24,23 +24,29 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 struct XkbDescDeleter {
-    void operator()(XkbDescPtr d) const { if (d) XkbFreeKeyboard(d, 0, True); }
+    void operator()(XkbDescPtr d) const {
+        if (d) XkbFreeKeyboard(d, 0, True);
+    }
 };
 using XkbDescHandle = std::unique_ptr<XkbDescRec, XkbDescDeleter>;
 
 // Modifier keys we may press, in order of preference (left before right).
 constexpr KeySym kModifierKeysyms[] = {
-    XK_Shift_L, XK_Shift_R, XK_Control_L, XK_Control_R, XK_Alt_L, XK_Alt_R, XK_Meta_L, XK_Meta_R,
-    XK_Super_L, XK_Super_R, XK_Hyper_L, XK_Hyper_R, XK_ISO_Level3_Shift, XK_ISO_Level5_Shift,
+    XK_Shift_L, XK_Shift_R, XK_Control_L,        XK_Control_R,        XK_Alt_L,
+    XK_Alt_R,   XK_Meta_L,  XK_Meta_R,           XK_Super_L,          XK_Super_R,
+    XK_Hyper_L, XK_Hyper_R, XK_ISO_Level3_Shift, XK_ISO_Level5_Shift,
 };
 
 // Physical keys (X key code = evdev code + 8) behind the macOS modifier flags.
-struct PhysicalModifier { KeyCode keycode; std::uint64_t flag; };
+struct PhysicalModifier {
+    KeyCode keycode;
+    std::uint64_t flag;
+};
 constexpr PhysicalModifier kPhysicalModifiers[] = {
-    {37, 0x40000}, {105, 0x40000},    // Ctrl_L, Ctrl_R
-    {64, 0x80000}, {108, 0x80000},    // Alt_L, Alt_R
-    {133, 0x100000}, {134, 0x100000}, // Super_L, Super_R
-    {50, 0x20000}, {62, 0x20000},     // Shift_L, Shift_R
+    {37, 0x40000},   {105, 0x40000},   // Ctrl_L, Ctrl_R
+    {64, 0x80000},   {108, 0x80000},   // Alt_L, Alt_R
+    {133, 0x100000}, {134, 0x100000},  // Super_L, Super_R
+    {50, 0x20000},   {62, 0x20000},    // Shift_L, Shift_R
 };
 
 // Levels that need Caps Lock or Num Lock are never used: we cannot press those keys
@@ -60,12 +66,14 @@ int wrapGroup(XkbDescPtr xkb, KeyCode kc, int group) {
     if (ng <= 0 || group < ng) return group;
     unsigned char info = XkbKeyGroupInfo(xkb, kc);
     switch (XkbOutOfRangeGroupAction(info)) {
-        case XkbClampIntoRange: return ng - 1;
+        case XkbClampIntoRange:
+            return ng - 1;
         case XkbRedirectIntoRange: {
             int g = XkbOutOfRangeGroupNumber(info);
             return g >= ng ? 0 : g;
         }
-        default: return group % ng;
+        default:
+            return group % ng;
     }
 }
 
@@ -98,9 +106,12 @@ std::vector<char32_t> charsToType(const std::u16string& chunk) {
         } else if (cp >= 0xD800 && cp <= 0xDFFF) {
             cp = 0xFFFD;
         }
-        if (cp == U'\n') cp = U'\r';
-        else if (cp == U'\r') continue;
-        else if ((cp < 0x20 && cp != U'\t') || cp == 0x7F) continue;
+        if (cp == U'\n')
+            cp = U'\r';
+        else if (cp == U'\r')
+            continue;
+        else if ((cp < 0x20 && cp != U'\t') || cp == 0x7F)
+            continue;
         out.push_back(cp);
     }
     return out;
@@ -113,7 +124,7 @@ X11KeyboardSynth::X11KeyboardSynth(SyntheticKeyLedger& ledger, const char* displ
     Display* d = XkbOpenDisplay(displayName, &xkbEventBase_, &errorBase, &major, &minor, &reason);
     if (!d) {
         unavailableReason_ = reason == XkbOD_ConnectionRefused ? "cannot open the X display"
-                                                                : "the X server has no usable XKB extension";
+                                                               : "the X server has no usable XKB extension";
         return;
     }
     display_.reset(d);
@@ -394,7 +405,11 @@ Status X11KeyboardSynth::pressChord(std::uint16_t keyCode, std::uint64_t flags) 
     std::scoped_lock lock(mutex_);
     if (!display_) return Status::failure(unavailableReason_);
     Display* d = display_.get();
-    struct KeyOf { std::uint16_t mac; KeySym sym; KeyCode fallback; };
+    struct KeyOf {
+        std::uint16_t mac;
+        KeySym sym;
+        KeyCode fallback;
+    };
     // The keys a chord may use; the fallback is the key's place on a PC keyboard, for
     // layouts without the Latin symbol (applications match shortcuts by that key too).
     static constexpr KeyOf kKeys[] = {

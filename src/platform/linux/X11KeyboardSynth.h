@@ -43,15 +43,17 @@ public:
 private:
     struct KeyPosition {
         std::uint8_t keycode = 0;
-        int group = 0;           // layout group to lock while typing it
-        unsigned mods = 0;       // real modifiers to hold
+        int group = 0;      // layout group to lock while typing it
+        unsigned mods = 0;  // real modifiers to hold
     };
     struct Spare {
         std::uint8_t keycode = 0;
-        char32_t boundTo = 0;    // 0: unbound
+        char32_t boundTo = 0;  // 0: unbound
         std::chrono::steady_clock::time_point lastUsed{};
     };
-    struct DisplayCloser { void operator()(_XDisplay* d) const; };
+    struct DisplayCloser {
+        void operator()(_XDisplay* d) const;
+    };
 
     // Reads the keyboard state into `state` and rebuilds the table when the map, the
     // locked modifiers or the group changed.

@@ -21,7 +21,9 @@ void X11Workspace::DisplayCloser::operator()(_XDisplay* d) const {
 namespace {
 
 struct XFreeDeleter {
-    void operator()(void* p) const { if (p) XFree(p); }
+    void operator()(void* p) const {
+        if (p) XFree(p);
+    }
 };
 
 // One window-valued or cardinal-array property; empty when missing.
@@ -170,8 +172,7 @@ std::vector<Screen> X11Workspace::screens() const {
             frames.push_back(flip(monitors[i].x, monitors[i].y, monitors[i].width, monitors[i].height));
         if (monitors) XRRFreeMonitors(monitors);
     }
-    if (frames.empty())
-        frames.push_back(flip(0, 0, DisplayWidth(d, DefaultScreen(d)), rootHeight));
+    if (frames.empty()) frames.push_back(flip(0, 0, DisplayWidth(d, DefaultScreen(d)), rootHeight));
 
     // The work area (without panels) of the current desktop, shared by every monitor.
     auto desktop = cardinalProperty(d, root, "_NET_CURRENT_DESKTOP", XA_CARDINAL);

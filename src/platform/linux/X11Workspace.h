@@ -31,7 +31,9 @@ public:
     bool isAvailable() const { return static_cast<bool>(display_); }
 
 private:
-    struct DisplayCloser { void operator()(_XDisplay* d) const; };
+    struct DisplayCloser {
+        void operator()(_XDisplay* d) const;
+    };
     std::optional<AppIdentity> identityLocked(unsigned long window) const;
     unsigned long activeWindowLocked() const;
 

@@ -25,7 +25,8 @@ public:
     NetworkThread& operator=(const NetworkThread&) = delete;
 
     void invoke(std::function<void()> fn) {
-        QMetaObject::invokeMethod(context_, [fn = std::move(fn)] { fn(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            context_, [fn = std::move(fn)] { fn(); }, Qt::QueuedConnection);
     }
     // Runs fn on the network thread and waits for it (never call from the network thread).
     void invokeBlocking(std::function<void()> fn) {
@@ -33,7 +34,8 @@ public:
             fn();
             return;
         }
-        QMetaObject::invokeMethod(context_, [fn = std::move(fn)] { fn(); }, Qt::BlockingQueuedConnection);
+        QMetaObject::invokeMethod(
+            context_, [fn = std::move(fn)] { fn(); }, Qt::BlockingQueuedConnection);
     }
     QObject* context() const { return context_; }
     QThread* thread() { return &thread_; }

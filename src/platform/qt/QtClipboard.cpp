@@ -22,7 +22,13 @@ QStringList savedFormats(const QMimeData* md) {
 
 bool QtClipboard::isProtocolType(const std::string& type) {
     static const char* const kProtocol[] = {
-        "TARGETS", "MULTIPLE", "TIMESTAMP", "SAVE_TARGETS", "DELETE", "INSERT_SELECTION", "INSERT_PROPERTY",
+        "TARGETS",
+        "MULTIPLE",
+        "TIMESTAMP",
+        "SAVE_TARGETS",
+        "DELETE",
+        "INSERT_SELECTION",
+        "INSERT_PROPERTY",
         // Qt's own stand-in for an image it offers in other formats.
         "application/x-qt-image",
     };

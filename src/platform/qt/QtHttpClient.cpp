@@ -127,7 +127,8 @@ void QtHttpClient::send(const HttpRequest& request, std::function<void(HttpRespo
             const auto error = reply->error();
             // Codes below 100 are connection-level: refused, closed, timed out, TLS. An answer
             // cut off after its status line is no answer either.
-            const bool connectionFailure = error != QNetworkReply::NoError && error < QNetworkReply::ProxyConnectionRefusedError;
+            const bool connectionFailure =
+                error != QNetworkReply::NoError && error < QNetworkReply::ProxyConnectionRefusedError;
             if (!status.isValid() || connectionFailure) {
                 if (error == QNetworkReply::OperationCanceledError || error == QNetworkReply::TimeoutError)
                     return completion(transportFailure("The request timed out"));
@@ -138,7 +139,8 @@ void QtHttpClient::send(const HttpRequest& request, std::function<void(HttpRespo
             HttpResponse r;
             r.transportOk = true;
             r.status = status.toInt();
-            for (const auto& [name, value] : reply->rawHeaderPairs()) r.headers.emplace_back(name.toStdString(), value.toStdString());
+            for (const auto& [name, value] : reply->rawHeaderPairs())
+                r.headers.emplace_back(name.toStdString(), value.toStdString());
             r.body = reply->readAll().toStdString();
             completion(std::move(r));
         });

@@ -10,7 +10,8 @@ QtMainQueue::QtMainQueue() : context_(new QObject) {}
 QtMainQueue::~QtMainQueue() { delete context_; }
 
 void QtMainQueue::post(std::function<void()> fn) {
-    QMetaObject::invokeMethod(context_, [fn = std::move(fn)] { fn(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        context_, [fn = std::move(fn)] { fn(); }, Qt::QueuedConnection);
 }
 
 Cancellable QtMainQueue::postAfter(double seconds, std::function<void()> fn) {

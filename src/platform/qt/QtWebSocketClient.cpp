@@ -29,7 +29,7 @@ struct QtWebSocketClient::Core {
     QWebSocket* socket = nullptr;
     State state = State::Idle;
     bool closeRequested = false;
-    QString failure;  // the first error seen
+    QString failure;              // the first error seen
     std::deque<Outgoing> queued;  // sent before the handshake completed
 
     static void complete(const WebSocketSendCompletion& completion, const std::string& error) {
@@ -99,17 +99,24 @@ struct QtWebSocketClient::Core {
         qint64 sent = item.binary ? socket->sendBinaryMessage(item.bytes)
                                   : socket->sendTextMessage(QString::fromUtf8(item.bytes));
         if (sent < 0 || (sent == 0 && !item.bytes.isEmpty()))
-            complete(item.completion, socket->errorString().isEmpty() ? notConnected : socket->errorString().toStdString());
+            complete(item.completion,
+                     socket->errorString().isEmpty() ? notConnected : socket->errorString().toStdString());
         else
             complete(item.completion, {});
     }
 
     void send(Outgoing item) {
         switch (state) {
-            case State::Open: write(item); break;
+            case State::Open:
+                write(item);
+                break;
             case State::Idle:
-            case State::Connecting: queued.push_back(std::move(item)); break;
-            case State::Finished: complete(item.completion, notConnected); break;
+            case State::Connecting:
+                queued.push_back(std::move(item));
+                break;
+            case State::Finished:
+                complete(item.completion, notConnected);
+                break;
         }
     }
 
@@ -132,8 +139,8 @@ struct QtWebSocketClient::Core {
         state = State::Finished;
         bool closedByPeer = failure.isEmpty();
         int code = socket ? static_cast<int>(socket->closeCode()) : 1006;
-        std::string reason = closedByPeer ? (socket ? socket->closeReason().toStdString() : std::string())
-                                          : failure.toStdString();
+        std::string reason =
+            closedByPeer ? (socket ? socket->closeReason().toStdString() : std::string()) : failure.toStdString();
         bool wasError = !closedByPeer && !closeRequested;
         for (auto& item : queued) complete(item.completion, notConnected);
         queued.clear();
@@ -172,9 +179,10 @@ void QtWebSocketClient::open(const WebSocketRequest& request, std::weak_ptr<WebS
 }
 
 void QtWebSocketClient::sendText(const std::string& text, WebSocketSendCompletion completion) {
-    network_.invoke([core = core_, bytes = QByteArray::fromStdString(text), completion = std::move(completion)]() mutable {
-        core->send({false, std::move(bytes), std::move(completion)});
-    });
+    network_.invoke(
+        [core = core_, bytes = QByteArray::fromStdString(text), completion = std::move(completion)]() mutable {
+            core->send({false, std::move(bytes), std::move(completion)});
+        });
 }
 
 void QtWebSocketClient::sendBinary(std::vector<std::uint8_t> data, WebSocketSendCompletion completion) {

@@ -1,13 +1,13 @@
 #include "platform/qt/SingleInstance.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
 #include <QDataStream>
 #include <QDir>
 #include <QFile>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QStandardPaths>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace parlovo {
 
@@ -22,11 +22,14 @@ SingleInstance::~SingleInstance() = default;
 
 QString SingleInstance::defaultSocketPath() {
     QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
-    if (runtime.isEmpty() || !runtime.startsWith('/')) runtime = QDir::tempPath() + "/parlovo-" + QString::number(getuid());
+    if (runtime.isEmpty() || !runtime.startsWith('/'))
+        runtime = QDir::tempPath() + "/parlovo-" + QString::number(getuid());
     return runtime + "/parlovo/instance";
 }
 
-void SingleInstance::setMessageHandler(std::function<void(const QStringList&)> handler) { handler_ = std::move(handler); }
+void SingleInstance::setMessageHandler(std::function<void(const QStringList&)> handler) {
+    handler_ = std::move(handler);
+}
 
 bool SingleInstance::claim(const QStringList& arguments) {
     QString dir = QFileInfo(path_).absolutePath();
@@ -34,7 +37,8 @@ bool SingleInstance::claim(const QStringList& arguments) {
     // Only this user may reach the socket: the folder is private whatever umask says.
     ::chmod(QFile::encodeName(dir).constData(), 0700);
     struct stat st {};
-    if (::stat(QFile::encodeName(dir).constData(), &st) != 0 || st.st_uid != getuid()) return true;  // cannot coordinate; run
+    if (::stat(QFile::encodeName(dir).constData(), &st) != 0 || st.st_uid != getuid())
+        return true;  // cannot coordinate; run
 
     QLocalSocket probe;
     probe.connectToServer(path_);

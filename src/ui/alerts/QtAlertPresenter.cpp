@@ -11,9 +11,15 @@ std::optional<std::size_t> QtAlertPresenter::runModal(const Alert& alert) {
     box.setText(QString::fromStdString(alert.message));
     box.setInformativeText(QString::fromStdString(alert.informativeText));
     switch (alert.style) {
-        case AlertStyle::Informational: box.setIcon(QMessageBox::Information); break;
-        case AlertStyle::Warning: box.setIcon(QMessageBox::Warning); break;
-        case AlertStyle::Critical: box.setIcon(QMessageBox::Critical); break;
+        case AlertStyle::Informational:
+            box.setIcon(QMessageBox::Information);
+            break;
+        case AlertStyle::Warning:
+            box.setIcon(QMessageBox::Warning);
+            break;
+        case AlertStyle::Critical:
+            box.setIcon(QMessageBox::Critical);
+            break;
     }
     std::vector<QAbstractButton*> buttons;
     for (std::size_t i = 0; i < alert.buttons.size(); ++i) {

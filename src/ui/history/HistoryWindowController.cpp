@@ -132,7 +132,8 @@ public:
         painter->drawText(QRect(r.x() + 24, r.y() + (rowH - 4 - 14), 200, 14), Qt::AlignLeft | Qt::AlignVCenter,
                           index.data(AgeRole).toString());
 
-        if (index.data(PinnedRole).toBool()) drawPin(*painter, QRectF(r.x() + 4, r.y() + (rowH - 22 - 14), 14, 14), kTeal);
+        if (index.data(PinnedRole).toBool())
+            drawPin(*painter, QRectF(r.x() + 4, r.y() + (rowH - 22 - 14), 14, 14), kTeal);
         painter->restore();
     }
 };
@@ -153,13 +154,19 @@ public:
         if (!index.isValid() || index.row() < 0 || index.row() >= rowCount()) return {};
         const auto& entry = rows_[static_cast<std::size_t>(index.row())];
         switch (role) {
-        case Qt::DisplayRole: return QString::fromStdString(HistoryFilter::rowText(entry.text));
-        case Qt::ToolTipRole:
-        case FullTextRole: return QString::fromStdString(entry.text);
-        case AgeRole: return QString::fromStdString(entry.timeAgo(now_()));
-        case PinnedRole: return entry.pinned;
-        case Qt::AccessibleDescriptionRole: return entry.pinned ? QString("Pinned") : QString();
-        default: return {};
+            case Qt::DisplayRole:
+                return QString::fromStdString(HistoryFilter::rowText(entry.text));
+            case Qt::ToolTipRole:
+            case FullTextRole:
+                return QString::fromStdString(entry.text);
+            case AgeRole:
+                return QString::fromStdString(entry.timeAgo(now_()));
+            case PinnedRole:
+                return entry.pinned;
+            case Qt::AccessibleDescriptionRole:
+                return entry.pinned ? QString("Pinned") : QString();
+            default:
+                return {};
         }
     }
 
@@ -175,7 +182,8 @@ private:
 
 HistoryWindowController::HistoryWindowController(Services services, QObject* parent)
     : QObject(parent), services_(std::move(services)), filter_(services_.localeId) {
-    model_ = new HistoryRowModel(filtered_, [this] { return now(); }, this);
+    model_ = new HistoryRowModel(
+        filtered_, [this] { return now(); }, this);
     if (services_.notifications) {
         QPointer<HistoryWindowController> self(this);
         observation_ = services_.notifications->observe(TranscriptHistory::kDidChangeNotification, [self] {
@@ -219,10 +227,11 @@ void HistoryWindowController::build() {
     search->setPlaceholderText("Search transcripts");
     search->setClearButtonEnabled(true);
     search->setFont(systemFont(13));
-    search->setStyleSheet(QString("QLineEdit { color: %1; background-color: rgba(255, 255, 255, 0.08);"
-                                  " border: 1px solid rgba(255, 255, 255, 0.16); border-radius: 6px; padding: 2px 8px; }"
-                                  "QLineEdit:focus { border: 1px solid rgba(77, 217, 191, 0.6); }")
-                              .arg(css(kOffWhite)));
+    search->setStyleSheet(
+        QString("QLineEdit { color: %1; background-color: rgba(255, 255, 255, 0.08);"
+                " border: 1px solid rgba(255, 255, 255, 0.16); border-radius: 6px; padding: 2px 8px; }"
+                "QLineEdit:focus { border: 1px solid rgba(77, 217, 191, 0.6); }")
+            .arg(css(kOffWhite)));
     connect(search, &QLineEdit::textChanged, this, [this] { refilter(); });
 
     auto* list = new HistoryListView(window);
@@ -236,11 +245,12 @@ void HistoryWindowController::build() {
     list->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     list->setMouseTracking(true);
     list->setFrameShape(QFrame::NoFrame);
-    list->setStyleSheet("QListView { background: transparent; }"
-                        "QScrollBar:vertical { background: transparent; width: 8px; margin: 2px; }"
-                        "QScrollBar::handle:vertical { background: rgba(255, 255, 255, 0.28); border-radius: 2px;"
-                        " min-height: 24px; }"
-                        "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }");
+    list->setStyleSheet(
+        "QListView { background: transparent; }"
+        "QScrollBar:vertical { background: transparent; width: 8px; margin: 2px; }"
+        "QScrollBar::handle:vertical { background: rgba(255, 255, 255, 0.28); border-radius: 2px;"
+        " min-height: 24px; }"
+        "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }");
     list->viewport()->setAutoFillBackground(false);
     list->onDoubleClick = [this](int row) { copySelected(row); };
     list->setContextMenuPolicy(Qt::CustomContextMenu);

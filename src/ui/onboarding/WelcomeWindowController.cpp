@@ -75,64 +75,64 @@ QPixmap drawSymbol(Symbol symbol, int size, QColor tint, qreal dpr) {
     const double s = size;
     QPen pen(tint, std::max(1.5, s * 0.08), Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
     switch (symbol) {
-    case Symbol::Mic: {
-        p.setPen(Qt::NoPen);
-        p.setBrush(tint);
-        p.drawRoundedRect(QRectF(s * 0.34, s * 0.06, s * 0.32, s * 0.54), s * 0.16, s * 0.16);
-        p.setPen(pen);
-        p.setBrush(Qt::NoBrush);
-        p.drawArc(QRectF(s * 0.22, s * 0.22, s * 0.56, s * 0.52), 180 * 16, 180 * 16);
-        p.drawLine(QPointF(s * 0.5, s * 0.74), QPointF(s * 0.5, s * 0.9));
-        p.drawLine(QPointF(s * 0.36, s * 0.9), QPointF(s * 0.64, s * 0.9));
-        break;
-    }
-    case Symbol::MenuBar: {
-        p.setPen(pen);
-        p.setBrush(Qt::NoBrush);
-        const QRectF frame(s * 0.08, s * 0.16, s * 0.84, s * 0.68);
-        p.drawRoundedRect(frame, s * 0.08, s * 0.08);
-        p.setPen(Qt::NoPen);
-        p.setBrush(tint);
-        p.drawRect(QRectF(frame.left(), frame.top(), frame.width(), s * 0.14));
-        p.setPen(pen);
-        p.drawLine(QPointF(s * 0.5, s * 0.74), QPointF(s * 0.5, s * 0.42));
-        p.drawLine(QPointF(s * 0.38, s * 0.54), QPointF(s * 0.5, s * 0.42));
-        p.drawLine(QPointF(s * 0.62, s * 0.54), QPointF(s * 0.5, s * 0.42));
-        break;
-    }
-    case Symbol::Gear: {
-        const QPointF c(s / 2, s / 2);
-        QPainterPath gear;
-        gear.addEllipse(c, s * 0.3, s * 0.3);
-        for (int i = 0; i < 8; ++i) {
-            QPainterPath tooth;
-            tooth.addRoundedRect(QRectF(-s * 0.08, -s * 0.44, s * 0.16, s * 0.2), s * 0.03, s * 0.03);
-            QTransform t;
-            t.translate(c.x(), c.y());
-            t.rotate(i * 45.0);
-            gear = gear.united(t.map(tooth));
+        case Symbol::Mic: {
+            p.setPen(Qt::NoPen);
+            p.setBrush(tint);
+            p.drawRoundedRect(QRectF(s * 0.34, s * 0.06, s * 0.32, s * 0.54), s * 0.16, s * 0.16);
+            p.setPen(pen);
+            p.setBrush(Qt::NoBrush);
+            p.drawArc(QRectF(s * 0.22, s * 0.22, s * 0.56, s * 0.52), 180 * 16, 180 * 16);
+            p.drawLine(QPointF(s * 0.5, s * 0.74), QPointF(s * 0.5, s * 0.9));
+            p.drawLine(QPointF(s * 0.36, s * 0.9), QPointF(s * 0.64, s * 0.9));
+            break;
         }
-        QPainterPath hole;
-        hole.addEllipse(c, s * 0.12, s * 0.12);
-        p.setPen(Qt::NoPen);
-        p.setBrush(tint);
-        p.drawPath(gear.subtracted(hole));
-        break;
-    }
-    case Symbol::QuitAndReopen: {
-        p.setPen(pen);
-        p.setBrush(Qt::NoBrush);
-        p.drawEllipse(QRectF(s * 0.06, s * 0.06, s * 0.88, s * 0.88));
-        QPainterPath turn;
-        turn.moveTo(s * 0.66, s * 0.72);
-        turn.lineTo(s * 0.66, s * 0.48);
-        turn.arcTo(QRectF(s * 0.34, s * 0.30, s * 0.32, s * 0.32), 0, 180);
-        turn.lineTo(s * 0.34, s * 0.52);
-        p.drawPath(turn);
-        p.drawLine(QPointF(s * 0.34, s * 0.58), QPointF(s * 0.25, s * 0.47));
-        p.drawLine(QPointF(s * 0.34, s * 0.58), QPointF(s * 0.43, s * 0.47));
-        break;
-    }
+        case Symbol::MenuBar: {
+            p.setPen(pen);
+            p.setBrush(Qt::NoBrush);
+            const QRectF frame(s * 0.08, s * 0.16, s * 0.84, s * 0.68);
+            p.drawRoundedRect(frame, s * 0.08, s * 0.08);
+            p.setPen(Qt::NoPen);
+            p.setBrush(tint);
+            p.drawRect(QRectF(frame.left(), frame.top(), frame.width(), s * 0.14));
+            p.setPen(pen);
+            p.drawLine(QPointF(s * 0.5, s * 0.74), QPointF(s * 0.5, s * 0.42));
+            p.drawLine(QPointF(s * 0.38, s * 0.54), QPointF(s * 0.5, s * 0.42));
+            p.drawLine(QPointF(s * 0.62, s * 0.54), QPointF(s * 0.5, s * 0.42));
+            break;
+        }
+        case Symbol::Gear: {
+            const QPointF c(s / 2, s / 2);
+            QPainterPath gear;
+            gear.addEllipse(c, s * 0.3, s * 0.3);
+            for (int i = 0; i < 8; ++i) {
+                QPainterPath tooth;
+                tooth.addRoundedRect(QRectF(-s * 0.08, -s * 0.44, s * 0.16, s * 0.2), s * 0.03, s * 0.03);
+                QTransform t;
+                t.translate(c.x(), c.y());
+                t.rotate(i * 45.0);
+                gear = gear.united(t.map(tooth));
+            }
+            QPainterPath hole;
+            hole.addEllipse(c, s * 0.12, s * 0.12);
+            p.setPen(Qt::NoPen);
+            p.setBrush(tint);
+            p.drawPath(gear.subtracted(hole));
+            break;
+        }
+        case Symbol::QuitAndReopen: {
+            p.setPen(pen);
+            p.setBrush(Qt::NoBrush);
+            p.drawEllipse(QRectF(s * 0.06, s * 0.06, s * 0.88, s * 0.88));
+            QPainterPath turn;
+            turn.moveTo(s * 0.66, s * 0.72);
+            turn.lineTo(s * 0.66, s * 0.48);
+            turn.arcTo(QRectF(s * 0.34, s * 0.30, s * 0.32, s * 0.32), 0, 180);
+            turn.lineTo(s * 0.34, s * 0.52);
+            p.drawPath(turn);
+            p.drawLine(QPointF(s * 0.34, s * 0.58), QPointF(s * 0.25, s * 0.47));
+            p.drawLine(QPointF(s * 0.34, s * 0.58), QPointF(s * 0.43, s * 0.47));
+            break;
+        }
     }
     return pixmap;
 }
@@ -308,12 +308,13 @@ void WelcomeWindowController::build() {
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     // A thin scroller over the content, in the manner of an overlay scroller.
-    scroll->setStyleSheet("QScrollArea { background: transparent; }"
-                          "QScrollBar:vertical { background: transparent; width: 8px; margin: 2px; }"
-                          "QScrollBar::handle:vertical { background: rgba(255, 255, 255, 0.28); border-radius: 2px;"
-                          " min-height: 24px; }"
-                          "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }"
-                          "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: transparent; }");
+    scroll->setStyleSheet(
+        "QScrollArea { background: transparent; }"
+        "QScrollBar:vertical { background: transparent; width: 8px; margin: 2px; }"
+        "QScrollBar::handle:vertical { background: rgba(255, 255, 255, 0.28); border-radius: 2px;"
+        " min-height: 24px; }"
+        "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }"
+        "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: transparent; }");
     scroll->viewport()->setAutoFillBackground(false);
 
     auto* page = new QWidget();
@@ -337,10 +338,11 @@ void WelcomeWindowController::build() {
         makeSymbol(Symbol::MenuBar, "Menu bar", fromBottom(16, 52, 28, 28, 90), card);
         makeLabel("Parlovo lives in your menu bar", fromBottom(52, 54, 432, 18, 90), systemFont(13, QFont::DemiBold),
                   Qt::white, Qt::AlignLeft, card);
-        auto* text = makeWrappingLabel("Look for the mic icon at the top of your screen. Click it to see your account, "
-                                       "usage, history, and settings. The app has no dock icon \u2014 it stays out of "
-                                       "your way.",
-                                       464, card);
+        auto* text = makeWrappingLabel(
+            "Look for the mic icon at the top of your screen. Click it to see your account, "
+            "usage, history, and settings. The app has no dock icon \u2014 it stays out of "
+            "your way.",
+            464, card);
         text->move(fromBottom(18, 10, 464, 32, 90).topLeft());
     }
 
@@ -393,9 +395,10 @@ void WelcomeWindowController::build() {
         makeSymbol(Symbol::Gear, "Preferences", fromBottom(16, 72, 28, 28, 110), card);
         makeLabel("Customize your experience", fromBottom(52, 74, 432, 18, 110), systemFont(13, QFont::DemiBold),
                   Qt::white, Qt::AlignLeft, card);
-        auto* text = makeWrappingLabel("Change your hotkeys, language, or overlay style. Access Preferences anytime "
-                                       "from the menu bar icon.",
-                                       350, card);
+        auto* text = makeWrappingLabel(
+            "Change your hotkeys, language, or overlay style. Access Preferences anytime "
+            "from the menu bar icon.",
+            350, card);
         text->move(fromBottom(18, 14, 350, 32, 110).topLeft());
         auto* button = makeButton("Open Preferences", fromBottom(370, 14, 118, 28, 110), 11, QFont::Medium, card);
         button->setObjectName("openPreferencesButton");
@@ -409,9 +412,10 @@ void WelcomeWindowController::build() {
         makeSymbol(Symbol::QuitAndReopen, "Quit and reopen", fromBottom(16, 42, 28, 28, 80), card);
         makeLabel("Closing & reopening", fromBottom(52, 44, 432, 18, 80), systemFont(13, QFont::DemiBold), Qt::white,
                   Qt::AlignLeft, card);
-        auto* text = makeWrappingLabel("To quit, click the menu bar icon and choose Quit. To reopen, launch Parlovo "
-                                       "from your Applications folder \u2014 it'll appear right back in your menu bar.",
-                                       464, card);
+        auto* text = makeWrappingLabel(
+            "To quit, click the menu bar icon and choose Quit. To reopen, launch Parlovo "
+            "from your Applications folder \u2014 it'll appear right back in your menu bar.",
+            464, card);
         text->move(fromBottom(18, 8, 464, 32, 80).topLeft());
     }
 

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "base/Names.h"
 #include "platform/UserDefaults.h"
 
 class QFrame;
@@ -41,7 +42,7 @@ public:
 class WelcomeWindowController : public QObject {
     Q_OBJECT
 public:
-    static constexpr const char* kSeenKey = "hasSeenOnboarding";
+    static constexpr const char* kSeenKey = names::kSeenOnboardingKey;
 
     WelcomeWindowController(std::shared_ptr<UserDefaults> defaults, OnboardingHotkeys hotkeys,
                             QObject* parent = nullptr);

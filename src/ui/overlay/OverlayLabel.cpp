@@ -59,7 +59,8 @@ void blurAlpha(QImage& image, double sigma, QRect area) {
         // Running sum over a window of 2r+1, edges treated as transparent.
         const int window = 2 * radius + 1;
         int sum = 0;
-        for (int i = 0; i < count; ++i) line[i] = alpha[static_cast<std::size_t>(start) + static_cast<std::size_t>(i) * stride];
+        for (int i = 0; i < count; ++i)
+            line[i] = alpha[static_cast<std::size_t>(start) + static_cast<std::size_t>(i) * stride];
         for (int i = 0; i < std::min(radius, count); ++i) sum += line[i];
         for (int i = 0; i < count; ++i) {
             const int add = i + radius;
@@ -170,7 +171,8 @@ void OverlayLabel::render() {
         QImage shadow = glyphs.copy();
         shadow.setDevicePixelRatio(dpr);
         // A shadow's blur radius is about twice the standard deviation of its Gaussian.
-        const QRect glyphArea = QRectF(QPointF(textRect_.topLeft()) * dpr, QSizeF(textRect_.size()) * dpr).toAlignedRect();
+        const QRect glyphArea =
+            QRectF(QPointF(textRect_.topLeft()) * dpr, QSizeF(textRect_.size()) * dpr).toAlignedRect();
         blurAlpha(shadow, shadowBlurRadius_ * dpr / 2.0, glyphArea.adjusted(-2, -2, 2, 2));
         QPainter tint(&shadow);
         tint.setCompositionMode(QPainter::CompositionMode_SourceIn);

@@ -15,7 +15,8 @@ struct GlowLayer {
 };
 
 // Back to front: each copy is blurred more and fainter than the one before.
-constexpr std::array<GlowLayer, 5> kGlowLayers{{{100, 2, 1.0}, {101, 4, 1.0}, {102, 8, 0.9}, {103, 16, 0.7}, {104, 26, 0.4}}};
+constexpr std::array<GlowLayer, 5> kGlowLayers{
+    {{100, 2, 1.0}, {101, 4, 1.0}, {102, 8, 0.9}, {103, 16, 0.7}, {104, 26, 0.4}}};
 
 // Frames from the bottom-left layout (x, y, w, h) turned into top-left terms of the 130-high root.
 QRect topLeft(int x, int y, int w, int h) { return QRect(x, kOverlayHeight - y - h, w, h); }
@@ -75,7 +76,8 @@ void OverlayViewControllerImpl::updateTranscript(const std::string& text) {
     if (updateScheduled_) return;
     updateScheduled_ = true;
     // Queued on this object, so it is dropped if the controller is gone.
-    QMetaObject::invokeMethod(this, [this] { refresh(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this] { refresh(); }, Qt::QueuedConnection);
 }
 
 void OverlayViewControllerImpl::refresh() {
@@ -83,8 +85,8 @@ void OverlayViewControllerImpl::refresh() {
     updateScheduled_ = false;
     loadView();
     const QString text = QString::fromStdString(*pendingText_);
-    const QString shown = OverlayLabel::headTruncated(text, transcriptLabel_->font(), kLabelFrame.width(),
-                                                      OverlayLabel::kMaxLines);
+    const QString shown =
+        OverlayLabel::headTruncated(text, transcriptLabel_->font(), kLabelFrame.width(), OverlayLabel::kMaxLines);
     transcriptLabel_->setText(text, shown);
     for (auto* label : shadowLabels_) label->setText(text, shown);
     Q_EMIT transcriptRefreshed(text);

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "ui/overlay/OverlayLabel.h"
 #include "overlay/OverlayViewController.h"
+#include "ui/overlay/OverlayLabel.h"
 #include "ui/overlay/WaterfallViewImpl.h"
 
 namespace parlovo {

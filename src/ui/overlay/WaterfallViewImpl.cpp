@@ -70,7 +70,8 @@ void WaterfallViewImpl::stopAnimation() {
         return;
     }
     // Queued to the view's own thread; dropped if the view is destroyed first.
-    QMetaObject::invokeMethod(this, [this] { stopAnimationNow(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this] { stopAnimationNow(); }, Qt::QueuedConnection);
 }
 
 void WaterfallViewImpl::stopAnimationNow() {

@@ -45,7 +45,8 @@ public:
         field->setFont(systemFont(12));
         field->setObjectName(kColumns[index.column()].identifier);
         field->setPlaceholderText(kColumns[index.column()].placeholder);
-        field->setStyleSheet(QString("QLineEdit { color: %1; background: rgb(24, 24, 32); border: none; }").arg(css(kOffWhite)));
+        field->setStyleSheet(
+            QString("QLineEdit { color: %1; background: rgb(24, 24, 32); border: none; }").arg(css(kOffWhite)));
         return field;
     }
 
@@ -81,14 +82,16 @@ public:
     QVariant data(const QModelIndex& index, int role) const override {
         if (!index.isValid() || index.row() >= rowCount()) return {};
         if (role == Qt::DisplayRole || role == Qt::EditRole)
-            return QString::fromStdString(table_.text(static_cast<std::size_t>(index.row()), kColumns[index.column()].column));
+            return QString::fromStdString(
+                table_.text(static_cast<std::size_t>(index.row()), kColumns[index.column()].column));
         return {};
     }
 
     bool setData(const QModelIndex& index, const QVariant& value, int role) override {
         if (role != Qt::EditRole || !index.isValid() || index.row() >= rowCount()) return false;
         // Stored as typed: the dictionary trims and filters when the copy is handed back.
-        table_.setText(static_cast<std::size_t>(index.row()), kColumns[index.column()].column, value.toString().toStdString());
+        table_.setText(static_cast<std::size_t>(index.row()), kColumns[index.column()].column,
+                       value.toString().toStdString());
         Q_EMIT dataChanged(index, index, {Qt::DisplayRole, Qt::EditRole});
         return true;
     }
@@ -191,13 +194,14 @@ void DictionaryEditorController::presentSheet(QWidget* parent, std::function<voi
     view->horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     view->horizontalHeader()->setFont(systemFont(11, QFont::DemiBold));
     view->setShowGrid(false);
-    view->setStyleSheet(QString("QTableView { color: %1; background-color: rgb(20, 20, 27);"
-                                " alternate-background-color: rgb(28, 28, 37); border: 1px solid rgba(255, 255, 255, 0.18);"
-                                " selection-background-color: rgba(61, 255, 217, 0.30); selection-color: white; }"
-                                "QHeaderView { background-color: rgb(32, 32, 42); }"
-                                "QHeaderView::section { color: %1; background-color: rgb(32, 32, 42); border: none;"
-                                " border-bottom: 1px solid rgba(255, 255, 255, 0.12); padding-left: 4px; }")
-                            .arg(css(kOffWhite)));
+    view->setStyleSheet(
+        QString("QTableView { color: %1; background-color: rgb(20, 20, 27);"
+                " alternate-background-color: rgb(28, 28, 37); border: 1px solid rgba(255, 255, 255, 0.18);"
+                " selection-background-color: rgba(61, 255, 217, 0.30); selection-color: white; }"
+                "QHeaderView { background-color: rgb(32, 32, 42); }"
+                "QHeaderView::section { color: %1; background-color: rgb(32, 32, 42); border: none;"
+                " border-bottom: 1px solid rgba(255, 255, 255, 0.12); padding-left: 4px; }")
+            .arg(css(kOffWhite)));
     view_ = view;
 
     auto* add = new QPushButton("+", sheet);

@@ -11,10 +11,10 @@
 #include <utility>
 
 #include "base/DiagnosticLog.h"
+#include "recognition/LanguageManager.h"
 #include "ui/Style.h"
 #include "ui/preferences/DictionaryEditorController.h"
 #include "ui/preferences/HotkeyCaptureKeyFilter.h"
-#include "recognition/LanguageManager.h"
 
 namespace parlovo {
 
@@ -183,20 +183,22 @@ void PreferencesWindowController::build() {
         });
     }
 
-    fillerWordsCheckbox_ = makeCheckbox(QString::fromUtf8("Include filler words (\u201Cum\u201D, \u201Cuh\u201D) \u2014 English only"),
-                                        fromBottom(40, 326, 360, 20, H), model_.fillerWords(), window);
+    fillerWordsCheckbox_ =
+        makeCheckbox(QString::fromUtf8("Include filler words (\u201Cum\u201D, \u201Cuh\u201D) \u2014 English only"),
+                     fromBottom(40, 326, 360, 20, H), model_.fillerWords(), window);
     fillerWordsCheckbox_->setObjectName("fillerWordsCheckbox");
     connect(fillerWordsCheckbox_, &QCheckBox::toggled, this, &PreferencesWindowController::fillerWordsToggled);
 
     descLabel("Custom Dictionary:", 296);
-    dictionaryButton_ = makeButton(QString::fromUtf8("Edit\u2026"), fromBottom(180, 293, 90, 24, H), systemFont(11), window);
+    dictionaryButton_ =
+        makeButton(QString::fromUtf8("Edit\u2026"), fromBottom(180, 293, 90, 24, H), systemFont(11), window);
     dictionaryButton_->setObjectName("dictionaryButton");
     connect(dictionaryButton_, &QPushButton::clicked, this, &PreferencesWindowController::openDictionaryEditor);
 
     // Overlay.
     sectionLabel("Overlay", 246);
-    followMouseCheckbox_ = makeCheckbox("Follow mouse across monitors", fromBottom(40, 216, 300, 20, H),
-                                        model_.followMouse(), window);
+    followMouseCheckbox_ =
+        makeCheckbox("Follow mouse across monitors", fromBottom(40, 216, 300, 20, H), model_.followMouse(), window);
     followMouseCheckbox_->setObjectName("followMouseCheckbox");
     connect(followMouseCheckbox_, &QCheckBox::toggled, this, &PreferencesWindowController::followMouseToggled);
 
@@ -227,7 +229,8 @@ void PreferencesWindowController::appendMicrophones(const std::vector<AudioInput
     for (const auto& item : PreferencesModel::deviceItems(devices)) {
         micPopup_->addItem(QString::fromStdString(item.title), QVariant::fromValue<uint>(item.id));
         // A stored device that is gone leaves the first item selected and the setting as it is.
-        if (static_cast<std::int64_t>(item.id) == savedInputDeviceID_) micPopup_->setCurrentIndex(micPopup_->count() - 1);
+        if (static_cast<std::int64_t>(item.id) == savedInputDeviceID_)
+            micPopup_->setCurrentIndex(micPopup_->count() - 1);
     }
 }
 

@@ -20,11 +20,11 @@
 #include <string>
 #include <vector>
 
+#include "base/MainQueue.h"
+#include "base/SerialQueue.h"
 #include "base/SharedTypes.h"
 #include "hotkeys/HotkeyManager.h"
 #include "hotkeys/KeyTables.h"
-#include "base/MainQueue.h"
-#include "base/SerialQueue.h"
 #include "platform/UserDefaults.h"
 #include "preferences/HotkeyCapture.h"
 #include "preferences/PreferencesModel.h"

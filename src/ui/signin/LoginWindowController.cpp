@@ -42,6 +42,7 @@ QString colorCss(const QColor& c) { return c.name(QColor::HexArgb); }
 class SignInWidget : public QWidget {
 public:
     std::function<void()> onClose;
+
 protected:
     void closeEvent(QCloseEvent* event) override {
         QWidget::closeEvent(event);
@@ -79,7 +80,8 @@ void LoginWindowController::buildWindow() {
     w->setPalette(pal);
     w->setAutoFillBackground(true);
     w->setStyleSheet(
-        "QLineEdit { border: 1px solid #3a3a44; border-radius: 6px; padding: 0 8px; background: #1c1c22; color: white; }"
+        "QLineEdit { border: 1px solid #3a3a44; border-radius: 6px; padding: 0 8px; background: #1c1c22; color: white; "
+        "}"
         "QLineEdit:focus { border-color: #3dffd9; }"
         "QPushButton#primary, QPushButton#google { border: 1px solid #3a3a44; border-radius: 7px; background: #2c2c34;"
         " color: white; }"
@@ -130,7 +132,8 @@ void LoginWindowController::buildWindow() {
     makeLabel("Password", 185);
     passwordField_ = new QLineEdit(w);
     passwordField_->setEchoMode(QLineEdit::Password);
-    passwordField_->setPlaceholderText(QString::fromUtf8("\xE2\x80\xA2\xE2\x80\xA2\xE2\x80\xA2\xE2\x80\xA2\xE2\x80\xA2\xE2\x80\xA2\xE2\x80\xA2\xE2\x80\xA2"));
+    passwordField_->setPlaceholderText(QString::fromUtf8(
+        "\xE2\x80\xA2\xE2\x80\xA2\xE2\x80\xA2\xE2\x80\xA2\xE2\x80\xA2\xE2\x80\xA2\xE2\x80\xA2\xE2\x80\xA2"));
     passwordField_->setFont(systemFont(13));
     passwordField_->setGeometry(frame(40, 160, 300, 28));
 

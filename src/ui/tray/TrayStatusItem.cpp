@@ -23,8 +23,10 @@ void TrayStatusItem::setIcon(TrayIconKind kind) {
 }
 
 void TrayStatusItem::setTinted(bool tinted) {
-    if (tinted) tray_.setIcon(makeTrayIcon(TrayIconKind::Microphone, QColor::fromRgbF(0.24f, 1.0f, 0.85f, 1.0f)));
-    else tray_.setIcon(makeTrayIcon(kind_));
+    if (tinted)
+        tray_.setIcon(makeTrayIcon(TrayIconKind::Microphone, QColor::fromRgbF(0.24f, 1.0f, 0.85f, 1.0f)));
+    else
+        tray_.setIcon(makeTrayIcon(kind_));
 }
 
 void TrayStatusItem::setMenu(const std::vector<MenuItem>& items) {
@@ -53,7 +55,8 @@ void TrayStatusItem::fill(QMenu* menu, const std::vector<MenuItem>& items) {
             action->setCheckable(true);
             action->setChecked(true);
         }
-        if (!item.keyEquivalent.empty()) action->setShortcut(QKeySequence("Ctrl+" + QString::fromStdString(item.keyEquivalent).toUpper()));
+        if (!item.keyEquivalent.empty())
+            action->setShortcut(QKeySequence("Ctrl+" + QString::fromStdString(item.keyEquivalent).toUpper()));
         if (item.action != MenuAction::None) {
             MenuItem copy = item;
             QObject::connect(action, &QAction::triggered, this, [this, copy] { onAction_(copy); });

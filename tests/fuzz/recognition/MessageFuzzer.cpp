@@ -8,8 +8,8 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     std::vector<std::uint8_t> bytes(data, data + size);
     if (parlovo::DeepgramWebSocketImpl::isValidUtf8(bytes)) {
-        auto message = parlovo::DeepgramWebSocketImpl::decodeMessage(
-            std::string_view(reinterpret_cast<const char*>(data), size));
+        auto message =
+            parlovo::DeepgramWebSocketImpl::decodeMessage(std::string_view(reinterpret_cast<const char*>(data), size));
         if (message.kind == parlovo::DeepgramWebSocketImpl::Message::Kind::Transcript && message.text.empty())
             __builtin_trap();  // a transcript callback never carries empty text
     }

@@ -12,9 +12,9 @@
 #include "AuthPeer.h"
 #include "account/AuthManager.h"
 #include "account/SessionManager.h"
+#include "base/ThreadSerialQueue.h"
 #include "fakes/FakeCredentialStore.h"
 #include "fakes/LogCapture.h"
-#include "base/ThreadSerialQueue.h"
 #include "platform/qt/NetworkThread.h"
 #include "platform/qt/QtHttpClient.h"
 
@@ -35,8 +35,8 @@ T await(std::future<T>& f) {
 std::string outcome(const AuthResult<AuthSession>& r) {
     if (!r.ok()) {
         const auto& f = r.failure();
-        std::string cls = std::holds_alternative<TransportError>(f) ? "transport"
-                          : std::holds_alternative<JSONError>(f)    ? "json"
+        std::string cls = std::holds_alternative<TransportError>(f)                     ? "transport"
+                          : std::holds_alternative<JSONError>(f)                        ? "json"
                           : std::get<AuthError>(f).kind == AuthError::Kind::serverError ? "serverError"
                                                                                         : "invalidResponse";
         return cls + ": " + r.errorDescription();
@@ -61,8 +61,8 @@ protected:
     std::shared_ptr<AuthManager> auth = makeAuth(peer.anonKey());
 
     std::shared_ptr<AuthManager> makeAuth(const std::string& key, std::string base = {}) {
-        return std::make_shared<AuthManager>(http, base.empty() ? peer.baseURL() : base, key, "https://cb.test/auth/callback/",
-                                             clock);
+        return std::make_shared<AuthManager>(http, base.empty() ? peer.baseURL() : base, key,
+                                             "https://cb.test/auth/callback/", clock);
     }
     AuthResult<AuthSession> signIn(AuthManager& a, const std::string& email, const std::string& password) {
         std::promise<AuthResult<AuthSession>> p;
@@ -82,11 +82,14 @@ TEST_F(AuthPeerTest, SignInOutcomesAsTheServiceAnswers) {
         {"wrong password", "ada@example.com", "wrong", "", "", "serverError: Invalid login credentials"},
         {"unknown user", "nobody@example.com", "x", "", "", "serverError: Invalid login credentials"},
         {"unconfirmed user", "new@example.com", "unconfirmed pass", "", "", "serverError: Email not confirmed"},
-        {"msg error shape", "ada@example.com", "wrong", R"({"error_shape":"msg"})", "", "serverError: Invalid login credentials"},
-        {"HTML 500", "ada@example.com", "x", "", R"({"status":500,"body":"<html>oops</html>","content_type":"text/html"})", "json"},
+        {"msg error shape", "ada@example.com", "wrong", R"({"error_shape":"msg"})", "",
+         "serverError: Invalid login credentials"},
+        {"HTML 500", "ada@example.com", "x", "",
+         R"({"status":500,"body":"<html>oops</html>","content_type":"text/html"})", "json"},
         {"399 with tokens", "ada@example.com", "x", "",
          R"({"status":399,"body":"{\"access_token\":\"a\",\"refresh_token\":\"r\",\"expires_in\":60}"})", "session  "},
-        {"200 array", "ada@example.com", "x", "", R"({"status":200,"body":"[]"})", "invalidResponse: Invalid response from server"},
+        {"200 array", "ada@example.com", "x", "", R"({"status":200,"body":"[]"})",
+         "invalidResponse: Invalid response from server"},
         {"dropped connection", "ada@example.com", "x", "", R"({"drop":true})", "transport"},
     };
     for (const auto& c : cases) {
@@ -104,7 +107,8 @@ TEST_F(AuthPeerTest, WrongAnonKeyOrNoServerAreDescribedFailures) {
     auto wrongKey = makeAuth("not-the-key");
     auto nowhere = makeAuth(peer.anonKey(), "http://127.0.0.1:1");
 
-    EXPECT_EQ(outcome(signIn(*wrongKey, "ada@example.com", "correct horse battery staple")), "serverError: Unknown error");
+    EXPECT_EQ(outcome(signIn(*wrongKey, "ada@example.com", "correct horse battery staple")),
+              "serverError: Unknown error");
     EXPECT_EQ(outcome(signIn(*nowhere, "ada@example.com", "x")), "transport: Connection refused");
 }
 
@@ -143,7 +147,8 @@ TEST_F(AuthPeerTest, ResetPasswordFollowsNoRedirectAndReadsNoBody) {
         if (!c.script.empty()) peer.script(c.script);
         std::promise<std::string> p;
         auto f = p.get_future();
-        auth->resetPassword("ada@example.com", [&p](AuthResult<AuthNothing> r) { p.set_value(r.ok() ? "ok" : r.errorDescription()); });
+        auth->resetPassword("ada@example.com",
+                            [&p](AuthResult<AuthNothing> r) { p.set_value(r.ok() ? "ok" : r.errorDescription()); });
         EXPECT_EQ(await(f), c.expected) << c.script;
     }
 }
@@ -242,7 +247,8 @@ TEST_F(SessionOnPeerTest, RefreshesOnlyInsideTheMargin) {
 TEST_F(SessionOnPeerTest, ConcurrentCallsMakeOneRefreshRequestAndBothGetItsToken) {
     auto sm = signedIn();
     wallSeconds = wallSeconds + 3600;  // expired
-    peer.script(R"({"path":"/auth/v1/token","delay":0.5,"status":200,"body":"{\"access_token\":\"fresh\",\"refresh_token\":\"r2\",\"expires_in\":3600}"})");
+    peer.script(
+        R"({"path":"/auth/v1/token","delay":0.5,"status":200,"body":"{\"access_token\":\"fresh\",\"refresh_token\":\"r2\",\"expires_in\":3600}"})");
 
     auto first = token(*sm);
     auto second = token(*sm);

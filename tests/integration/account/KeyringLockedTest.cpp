@@ -29,8 +29,8 @@ protected:
         GError* error = nullptr;
         SecretService* service = secret_service_get_sync(SECRET_SERVICE_NONE, nullptr, &error);
         ASSERT_NE(service, nullptr);
-        SecretCollection* collection =
-            secret_collection_for_alias_sync(service, SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, nullptr, &error);
+        SecretCollection* collection = secret_collection_for_alias_sync(service, SECRET_COLLECTION_DEFAULT,
+                                                                        SECRET_COLLECTION_NONE, nullptr, &error);
         ASSERT_NE(collection, nullptr);
         GList* objects = g_list_append(nullptr, collection);
         secret_service_lock_sync(service, objects, nullptr, nullptr, &error);
@@ -68,12 +68,14 @@ TEST_F(KeyringLockedTest, SessionOnALockedKeyringIsSignedOutAndSaysSoOnce) {
     lockDefaultCollection();
     test::LogCapture log;
 
-    auto auth = std::make_shared<AuthManager>(std::make_shared<test::FakeHttpClient>(), "https://auth.test", "k", "https://cb.test/");
+    auto auth = std::make_shared<AuthManager>(std::make_shared<test::FakeHttpClient>(), "https://auth.test", "k",
+                                              "https://cb.test/");
     SessionManager session(SessionManager::Services{store, auth, {}, nullptr});
 
     EXPECT_FALSE(session.isLoggedIn());
-    EXPECT_EQ(log.lines(), std::vector<std::string>{
-                               "SessionManager: keychain unavailable — The keyring is locked — signed out until it is back"});
+    EXPECT_EQ(log.lines(),
+              std::vector<std::string>{
+                  "SessionManager: keychain unavailable — The keyring is locked — signed out until it is back"});
 }
 
 }  // namespace

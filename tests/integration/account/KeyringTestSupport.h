@@ -53,13 +53,17 @@ public:
         runCommand("dbus-daemon --session --nofork --nopidfile --address=unix:path=" + shellQuote(bus) +
                    " >/dev/null 2>&1 & echo $! >" + shellQuote(root + "/dbus.pid"));
         setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + bus).c_str(), 1);
-        for (int i = 0; i < 200 && !std::filesystem::exists(bus); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(25));
+        for (int i = 0; i < 200 && !std::filesystem::exists(bus); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(25));
         runCommand("cd " + shellQuote(root) + " && HOME=" + shellQuote(root + "/home") + " XDG_DATA_HOME=" +
                    shellQuote(root + "/home/data") + " XDG_RUNTIME_DIR=" + shellQuote(root + "/run") +
-                   " sh -c \"printf x | gnome-keyring-daemon --foreground --unlock --components=secrets >/dev/null 2>&1 & echo \\$! >keyring.pid\"");
+                   " sh -c \"printf x | gnome-keyring-daemon --foreground --unlock --components=secrets >/dev/null "
+                   "2>&1 & echo \\$! >keyring.pid\"");
         for (int i = 0; i < 200; ++i) {
-            if (runCommand("dbus-send --session --print-reply --dest=org.freedesktop.DBus / org.freedesktop.DBus.NameHasOwner "
-                           "string:org.freedesktop.secrets 2>/dev/null").output.find("boolean true") != std::string::npos)
+            if (runCommand(
+                    "dbus-send --session --print-reply --dest=org.freedesktop.DBus / org.freedesktop.DBus.NameHasOwner "
+                    "string:org.freedesktop.secrets 2>/dev/null")
+                    .output.find("boolean true") != std::string::npos)
                 return;
             std::this_thread::sleep_for(std::chrono::milliseconds(25));
         }
@@ -67,7 +71,8 @@ public:
     }
     ~PrivateKeyring() {
         for (const char* pidFile : {"/keyring.pid", "/dbus.pid"})
-            runCommand("[ -f " + shellQuote(dir_.path() + pidFile) + " ] && kill $(cat " + shellQuote(dir_.path() + pidFile) + ")");
+            runCommand("[ -f " + shellQuote(dir_.path() + pidFile) + " ] && kill $(cat " +
+                       shellQuote(dir_.path() + pidFile) + ")");
     }
     PrivateKeyring(const PrivateKeyring&) = delete;
     PrivateKeyring& operator=(const PrivateKeyring&) = delete;

@@ -28,7 +28,8 @@ protected:
                ::testing::UnitTest::GetInstance()->current_test_info()->name();
     }
     std::string secretToolLookup(const std::string& account) const {
-        return runCommand("secret-tool lookup service " + shellQuote(service()) + " account " + shellQuote(account)).output;
+        return runCommand("secret-tool lookup service " + shellQuote(service()) + " account " + shellQuote(account))
+            .output;
     }
     SecretServiceCredentialStore store;
 };
@@ -54,9 +55,11 @@ TEST_F(SecretServiceCredentialStoreTest, AddingAgainReplacesTheOneItem) {
     ASSERT_TRUE(store.add(service(), "access_token", bytes("second")).ok());
 
     auto read = store.read(service(), "access_token");
-    auto search = runCommand("secret-tool search --all service " + shellQuote(service()) + " account access_token 2>&1");
+    auto search =
+        runCommand("secret-tool search --all service " + shellQuote(service()) + " account access_token 2>&1");
     std::size_t items = 0;
-    for (std::size_t at = search.output.find("\n["); at != std::string::npos; at = search.output.find("\n[", at + 1)) ++items;
+    for (std::size_t at = search.output.find("\n["); at != std::string::npos; at = search.output.find("\n[", at + 1))
+        ++items;
     if (search.output.rfind("[", 0) == 0) ++items;
 
     EXPECT_EQ(read.data, bytes("second"));
@@ -64,7 +67,8 @@ TEST_F(SecretServiceCredentialStoreTest, AddingAgainReplacesTheOneItem) {
 }
 
 TEST_F(SecretServiceCredentialStoreTest, ItemsOfOtherToolsAreFoundByServiceAndAccount) {
-    runCommand("printf 'from outside' | secret-tool store --label=x service " + shellQuote(service()) + " account email");
+    runCommand("printf 'from outside' | secret-tool store --label=x service " + shellQuote(service()) +
+               " account email");
 
     auto read = store.read(service(), "email");
 

@@ -31,7 +31,8 @@ protected:
     }
 
     std::unique_ptr<SessionManager> make() {
-        auto auth = std::make_shared<AuthManager>(std::make_shared<test::FakeHttpClient>(), "https://auth.test", "k", "https://cb.test/");
+        auto auth = std::make_shared<AuthManager>(std::make_shared<test::FakeHttpClient>(), "https://auth.test", "k",
+                                                  "https://cb.test/");
         return std::make_unique<SessionManager>(SessionManager::Services{store, auth, {}, nullptr});
     }
     static std::string secretTool(const std::string& account) {

@@ -24,8 +24,10 @@ int main(int argc, char** argv) {
     std::string text, record;
     for (int i = 1; i + 1 < argc; i += 2) {
         std::string name = argv[i];
-        if (name == "--text") text = argv[i + 1];
-        else if (name == "--record") record = argv[i + 1];
+        if (name == "--text")
+            text = argv[i + 1];
+        else if (name == "--record")
+            record = argv[i + 1];
     }
     if (text.empty() || record.empty()) {
         std::fprintf(stderr, "usage: scripted_recognition_server --text TEXT --record FILE\n");

@@ -1,27 +1,27 @@
 // AudioCaptureManagerImpl on the PulseAudio server of scripts/test-env: speech played into
 // the virtual microphone comes out as the same 16 kHz speech, the default input is switched
 // for a recording and put back, and a device that disappears ends the capture cleanly.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
-#include <fcntl.h>
 #include <fstream>
-#include <gtest/gtest.h>
 #include <mutex>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <thread>
-#include <unistd.h>
 
 extern char** environ;
 
 #include "audio/AudioCaptureManagerImpl.h"
+#include "base/ThreadSerialQueue.h"
 #include "fakes/LogCapture.h"
 #include "fakes/TempDir.h"
-#include "base/ThreadSerialQueue.h"
 #include "platform/linux/PulseAudioSystem.h"
 
 namespace parlovo {
@@ -41,7 +41,9 @@ std::string run(const std::string& command) {
 }
 
 std::string defaultSource() { return run("pactl get-default-source"); }
-void setDefaultSource(const std::string& name) { ASSERT_EQ(std::system(("pactl set-default-source " + name).c_str()), 0); }
+void setDefaultSource(const std::string& name) {
+    ASSERT_EQ(std::system(("pactl set-default-source " + name).c_str()), 0);
+}
 
 // Modules loaded for one test and unloaded at its end.
 class Modules {
@@ -105,7 +107,8 @@ std::vector<std::int16_t> readRaw(const std::string& path) {
 }
 
 // Best normalised cross-correlation of `ref` inside `signal`, and the lag where it is found.
-std::pair<double, std::size_t> bestMatch(const std::vector<std::int16_t>& signal, const std::vector<std::int16_t>& ref) {
+std::pair<double, std::size_t> bestMatch(const std::vector<std::int16_t>& signal,
+                                         const std::vector<std::int16_t>& ref) {
     if (signal.size() < ref.size()) return {0, 0};
     // Coarse: envelopes in blocks of 80 samples; fine: every lag around the coarse one.
     constexpr std::size_t kBlock = 80;
@@ -171,9 +174,14 @@ protected:
     void makeSpeech() {
         const std::string wav16 = dir.path() + "/speech16.wav";
         ASSERT_EQ(std::system(("flite -voice kal16 -t 'Please type this sentence into the editor, "
-                               "then save the file.' -o " + wav16).c_str()), 0);
-        ASSERT_EQ(std::system(("sox " + wav16 + " -t raw -e signed -b 16 -c 1 -r 16000 " + dir.path() +
-                               "/reference.raw").c_str()), 0);
+                               "then save the file.' -o " +
+                               wav16)
+                                  .c_str()),
+                  0);
+        ASSERT_EQ(
+            std::system(
+                ("sox " + wav16 + " -t raw -e signed -b 16 -c 1 -r 16000 " + dir.path() + "/reference.raw").c_str()),
+            0);
         ASSERT_EQ(std::system(("sox " + wav16 + " -r 48000 -c 2 " + dir.path() + "/speech48.wav").c_str()), 0);
         reference = readRaw(dir.path() + "/reference.raw");
         ASSERT_GT(reference.size(), 16000u);
@@ -195,7 +203,8 @@ TEST_F(PulseAudioCapture, SpeechPlayedIntoTheVirtualMicrophoneArrivesFaithfullyA
     // a silent player keeps it rendering in 10 ms blocks, as a sound card would.
     const std::string pidFile = dir.path() + "/keepalive.pid";
     ASSERT_EQ(std::system(("pacat --raw --format=s16le --rate=48000 --channels=2 --latency-msec=10 -d " + vmicSink +
-                           " </dev/zero >/dev/null 2>&1 & echo $! >" + pidFile).c_str()),
+                           " </dev/zero >/dev/null 2>&1 & echo $! >" + pidFile)
+                              .c_str()),
               0);
     struct KeepAlive {
         std::string pidFile;
@@ -212,7 +221,8 @@ TEST_F(PulseAudioCapture, SpeechPlayedIntoTheVirtualMicrophoneArrivesFaithfullyA
     std::size_t captured = 0;
     for (int take = 0; take < 3; ++take) {
         const std::size_t from = collector.samples().size();
-        ASSERT_EQ(std::system(("paplay --latency-msec=10 -d " + vmicSink + " " + dir.path() + "/speech48.wav").c_str()), 0);
+        ASSERT_EQ(std::system(("paplay --latency-msec=10 -d " + vmicSink + " " + dir.path() + "/speech48.wav").c_str()),
+                  0);
         collector.waitForSamples(collector.samples().size() + 8000);  // the tail reaches us
         const auto all = collector.samples();
         const std::vector<std::int16_t> window(all.begin() + static_cast<std::ptrdiff_t>(from), all.end());
@@ -267,7 +277,8 @@ TEST_F(PulseAudioCapture, DefaultInputIsSwitchedForTheRecordingAndPutBack) {
 
     EXPECT_EQ(during, vmic);
     EXPECT_EQ(defaultSource(), pipeMic);
-    EXPECT_TRUE(log.contains("AudioCapture: using built-in mic (" + std::to_string(PulseAudioSystem::deviceID(vmic)) + ")"));
+    EXPECT_TRUE(
+        log.contains("AudioCapture: using built-in mic (" + std::to_string(PulseAudioSystem::deviceID(vmic)) + ")"));
 }
 
 TEST_F(PulseAudioCapture, BluetoothMicrophoneIsAvoidedAndItsDefaultNotRestored) {
@@ -275,7 +286,8 @@ TEST_F(PulseAudioCapture, BluetoothMicrophoneIsAvoidedAndItsDefaultNotRestored) 
     modules.addSource("parlovo_test_headset", "device.description=Test_Headset device.bus=bluetooth");
     const std::uint32_t headset = PulseAudioSystem::deviceID("parlovo_test_headset");
     const auto devices = AudioDevicePolicy(*audio).availableInputDevices();
-    ASSERT_NE(std::find(devices.begin(), devices.end(), AudioInputDevice{headset, "Test_Headset", true}), devices.end());
+    ASSERT_NE(std::find(devices.begin(), devices.end(), AudioInputDevice{headset, "Test_Headset", true}),
+              devices.end());
     setDefaultSource("parlovo_test_headset");
     manager->setPreferredDeviceID(headset);
 
@@ -317,8 +329,10 @@ public:
         ::setenv("PULSE_SERVER", address, 1);
     }
     ~PulseServerOverride() {
-        if (previous_) ::setenv("PULSE_SERVER", previous_->c_str(), 1);
-        else ::unsetenv("PULSE_SERVER");
+        if (previous_)
+            ::setenv("PULSE_SERVER", previous_->c_str(), 1);
+        else
+            ::unsetenv("PULSE_SERVER");
     }
 
 private:
@@ -339,9 +353,10 @@ TEST(PulseAudioWithoutServer, StartLogsWhyAndDeliversNothing) {
 
     EXPECT_FALSE(audio->isAvailable());
     EXPECT_TRUE(audio->inputDevices().empty());
-    EXPECT_EQ(log.lines(), (std::vector<std::string>{
-                               "AudioCapture: no built-in mic, using system default",
-                               "AudioCapture: failed to start engine: cannot reach the sound server (Connection refused)"}));
+    EXPECT_EQ(log.lines(),
+              (std::vector<std::string>{
+                  "AudioCapture: no built-in mic, using system default",
+                  "AudioCapture: failed to start engine: cannot reach the sound server (Connection refused)"}));
     EXPECT_TRUE(collector.samples().empty());
 }
 
@@ -356,11 +371,12 @@ namespace {
 class PrivatePulseServer {
 public:
     explicit PrivatePulseServer(const std::string& dir) : socket_(dir + "/native") {
-        std::ofstream(dir + "/server.pa") << "load-module module-native-protocol-unix auth-anonymous=1 socket=" << socket_
-                                          << "\nload-module module-null-sink sink_name=private_sink\n"
-                                             "load-module module-remap-source master=private_sink.monitor "
-                                             "source_name=private_mic source_properties=device.form_factor=internal\n"
-                                             "set-default-source private_mic\n";
+        std::ofstream(dir + "/server.pa")
+            << "load-module module-native-protocol-unix auth-anonymous=1 socket=" << socket_
+            << "\nload-module module-null-sink sink_name=private_sink\n"
+               "load-module module-remap-source master=private_sink.monitor "
+               "source_name=private_mic source_properties=device.form_factor=internal\n"
+               "set-default-source private_mic\n";
         // Without the session bus: the desktop's server already holds PulseAudio's bus name.
         std::vector<std::string> env;
         for (char** e = environ; *e; ++e) {
@@ -369,8 +385,14 @@ public:
                 env.push_back(entry);
         }
         env.push_back("XDG_RUNTIME_DIR=" + dir);
-        std::vector<std::string> args = {"pulseaudio", "--daemonize=no", "--exit-idle-time=-1", "--use-pid-file=no",
-                                         "-n", "-F", dir + "/server.pa", "--log-target=file:" + dir + "/pulse.log"};
+        std::vector<std::string> args = {"pulseaudio",
+                                         "--daemonize=no",
+                                         "--exit-idle-time=-1",
+                                         "--use-pid-file=no",
+                                         "-n",
+                                         "-F",
+                                         dir + "/server.pa",
+                                         "--log-target=file:" + dir + "/pulse.log"};
         std::vector<char*> argv, envp;
         for (auto& a : args) argv.push_back(a.data());
         for (auto& e : env) envp.push_back(e.data());

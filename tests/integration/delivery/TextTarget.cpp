@@ -29,11 +29,16 @@ int main(int argc, char** argv) {
     bool lineEdit = false, terminalPaste = false;
     for (int i = 1; i < argc; ++i) {
         QString a = argv[i];
-        if (a == "--out" && i + 1 < argc) out = argv[++i];
-        else if (a == "--class" && i + 1 < argc) className = argv[++i];
-        else if (a == "--own-clipboard" && i + 1 < argc) ownDir = argv[++i];
-        else if (a == "--line-edit") lineEdit = true;
-        else if (a == "--terminal-paste") terminalPaste = true;
+        if (a == "--out" && i + 1 < argc)
+            out = argv[++i];
+        else if (a == "--class" && i + 1 < argc)
+            className = argv[++i];
+        else if (a == "--own-clipboard" && i + 1 < argc)
+            ownDir = argv[++i];
+        else if (a == "--line-edit")
+            lineEdit = true;
+        else if (a == "--terminal-paste")
+            terminalPaste = true;
     }
     QApplication::setApplicationName(className);  // becomes the WM_CLASS class
     QApplication app(argc, argv);

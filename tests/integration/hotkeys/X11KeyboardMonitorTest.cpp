@@ -83,9 +83,9 @@ protected:
 };
 
 TEST_F(X11KeyboardMonitorTest, ReportsMacKeyCodesWithTheModifiersHeld) {
-    const auto events = play("keydown " + std::to_string(kXCtrlL) + " key " + std::to_string(kXV) + " keyup " +
-                             std::to_string(kXCtrlL) + " keydown " + std::to_string(kXAltR) + " keyup " +
-                             std::to_string(kXAltR));
+    const auto events =
+        play("keydown " + std::to_string(kXCtrlL) + " key " + std::to_string(kXV) + " keyup " +
+             std::to_string(kXCtrlL) + " keydown " + std::to_string(kXAltR) + " keyup " + std::to_string(kXAltR));
 
     EXPECT_EQ(events, (std::vector<std::string>{"flags 59 40000", "down 9 40000", "up 9 40000", "flags 59 0",
                                                 "flags 61 80000", "flags 61 0"}));

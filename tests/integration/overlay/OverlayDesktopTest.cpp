@@ -14,9 +14,9 @@
 #include <cmath>
 #include <csignal>
 
+#include "platform/MemoryUserDefaults.h"
 #include "ui/onboarding/WelcomeWindowController.h"
 #include "ui/overlay/OverlayWindow.h"
-#include "platform/MemoryUserDefaults.h"
 
 namespace parlovo {
 namespace {
@@ -73,8 +73,7 @@ protected:
         xterm_.start("xterm", {"-geometry", "120x40+40+60", "-bg", "#20242c", "-fg", "#d8dee9", "-e",
                                "sh -c 'ls -la /usr/share; sleep 600'"});
         ASSERT_TRUE(xterm_.waitForStarted());
-        ASSERT_TRUE(waitFor(activeWindowIsXterm))
-            << "xterm never got the focus";
+        ASSERT_TRUE(waitFor(activeWindowIsXterm)) << "xterm never got the focus";
         xtermWindow_ = activeWindow();
     }
 

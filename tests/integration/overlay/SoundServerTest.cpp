@@ -4,12 +4,12 @@
 #include <pulse/error.h>
 #include <pulse/simple.h>
 
+#include <unistd.h>
 #include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <string>
-#include <unistd.h>
 
 #include "platform/linux/PulseSoundPlayer.h"
 

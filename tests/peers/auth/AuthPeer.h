@@ -37,7 +37,8 @@ public:
         posix_spawn_file_actions_addclose(&actions, in[1]);
         posix_spawn_file_actions_addclose(&actions, out[0]);
         std::string script = PARLOVO_AUTH_PEER_SCRIPT;
-        const char* argv[] = {PARLOVO_PYTHON3, script.c_str(), "--port", "0", "--anon-key", anonKey_.c_str(), "--stdin-watch", nullptr};
+        const char* argv[] = {PARLOVO_PYTHON3, script.c_str(),   "--port",        "0",
+                              "--anon-key",    anonKey_.c_str(), "--stdin-watch", nullptr};
         const int rc = posix_spawnp(&pid_, PARLOVO_PYTHON3, &actions, nullptr, const_cast<char**>(argv), environ);
         posix_spawn_file_actions_destroy(&actions);
         close(in[0]);
@@ -46,7 +47,8 @@ public:
         if (rc != 0) throw std::runtime_error("cannot start python3");
         FILE* f = fdopen(out[0], "r");
         char line[64] = {};
-        if (!f || !fgets(line, sizeof line, f) || sscanf(line, "PORT %d", &port_) != 1) throw std::runtime_error("auth peer did not start");
+        if (!f || !fgets(line, sizeof line, f) || sscanf(line, "PORT %d", &port_) != 1)
+            throw std::runtime_error("auth peer did not start");
         fclose(f);
     }
     ~AuthPeer() {
@@ -80,7 +82,8 @@ public:
             close(fd);
             throw std::runtime_error("cannot reach the auth peer");
         }
-        std::string req = method + " " + path + " HTTP/1.0\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\nContent-Length: " +
+        std::string req = method + " " + path +
+                          " HTTP/1.0\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\nContent-Length: " +
                           std::to_string(body.size()) + "\r\n\r\n" + body;
         for (std::size_t sent = 0; sent < req.size();) {
             auto n = ::send(fd, req.data() + sent, req.size() - sent, 0);

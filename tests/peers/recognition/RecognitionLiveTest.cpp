@@ -55,12 +55,12 @@ protected:
 
     std::shared_ptr<DeepgramWebSocketImpl> connectTo(const std::string& url, const std::string& caPath = {}) {
         factory = std::make_shared<QtWebSocketFactory>(network, caPath);
-        connection = DeepgramWebSocketImpl::create(
-            {url, url}, {&clock, &background, factory, defaults, [this] { return keyterms; },
-                         [this](const std::string& line) {
-                             std::scoped_lock lock(printedMutex);
-                             printed.push_back(line);
-                         }});
+        connection = DeepgramWebSocketImpl::create({url, url},
+                                                   {&clock, &background, factory, defaults, [this] { return keyterms; },
+                                                    [this](const std::string& line) {
+                                                        std::scoped_lock lock(printedMutex);
+                                                        printed.push_back(line);
+                                                    }});
         connection->setDelegate(&delegate);
         connection->setAuthToken("test-token");
         return connection;
@@ -106,7 +106,8 @@ protected:
 };
 
 const std::string baseQuery =
-    "encoding=linear16&sample_rate=16000&channels=1&model=nova-3&interim_results=true&smart_format=true&paragraphs=true";
+    "encoding=linear16&sample_rate=16000&channels=1&model=nova-3&interim_results=true&smart_format=true&paragraphs="
+    "true";
 
 TEST_F(LiveConnection, RequestPathQueryAndHeaderReachThePeer) {
     RecognitionPeer peer({PeerScript{}});
@@ -143,8 +144,7 @@ TEST_F(LiveConnection, SessionOverWssWithTheTestCertificateAuthority) {
     test::TempDir dir;
     ASSERT_EQ(std::system((std::string(PARLOVO_MAKE_TEST_CA) + " " + dir.path()).c_str()), 0);
     PeerScript script;
-    script.onOpen = {PeerAction::result("hello", false),
-                     PeerAction::text(R"({"type":"Metadata","request_id":"abc"})")};
+    script.onOpen = {PeerAction::result("hello", false), PeerAction::text(R"({"type":"Metadata","request_id":"abc"})")};
     script.afterAudioBytes = {{1280, {PeerAction::result("Hello world.", true)}}};
     script.onFinalize = {PeerAction::result("Bye.", true, true)};
     RecognitionPeer peer({script}, RecognitionPeer::Tls{dir.file("server.pem"), dir.file("server.key")});
@@ -159,7 +159,8 @@ TEST_F(LiveConnection, SessionOverWssWithTheTestCertificateAuthority) {
 
     EXPECT_EQ(delegate.all(), (std::vector<std::string>{"interim:hello", "final:Hello world.", "final:Bye.", "close"}));
     auto seen = peer.connections().at(0);
-    EXPECT_EQ(seen.binaries(), (std::vector<std::string>{std::string(640, '\1'), std::string(640, '\2'), std::string(640, '\3')}));
+    EXPECT_EQ(seen.binaries(),
+              (std::vector<std::string>{std::string(640, '\1'), std::string(640, '\2'), std::string(640, '\3')}));
     EXPECT_EQ(seen.texts(), (std::vector<std::string>{R"({"type":"Finalize"})", R"({"type":"CloseStream"})"}));
     EXPECT_TRUE(printedLines().empty());
 }
@@ -171,22 +172,27 @@ TEST_F(LiveConnection, WssWithoutTrustingTheTestAuthorityNeverConnects) {
     connectTo(peer.url());
 
     connection->connect();
-    ASSERT_TRUE(waitFor([&] { clock.advance(0.5); return !delegate.all().empty(); }));
+    ASSERT_TRUE(waitFor([&] {
+        clock.advance(0.5);
+        return !delegate.all().empty();
+    }));
     EXPECT_EQ(delegate.all(), (std::vector<std::string>{"close"}));
     EXPECT_EQ(printedLines().size(), 7u);  // four receive errors and three reconnect lines
 }
 
 TEST_F(LiveConnection, BadFramesAreDroppedAndTheLoopGoesOn) {
     PeerScript script;
-    script.onOpen = {PeerAction::text("not json"),
-                     PeerAction::text("[1,2]"),
-                     PeerAction::text(R"({"type":"Results","channel":{"alternatives":"x"}})"),
-                     PeerAction::binary("\xff\xfe\x00garbage"),
-                     PeerAction::text(R"({"type":"UtteranceEnd"})"),
-                     PeerAction::text(R"({"type":"Error","code":400,"message":"Bad request"})"),
-                     PeerAction::text(R"({"type":"error","message":"Authentication failed"})"),
-                     PeerAction::text(R"({"type":"Error","status":403})"),
-                     PeerAction::binary(R"({"type":"Results","is_final":true,"channel":{"alternatives":[{"transcript":"still here"}]}})")};
+    script.onOpen = {
+        PeerAction::text("not json"),
+        PeerAction::text("[1,2]"),
+        PeerAction::text(R"({"type":"Results","channel":{"alternatives":"x"}})"),
+        PeerAction::binary("\xff\xfe\x00garbage"),
+        PeerAction::text(R"({"type":"UtteranceEnd"})"),
+        PeerAction::text(R"({"type":"Error","code":400,"message":"Bad request"})"),
+        PeerAction::text(R"({"type":"error","message":"Authentication failed"})"),
+        PeerAction::text(R"({"type":"Error","status":403})"),
+        PeerAction::binary(
+            R"({"type":"Results","is_final":true,"channel":{"alternatives":[{"transcript":"still here"}]}})")};
     RecognitionPeer peer({script});
     connectTo(peer.url());
 
@@ -232,7 +238,10 @@ TEST_F(LiveConnection, ThreeDroppedConnectionsThenOneClose) {
     connectTo(peer.url());
 
     connection->connect();
-    ASSERT_TRUE(waitFor([&] { clock.advance(0.5); return !delegate.all().empty(); }));
+    ASSERT_TRUE(waitFor([&] {
+        clock.advance(0.5);
+        return !delegate.all().empty();
+    }));
 
     EXPECT_EQ(peer.connections().size(), 4u);
     EXPECT_EQ(delegate.all(), (std::vector<std::string>{"close"}));
@@ -241,8 +250,8 @@ TEST_F(LiveConnection, ThreeDroppedConnectionsThenOneClose) {
     for (const auto& l : lines)
         if (l.rfind("WebSocket reconnecting", 0) == 0) reconnects.push_back(l);
     EXPECT_EQ(reconnects, (std::vector<std::string>{"WebSocket reconnecting (attempt 1/3)...",
-                                                   "WebSocket reconnecting (attempt 2/3)...",
-                                                   "WebSocket reconnecting (attempt 3/3)..."}));
+                                                    "WebSocket reconnecting (attempt 2/3)...",
+                                                    "WebSocket reconnecting (attempt 3/3)..."}));
 }
 
 TEST_F(LiveConnection, RefusedHandshakeIsRetriedThenClosed) {
@@ -252,7 +261,10 @@ TEST_F(LiveConnection, RefusedHandshakeIsRetriedThenClosed) {
     connectTo(peer.url());
 
     connection->connect();
-    ASSERT_TRUE(waitFor([&] { clock.advance(0.5); return !delegate.all().empty(); }));
+    ASSERT_TRUE(waitFor([&] {
+        clock.advance(0.5);
+        return !delegate.all().empty();
+    }));
 
     EXPECT_EQ(peer.connections().size(), 4u);
     EXPECT_EQ(delegate.all(), (std::vector<std::string>{"close"}));
@@ -268,13 +280,15 @@ TEST_F(LiveConnection, AudioSentDuringTheReconnectGapArrivesInOrder) {
     connectTo(peer.url());
     connection->connect();
     connection->sendAudio(chunk(1));
-    ASSERT_TRUE(waitFor([&] { return !printedLines().empty() && printedLines().back().find("attempt 1/3") != std::string::npos; }));
+    ASSERT_TRUE(waitFor(
+        [&] { return !printedLines().empty() && printedLines().back().find("attempt 1/3") != std::string::npos; }));
 
     connection->sendAudio(chunk(2));
     connection->sendAudio(chunk(3));
     clock.advance(0.5);
     connection->sendAudio(chunk(4));
-    ASSERT_TRUE(waitFor([&] { return peer.connections().size() == 2 && peer.connections()[1].binaries().size() == 3; }));
+    ASSERT_TRUE(
+        waitFor([&] { return peer.connections().size() == 2 && peer.connections()[1].binaries().size() == 3; }));
 
     EXPECT_EQ(peer.connections()[1].binaries(),
               (std::vector<std::string>{std::string(640, '\2'), std::string(640, '\3'), std::string(640, '\4')}));
@@ -286,7 +300,8 @@ TEST_F(LiveConnection, FinalizeWhileAReconnectIsPendingClosesAndNeverReopens) {
     RecognitionPeer peer({script});
     connectTo(peer.url());
     connection->connect();
-    ASSERT_TRUE(waitFor([&] { return !printedLines().empty() && printedLines().back().find("attempt 1/3") != std::string::npos; }));
+    ASSERT_TRUE(waitFor(
+        [&] { return !printedLines().empty() && printedLines().back().find("attempt 1/3") != std::string::npos; }));
 
     connection->finalize();
     clock.advance(10);
@@ -329,7 +344,8 @@ TEST_F(LiveConnection, SlowHandshakeStillConnects) {
 
 TEST_F(LiveConnection, OversizedFrameIsNeverDelivered) {
     PeerScript script;
-    std::string huge = R"({"type":"Results","channel":{"alternatives":[{"transcript":")" + std::string(2 * 1024 * 1024, 'x') + R"("}]}})";
+    std::string huge = R"({"type":"Results","channel":{"alternatives":[{"transcript":")" +
+                       std::string(2 * 1024 * 1024, 'x') + R"("}]}})";
     script.onOpen = {PeerAction::text(huge)};
     PeerScript second;
     second.onOpen = {PeerAction::result("after", true)};
@@ -337,7 +353,10 @@ TEST_F(LiveConnection, OversizedFrameIsNeverDelivered) {
     connectTo(peer.url());
     connection->connect();
 
-    ASSERT_TRUE(waitFor([&] { clock.advance(0.5); return !delegate.all().empty(); }));
+    ASSERT_TRUE(waitFor([&] {
+        clock.advance(0.5);
+        return !delegate.all().empty();
+    }));
     EXPECT_EQ(delegate.all().at(0), "final:after");
 }
 
@@ -345,14 +364,23 @@ TEST_F(LiveConnection, OversizedFrameIsNeverDelivered) {
 struct ClientDelegate : WebSocketClientDelegate {
     std::mutex mutex;
     std::vector<std::string> events;
-    void webSocketDidOpen() override { std::scoped_lock l(mutex); events.push_back("open"); }
-    void webSocketDidReceiveText(const std::string& t) override { std::scoped_lock l(mutex); events.push_back("text:" + t); }
+    void webSocketDidOpen() override {
+        std::scoped_lock l(mutex);
+        events.push_back("open");
+    }
+    void webSocketDidReceiveText(const std::string& t) override {
+        std::scoped_lock l(mutex);
+        events.push_back("text:" + t);
+    }
     void webSocketDidReceiveBinary(const std::vector<std::uint8_t>&) override {}
     void webSocketDidClose(int, const std::string& reason, bool wasError) override {
         std::scoped_lock l(mutex);
         events.push_back(std::string(wasError ? "error:" : "closed:") + reason);
     }
-    std::vector<std::string> all() { std::scoped_lock l(mutex); return events; }
+    std::vector<std::string> all() {
+        std::scoped_lock l(mutex);
+        return events;
+    }
 };
 
 TEST_F(LiveConnection, HandshakeThatNeverCompletesTimesOut) {

@@ -63,10 +63,18 @@ struct RecognitionPeer::Impl {
         for (std::size_t i = from; i < actions.size(); ++i) {
             const auto& a = actions[i];
             switch (a.kind) {
-                case PeerAction::Kind::Text: socket->sendTextMessage(QString::fromStdString(a.data)); break;
-                case PeerAction::Kind::Binary: socket->sendBinaryMessage(QByteArray::fromStdString(a.data)); break;
-                case PeerAction::Kind::Close: socket->close(static_cast<QWebSocketProtocol::CloseCode>(a.code)); return;
-                case PeerAction::Kind::Drop: socket->abort(); return;
+                case PeerAction::Kind::Text:
+                    socket->sendTextMessage(QString::fromStdString(a.data));
+                    break;
+                case PeerAction::Kind::Binary:
+                    socket->sendBinaryMessage(QByteArray::fromStdString(a.data));
+                    break;
+                case PeerAction::Kind::Close:
+                    socket->close(static_cast<QWebSocketProtocol::CloseCode>(a.code));
+                    return;
+                case PeerAction::Kind::Drop:
+                    socket->abort();
+                    return;
                 case PeerAction::Kind::Wait:
                     QTimer::singleShot(a.ms, socket, [this, socket, actions, i] { run(socket, actions, i + 1); });
                     return;
@@ -129,7 +137,8 @@ struct RecognitionPeer::Impl {
         for (int i = 1; i < lines.size(); ++i) {
             int colon = lines[i].indexOf(':');
             if (colon <= 0) continue;
-            record.headers[lines[i].left(colon).trimmed().toLower().toStdString()] = lines[i].mid(colon + 1).trimmed().toStdString();
+            record.headers[lines[i].left(colon).trimmed().toLower().toStdString()] =
+                lines[i].mid(colon + 1).trimmed().toStdString();
         }
         std::size_t index;
         {
@@ -142,8 +151,9 @@ struct RecognitionPeer::Impl {
         switch (script.handshake) {
             case PeerScript::Handshake::Refuse401:
                 socket->readAll();
-                socket->write("HTTP/1.1 401 Unauthorized\r\nContent-Type: application/json\r\nContent-Length: 26\r\n"
-                              "Connection: close\r\n\r\n{\"err_msg\":\"Unauthorized\"}");
+                socket->write(
+                    "HTTP/1.1 401 Unauthorized\r\nContent-Type: application/json\r\nContent-Length: 26\r\n"
+                    "Connection: close\r\n\r\n{\"err_msg\":\"Unauthorized\"}");
                 socket->disconnectFromHost();
                 markEnded(index);
                 return;
@@ -174,20 +184,23 @@ struct RecognitionPeer::Impl {
         live->index = index;
         const PeerScript& script = scriptFor(index);
         socket->setParent(context);
-        QObject::connect(socket, &QWebSocket::textMessageReceived, context, [this, socket, live, &script](const QString& text) {
-            record(live->index, {false, text.toStdString()});
-            auto message = nlohmann::json::parse(text.toStdString(), nullptr, false);
-            std::string type = message.is_object() ? message.value("type", "") : "";
-            if (type == "Finalize") run(socket, script.onFinalize);
-            if (type == "CloseStream") run(socket, script.onCloseStream.value_or(std::vector<PeerAction>{PeerAction::close()}));
-        });
-        QObject::connect(socket, &QWebSocket::binaryMessageReceived, context, [this, socket, live, &script](const QByteArray& data) {
-            record(live->index, {true, data.toStdString()});
-            live->audioBytes += static_cast<std::size_t>(data.size());
-            while (live->nextAudioStep < script.afterAudioBytes.size() &&
-                   live->audioBytes >= script.afterAudioBytes[live->nextAudioStep].first)
-                run(socket, script.afterAudioBytes[live->nextAudioStep++].second);
-        });
+        QObject::connect(
+            socket, &QWebSocket::textMessageReceived, context, [this, socket, live, &script](const QString& text) {
+                record(live->index, {false, text.toStdString()});
+                auto message = nlohmann::json::parse(text.toStdString(), nullptr, false);
+                std::string type = message.is_object() ? message.value("type", "") : "";
+                if (type == "Finalize") run(socket, script.onFinalize);
+                if (type == "CloseStream")
+                    run(socket, script.onCloseStream.value_or(std::vector<PeerAction>{PeerAction::close()}));
+            });
+        QObject::connect(socket, &QWebSocket::binaryMessageReceived, context,
+                         [this, socket, live, &script](const QByteArray& data) {
+                             record(live->index, {true, data.toStdString()});
+                             live->audioBytes += static_cast<std::size_t>(data.size());
+                             while (live->nextAudioStep < script.afterAudioBytes.size() &&
+                                    live->audioBytes >= script.afterAudioBytes[live->nextAudioStep].first)
+                                 run(socket, script.afterAudioBytes[live->nextAudioStep++].second);
+                         });
         QObject::connect(socket, &QWebSocket::disconnected, context, [this, socket, live] {
             markEnded(live->index);
             socket->deleteLater();
@@ -212,7 +225,8 @@ RecognitionPeer::RecognitionPeer(std::vector<PeerScript> scripts, std::optional<
     impl_->context->moveToThread(&impl_->thread);
     QObject::connect(&impl_->thread, &QThread::finished, impl_->context, &QObject::deleteLater);
     impl_->thread.start();
-    QMetaObject::invokeMethod(impl_->context, [this] { impl_->start(); }, Qt::BlockingQueuedConnection);
+    QMetaObject::invokeMethod(
+        impl_->context, [this] { impl_->start(); }, Qt::BlockingQueuedConnection);
 }
 
 RecognitionPeer::~RecognitionPeer() {

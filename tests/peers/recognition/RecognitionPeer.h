@@ -19,9 +19,9 @@ namespace parlovo::test {
 struct PeerAction {
     enum class Kind { Text, Binary, Close, Drop, Wait };
     Kind kind = Kind::Text;
-    std::string data;   // Text, Binary
-    int code = 1000;    // Close
-    int ms = 0;         // Wait
+    std::string data;  // Text, Binary
+    int code = 1000;   // Close
+    int ms = 0;        // Wait
 
     static PeerAction text(std::string t) { return {Kind::Text, std::move(t), 1000, 0}; }
     static PeerAction binary(std::string bytes) { return {Kind::Binary, std::move(bytes), 1000, 0}; }
@@ -42,7 +42,6 @@ struct PeerScript {
     std::vector<PeerAction> onFinalize;
     // Absent: close normally (1000) at once.
     std::optional<std::vector<PeerAction>> onCloseStream;
-
 };
 
 struct PeerFrame {
@@ -53,8 +52,8 @@ struct PeerFrame {
 
 struct PeerConnection {
     std::string path;
-    std::string query;                          // as sent, without "?"
-    std::map<std::string, std::string> headers; // names in lower case
+    std::string query;                           // as sent, without "?"
+    std::map<std::string, std::string> headers;  // names in lower case
     std::vector<PeerFrame> frames;
     bool ended = false;
     // The text frames received, in order.

@@ -2,12 +2,12 @@
 // scripted results with the dictionary and the punctuation repair applied.
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
 #include <QCoreApplication>
 #include <array>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
-#include <sys/wait.h>
 
 #include "RecognitionPeer.h"
 #include "fakes/TempDir.h"
@@ -37,13 +37,27 @@ Run run(const std::string& command) {
 }
 
 void writeWav(const std::string& path, std::uint32_t rate, std::uint16_t channels, std::size_t samples) {
-    auto u32 = [](std::ofstream& o, std::uint32_t v) { for (int i = 0; i < 4; ++i) o.put(static_cast<char>(v >> (8 * i))); };
-    auto u16 = [](std::ofstream& o, std::uint16_t v) { o.put(static_cast<char>(v)); o.put(static_cast<char>(v >> 8)); };
+    auto u32 = [](std::ofstream& o, std::uint32_t v) {
+        for (int i = 0; i < 4; ++i) o.put(static_cast<char>(v >> (8 * i)));
+    };
+    auto u16 = [](std::ofstream& o, std::uint16_t v) {
+        o.put(static_cast<char>(v));
+        o.put(static_cast<char>(v >> 8));
+    };
     std::ofstream o(path, std::ios::binary);
     std::uint32_t dataBytes = static_cast<std::uint32_t>(samples * channels * 2);
-    o.write("RIFF", 4); u32(o, 36 + dataBytes); o.write("WAVEfmt ", 8); u32(o, 16);
-    u16(o, 1); u16(o, channels); u32(o, rate); u32(o, rate * channels * 2); u16(o, static_cast<std::uint16_t>(channels * 2)); u16(o, 16);
-    o.write("data", 4); u32(o, dataBytes);
+    o.write("RIFF", 4);
+    u32(o, 36 + dataBytes);
+    o.write("WAVEfmt ", 8);
+    u32(o, 16);
+    u16(o, 1);
+    u16(o, channels);
+    u32(o, rate);
+    u32(o, rate * channels * 2);
+    u16(o, static_cast<std::uint16_t>(channels * 2));
+    u16(o, 16);
+    o.write("data", 4);
+    u32(o, dataBytes);
     for (std::size_t i = 0; i < samples * channels; ++i) u16(o, static_cast<std::uint16_t>(i * 7));
 }
 

@@ -36,7 +36,9 @@ std::string base64url(const std::string& in) {
     if (bits > -6) out += a[((val << 8) >> (bits + 8)) & 0x3F];
     return out;
 }
-std::string jwt(const std::string& payloadJSON) { return base64url(R"({"alg":"HS256"})") + "." + base64url(payloadJSON) + ".sig"; }
+std::string jwt(const std::string& payloadJSON) {
+    return base64url(R"({"alg":"HS256"})") + "." + base64url(payloadJSON) + ".sig";
+}
 
 class AuthManagerTest : public ::testing::Test {
 protected:
@@ -49,13 +51,14 @@ protected:
     static std::string outcome(const AuthResult<AuthSession>& r) {
         if (r.ok()) {
             const auto& s = r.value();
-            return "session " + s.accessToken + " " + s.refreshToken + " " + std::to_string(s.expiresIn) + " [" + s.userId +
-                   "] [" + s.email + "]";
+            return "session " + s.accessToken + " " + s.refreshToken + " " + std::to_string(s.expiresIn) + " [" +
+                   s.userId + "] [" + s.email + "]";
         }
         return failureClass(r.failure()) + ": " + r.errorDescription();
     }
     static std::string failureClass(const AuthFailure& f) {
-        if (auto* e = std::get_if<AuthError>(&f)) return e->kind == AuthError::Kind::serverError ? "serverError" : "invalidResponse";
+        if (auto* e = std::get_if<AuthError>(&f))
+            return e->kind == AuthError::Kind::serverError ? "serverError" : "invalidResponse";
         return std::holds_alternative<TransportError>(f) ? "transport" : "json";
     }
     static HttpResponse answer(int status, const std::string& body) {
@@ -107,14 +110,20 @@ TEST_F(AuthManagerTest, AnswersAreReadInTheDocumentedOrder) {
         // Tokens or lifetime missing or mistyped.
         {200, R"([1,2])", "invalidResponse: Invalid response from server"},
         {200, R"("text")", "invalidResponse: Invalid response from server"},
-        {200, R"({"access_token":"A","refresh_token":"R","expires_in":"3600"})", "invalidResponse: Invalid response from server"},
-        {200, R"({"access_token":"A","refresh_token":"R","expires_in":3600.5})", "invalidResponse: Invalid response from server"},
-        {200, R"({"access_token":"A","refresh_token":"R","expires_in":1e300})", "invalidResponse: Invalid response from server"},
-        {200, R"({"access_token":"A","refresh_token":"R","expires_in":18446744073709551615})", "invalidResponse: Invalid response from server"},
+        {200, R"({"access_token":"A","refresh_token":"R","expires_in":"3600"})",
+         "invalidResponse: Invalid response from server"},
+        {200, R"({"access_token":"A","refresh_token":"R","expires_in":3600.5})",
+         "invalidResponse: Invalid response from server"},
+        {200, R"({"access_token":"A","refresh_token":"R","expires_in":1e300})",
+         "invalidResponse: Invalid response from server"},
+        {200, R"({"access_token":"A","refresh_token":"R","expires_in":18446744073709551615})",
+         "invalidResponse: Invalid response from server"},
         {200, R"({"access_token":"A","expires_in":3600})", "invalidResponse: Invalid response from server"},
-        {200, R"({"access_token":1,"refresh_token":"R","expires_in":3600})", "invalidResponse: Invalid response from server"},
+        {200, R"({"access_token":1,"refresh_token":"R","expires_in":3600})",
+         "invalidResponse: Invalid response from server"},
         // Error statuses: the first string of error_description, msg, error.
-        {400, R"({"error":"invalid_grant","error_description":"Invalid login credentials","msg":"m"})", "serverError: Invalid login credentials"},
+        {400, R"({"error":"invalid_grant","error_description":"Invalid login credentials","msg":"m"})",
+         "serverError: Invalid login credentials"},
         {422, R"({"msg":"Password too short"})", "serverError: Password too short"},
         {422, R"({"error":"bad"})", "serverError: bad"},
         {422, R"({"error_description":5,"msg":"from msg"})", "serverError: from msg"},
@@ -126,7 +135,8 @@ TEST_F(AuthManagerTest, AnswersAreReadInTheDocumentedOrder) {
         {0, "{" + tokens + "}", "invalidResponse: Invalid response from server"},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(outcome(AuthManager::parseAuthResponse(answer(c.status, c.body), wallTimeFromSeconds(kNow))), c.expected)
+        EXPECT_EQ(outcome(AuthManager::parseAuthResponse(answer(c.status, c.body), wallTimeFromSeconds(kNow))),
+                  c.expected)
             << c.status << " " << c.body;
 }
 
@@ -219,7 +229,8 @@ TEST_F(AuthManagerTest, FragmentsAreSplitDecodedAndCheckedStrictly) {
         {"access_token=A&refresh_token=R&expires_in=+", "invalidResponse: Invalid response from server"},
         {"access_token=A&refresh_token=R&expires_in=+-1", "invalidResponse: Invalid response from server"},
         {"access_token=A&refresh_token=R&expires_in=1e3", "invalidResponse: Invalid response from server"},
-        {"access_token=A&refresh_token=R&expires_in=9223372036854775808", "invalidResponse: Invalid response from server"},
+        {"access_token=A&refresh_token=R&expires_in=9223372036854775808",
+         "invalidResponse: Invalid response from server"},
     };
     for (const auto& c : cases) EXPECT_EQ(outcome(auth.sessionFromOAuthFragment(c.fragment)), c.expected) << c.fragment;
 
@@ -234,10 +245,11 @@ TEST_F(AuthManagerTest, TokenPayloadsAreReadLenientlyAndNeverFail) {
         JWTClaims expected;
     } cases[] = {
         {jwt(R"({"sub":"u-1","email":"a@b.c"})"), {"u-1", "a@b.c"}},
-        {"h.." + base64url(R"({"sub":"u-2"})") + "..", {"u-2", ""}},  // empty pieces dropped: the payload is the 2nd piece
-        {".." + base64url(R"({"sub":"u-2"})") + "..", {"", ""}},      // only one piece
+        {"h.." + base64url(R"({"sub":"u-2"})") + "..",
+         {"u-2", ""}},                                            // empty pieces dropped: the payload is the 2nd piece
+        {".." + base64url(R"({"sub":"u-2"})") + "..", {"", ""}},  // only one piece
         {"h." + base64url(R"({"sub":"u-3"})"), {"u-3", ""}},
-        {"h." + base64url(R"({"sub":"~~~???"})"), {"~~~???", ""}},   // "-" and "_" in the payload
+        {"h." + base64url(R"({"sub":"~~~???"})"), {"~~~???", ""}},  // "-" and "_" in the payload
         {jwt(R"({"sub":5,"email":["x"]})"), {"", ""}},
         {jwt(R"({"email":"only@mail"})"), {"", "only@mail"}},
         {jwt(R"([1])"), {"", ""}},

@@ -36,7 +36,8 @@ protected:
     }
     double now() { return kStart + clock.now(); }
     std::unique_ptr<SessionManager> make() {
-        auto auth = std::make_shared<AuthManager>(http, "https://auth.test", "anon", "https://cb.test/auth/callback/", wallClock());
+        auto auth = std::make_shared<AuthManager>(http, "https://auth.test", "anon", "https://cb.test/auth/callback/",
+                                                  wallClock());
         return std::make_unique<SessionManager>(SessionManager::Services{store, auth, wallClock(), pool});
     }
     AuthSession session(const std::string& suffix, double expiresAt) {
@@ -61,8 +62,10 @@ protected:
     std::shared_ptr<Answer> ask(SessionManager& sm) {
         auto a = std::make_shared<Answer>();
         sm.getValidToken([a](Result<std::string> r) {
-            if (r.ok()) a->token = r.value();
-            else a->error = r.error();
+            if (r.ok())
+                a->token = r.value();
+            else
+                a->error = r.error();
         });
         clock.runUntilIdle();
         return a;
@@ -89,7 +92,7 @@ TEST_F(SessionManagerTest, ConstructionReadsTheFiveItems) {
 
 TEST_F(SessionManagerTest, MissingOrUnreadableItemsAreAbsent) {
     store->put(kService, "access_token", "A");
-    store->put(kService, "email", "bad \xC3");          // not UTF-8
+    store->put(kService, "email", "bad \xC3");       // not UTF-8
     store->put(kService, "expires_at", "tomorrow");  // not a number
 
     auto sm = make();
@@ -178,7 +181,9 @@ TEST_F(SessionManagerTest, RefreshHappensOnlyWithFewerThan300SecondsLeft) {
         http = std::make_shared<FakeHttpClient>();
         store->put(kService, "access_token", "access-old");
         store->put(kService, "refresh_token", "refresh-old");
-        if (c.secondsLeft) store->put(kService, "expires_at", SessionManager::formatExpiresAt(wallTimeFromSeconds(now() + *c.secondsLeft)));
+        if (c.secondsLeft)
+            store->put(kService, "expires_at",
+                       SessionManager::formatExpiresAt(wallTimeFromSeconds(now() + *c.secondsLeft)));
         auto sm = make();
 
         auto answer = ask(*sm);
@@ -216,7 +221,8 @@ TEST_F(SessionManagerTest, FailedRefreshPassesTheErrorOnAndLeavesTheSessionIntac
         std::string body, error;
     } cases[] = {
         {std::nullopt, "", "Connection refused"},
-        {400, R"({"error":"invalid_grant","error_description":"Invalid Refresh Token: Already Used"})", "Invalid Refresh Token: Already Used"},
+        {400, R"({"error":"invalid_grant","error_description":"Invalid Refresh Token: Already Used"})",
+         "Invalid Refresh Token: Already Used"},
         {200, R"({"access_token":"x"})", "Invalid response from server"},
     };
     for (const auto& c : cases) {
@@ -226,8 +232,10 @@ TEST_F(SessionManagerTest, FailedRefreshPassesTheErrorOnAndLeavesTheSessionIntac
         store->clearCalls();
 
         auto answer = ask(*sm);
-        if (c.status) http->respond(*c.status, c.body);
-        else http->failTransport(c.error);
+        if (c.status)
+            http->respond(*c.status, c.body);
+        else
+            http->failTransport(c.error);
         clock.runUntilIdle();
 
         EXPECT_EQ(answer->error, c.error);
@@ -288,7 +296,8 @@ TEST_F(SessionManagerTest, UnavailableKeyringIsSignedOutAndSaidOnceNotPerItem) {
 
     EXPECT_FALSE(sm->isLoggedIn());
     EXPECT_EQ(log.lines(),
-              std::vector<std::string>{"SessionManager: keychain unavailable — The keyring is locked — signed out until it is back"});
+              std::vector<std::string>{
+                  "SessionManager: keychain unavailable — The keyring is locked — signed out until it is back"});
 }
 
 TEST_F(SessionManagerTest, SharedInstanceNeedsConfigureFirst) {

@@ -33,13 +33,13 @@ TEST_F(Launch, SignedInWiresEverythingOnceAndOffersOnboarding) {
     app->applicationDidFinishLaunching();
     clock->runUntilIdle();
 
-    EXPECT_THAT(journal->calls(), ElementsAre("menu.setupStatusItem", "hotkeys.start", "signIn.showOnboardingIfNeeded"));
-    EXPECT_THAT(log.lines(), ElementsAre("App launching — isLoggedIn: true",
-                                         "Global event monitor active — hotkeys ready",
-                                         "Parlovo ready.",
-                                         "  Double-tap Ctrl → start long recording (tap again to stop)",
-                                         "  Hold Right Alt → short recording (release to stop)",
-                                         "  Ctrl+Alt+V        → paste last transcript"));
+    EXPECT_THAT(journal->calls(),
+                ElementsAre("menu.setupStatusItem", "hotkeys.start", "signIn.showOnboardingIfNeeded"));
+    EXPECT_THAT(log.lines(),
+                ElementsAre("App launching — isLoggedIn: true", "Global event monitor active — hotkeys ready",
+                            "Parlovo ready.", "  Double-tap Ctrl → start long recording (tap again to stop)",
+                            "  Hold Right Alt → short recording (release to stop)",
+                            "  Ctrl+Alt+V        → paste last transcript"));
     EXPECT_TRUE(ws->useProxy);
     EXPECT_EQ(ws->language, "fr");
     EXPECT_EQ(ws->delegate(), app.get());
@@ -84,7 +84,11 @@ TEST_F(Launch, HotkeyMonitorFailureIsLoggedAndTheLaunchGoesOn) {
 }
 
 TEST_F(Launch, AsksForTheAccessibilityPermissionOnlyWhenMissing) {
-    struct Case { bool trusted; bool loggedInAtLaunch; bool expectPrompt; };
+    struct Case {
+        bool trusted;
+        bool loggedInAtLaunch;
+        bool expectPrompt;
+    };
     for (const Case c : {Case{true, true, false}, Case{false, true, true}, Case{false, false, true}}) {
         accessibilityPrompted = false;
         workspace->accessibilityTrusted = c.trusted;
@@ -93,13 +97,17 @@ TEST_F(Launch, AsksForTheAccessibilityPermissionOnlyWhenMissing) {
 
         app->applicationDidFinishLaunching();
 
-        EXPECT_EQ(accessibilityPrompted, c.expectPrompt) << "trusted=" << c.trusted << " loggedIn=" << c.loggedInAtLaunch;
+        EXPECT_EQ(accessibilityPrompted, c.expectPrompt)
+            << "trusted=" << c.trusted << " loggedIn=" << c.loggedInAtLaunch;
     }
 }
 
 TEST_F(Launch, OnlyFailedUpdateCyclesAreLogged) {
     launchSignedIn();
-    struct Case { UpdateCheckResult result; std::vector<std::string> lines; };
+    struct Case {
+        UpdateCheckResult result;
+        std::vector<std::string> lines;
+    };
     const std::vector<Case> cases = {
         {{false, "", std::nullopt}, {}},
         {{false, "", UpdateInfo{"9.9.9", "https://example.org/parlovo"}}, {}},

@@ -33,12 +33,24 @@ class Transitions : public AppDelegateFixture, public ::testing::WithParamInterf
 protected:
     void play(Event e) {
         switch (e) {
-            case Event::StartLong: startGesture(RecordingMode::Long); break;
-            case Event::StartShort: startGesture(RecordingMode::Short); break;
-            case Event::Stop: stopGesture(); break;
-            case Event::TokenArrives: tokenArrives(); break;
-            case Event::TokenFails: tokenFails(); break;
-            case Event::Close: close(); break;
+            case Event::StartLong:
+                startGesture(RecordingMode::Long);
+                break;
+            case Event::StartShort:
+                startGesture(RecordingMode::Short);
+                break;
+            case Event::Stop:
+                stopGesture();
+                break;
+            case Event::TokenArrives:
+                tokenArrives();
+                break;
+            case Event::TokenFails:
+                tokenFails();
+                break;
+            case Event::Close:
+                close();
+                break;
         }
     }
 };
@@ -69,34 +81,82 @@ const auto kAuthorized = PermissionStatus::Authorized;
 
 INSTANTIATE_TEST_SUITE_P(
     AllRows, Transitions,
-    ::testing::Values(
-        TransitionRow{"IdleStartAuthorized", kAuthorized, {}, Event::StartShort, AppState::recording(RecordingMode::Short),
-                      {"capture.startCapture(device=0)", "sound.start", "tracker.saveFrontmostApp", "panel.showOnMouseScreen",
-                       "waterfall.startAnimation", "menu.icon(mic.badge.plus)"}},
-        TransitionRow{"IdleStartDenied", PermissionStatus::Denied, {}, Event::StartLong, AppState::idle(),
-                      {"alert.runModal(Microphone Access Needed)"}},
-        TransitionRow{"IdleStartRestricted", PermissionStatus::Restricted, {}, Event::StartLong, AppState::idle(),
-                      {"alert.runModal(Microphone Access Needed)"}},
-        TransitionRow{"IdleStartNotDetermined", PermissionStatus::NotDetermined, {}, Event::StartLong, AppState::idle(),
-                      {"workspace.requestMicrophonePermission"}},
-        TransitionRow{"RecordingStop", kAuthorized, {Event::StartLong}, Event::Stop, AppState::transcribing(),
-                      {"capture.stopCapture", "sound.stop", "waterfall.setTranscribing(true)", "menu.icon(ellipsis.circle)",
-                       "ws.finalize"}},
-        TransitionRow{"RecordingClose", kAuthorized, {Event::StartShort, Event::TokenArrives}, Event::Close, AppState::idle(),
-                      {"capture.stopCapture", "ws.disconnect", "panel.hide", "menu.icon(mic.fill)"}},
-        TransitionRow{"TranscribingClose", kAuthorized, {Event::StartLong, Event::TokenArrives, Event::Stop}, Event::Close,
-                      AppState::idle(), {"ws.disconnect", "waterfall.stopAnimation", "panel.hide", "menu.icon(mic.fill)"}},
-        TransitionRow{"RecordingTokenFailed", kAuthorized, {Event::StartLong}, Event::TokenFails, AppState::idle(),
-                      {"capture.stopCapture", "sound.stop", "menu.icon(mic.fill)"}},
-        TransitionRow{"TranscribingTokenFailed", kAuthorized, {Event::StartLong, Event::Stop}, Event::TokenFails,
-                      AppState::idle(), {"menu.icon(mic.fill)"}},
-        TransitionRow{"RecordingStartIgnored", kAuthorized, {Event::StartLong}, Event::StartShort,
-                      AppState::recording(RecordingMode::Long), {}},
-        TransitionRow{"TranscribingStartIgnored", kAuthorized, {Event::StartLong, Event::Stop}, Event::StartLong,
-                      AppState::transcribing(), {}},
-        TransitionRow{"IdleStopIgnored", kAuthorized, {}, Event::Stop, AppState::idle(), {}},
-        TransitionRow{"TranscribingStopIgnored", kAuthorized, {Event::StartLong, Event::Stop}, Event::Stop,
-                      AppState::transcribing(), {}}),
+    ::testing::Values(TransitionRow{"IdleStartAuthorized",
+                                    kAuthorized,
+                                    {},
+                                    Event::StartShort,
+                                    AppState::recording(RecordingMode::Short),
+                                    {"capture.startCapture(device=0)", "sound.start", "tracker.saveFrontmostApp",
+                                     "panel.showOnMouseScreen", "waterfall.startAnimation",
+                                     "menu.icon(mic.badge.plus)"}},
+                      TransitionRow{"IdleStartDenied",
+                                    PermissionStatus::Denied,
+                                    {},
+                                    Event::StartLong,
+                                    AppState::idle(),
+                                    {"alert.runModal(Microphone Access Needed)"}},
+                      TransitionRow{"IdleStartRestricted",
+                                    PermissionStatus::Restricted,
+                                    {},
+                                    Event::StartLong,
+                                    AppState::idle(),
+                                    {"alert.runModal(Microphone Access Needed)"}},
+                      TransitionRow{"IdleStartNotDetermined",
+                                    PermissionStatus::NotDetermined,
+                                    {},
+                                    Event::StartLong,
+                                    AppState::idle(),
+                                    {"workspace.requestMicrophonePermission"}},
+                      TransitionRow{"RecordingStop",
+                                    kAuthorized,
+                                    {Event::StartLong},
+                                    Event::Stop,
+                                    AppState::transcribing(),
+                                    {"capture.stopCapture", "sound.stop", "waterfall.setTranscribing(true)",
+                                     "menu.icon(ellipsis.circle)", "ws.finalize"}},
+                      TransitionRow{"RecordingClose",
+                                    kAuthorized,
+                                    {Event::StartShort, Event::TokenArrives},
+                                    Event::Close,
+                                    AppState::idle(),
+                                    {"capture.stopCapture", "ws.disconnect", "panel.hide", "menu.icon(mic.fill)"}},
+                      TransitionRow{"TranscribingClose",
+                                    kAuthorized,
+                                    {Event::StartLong, Event::TokenArrives, Event::Stop},
+                                    Event::Close,
+                                    AppState::idle(),
+                                    {"ws.disconnect", "waterfall.stopAnimation", "panel.hide", "menu.icon(mic.fill)"}},
+                      TransitionRow{"RecordingTokenFailed",
+                                    kAuthorized,
+                                    {Event::StartLong},
+                                    Event::TokenFails,
+                                    AppState::idle(),
+                                    {"capture.stopCapture", "sound.stop", "menu.icon(mic.fill)"}},
+                      TransitionRow{"TranscribingTokenFailed",
+                                    kAuthorized,
+                                    {Event::StartLong, Event::Stop},
+                                    Event::TokenFails,
+                                    AppState::idle(),
+                                    {"menu.icon(mic.fill)"}},
+                      TransitionRow{"RecordingStartIgnored",
+                                    kAuthorized,
+                                    {Event::StartLong},
+                                    Event::StartShort,
+                                    AppState::recording(RecordingMode::Long),
+                                    {}},
+                      TransitionRow{"TranscribingStartIgnored",
+                                    kAuthorized,
+                                    {Event::StartLong, Event::Stop},
+                                    Event::StartLong,
+                                    AppState::transcribing(),
+                                    {}},
+                      TransitionRow{"IdleStopIgnored", kAuthorized, {}, Event::Stop, AppState::idle(), {}},
+                      TransitionRow{"TranscribingStopIgnored",
+                                    kAuthorized,
+                                    {Event::StartLong, Event::Stop},
+                                    Event::Stop,
+                                    AppState::transcribing(),
+                                    {}}),
     [](const ::testing::TestParamInfo<TransitionRow>& info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------------------------------------
@@ -120,9 +180,9 @@ TEST_F(Session, HelloIsStoredDeliveredAndLogged) {
     EXPECT_TRUE(ws->called("connect(token=tok-1,language=de)"));
     EXPECT_THAT(history->entries, ElementsAre(FakeTranscriptRecorder::Entry{"hello", 0}));
     EXPECT_EQ(clipboard->stored, " hello");
-    EXPECT_THAT(journal->calls(),
-                ElementsAre("assembler.reset", "ws.disconnect", "waterfall.stopAnimation", "panel.hide", "menu.icon(mic.fill)",
-                            "clipboard.storeTranscript( hello)", "menu.rebuildMenu", "tracker.reactivateSavedApp"));
+    EXPECT_THAT(journal->calls(), ElementsAre("assembler.reset", "ws.disconnect", "waterfall.stopAnimation",
+                                              "panel.hide", "menu.icon(mic.fill)", "clipboard.storeTranscript( hello)",
+                                              "menu.rebuildMenu", "tracker.reactivateSavedApp"));
     EXPECT_THAT(log.lines(), ElementsAre("Recording started (long mode)", "Token acquired, connecting WebSocket...",
                                          "WebSocket connected, flushing 6400 buffered bytes", "Final: hello",
                                          "Recording stopped, transcribing...", "Transcript pasted: hello"));
@@ -189,7 +249,10 @@ TEST_F(Session, StopBeforeTheTokenEndsWithNoSpeechDetected) {
 }
 
 TEST_F(Session, StartUpBufferAppendsWhileAtOrBelow63999Bytes) {
-    struct Case { std::vector<std::size_t> chunks; std::size_t flushed; };
+    struct Case {
+        std::vector<std::size_t> chunks;
+        std::size_t flushed;
+    };
     const std::vector<Case> cases = {
         {{3200, 3200, 3200}, 9600},
         {{63'999, 3200, 3200}, 67'199},  // 63 999 accepts the next chunk in full; the one after is dropped
@@ -234,9 +297,13 @@ TEST_F(Session, PasteAgainWithNothingStoredLogsAndDeliversNothing) {
 }
 
 TEST_F(Session, TranscriptLogLineIsCutAtEightyUserPerceivedCharacters) {
-    const std::string family = "\xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x91\xA7";  // one character
-    const std::string eAcute = "e\xCC\x81";                                                             // one character
-    struct Case { std::string text; std::string logged; };
+    const std::string family =
+        "\xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x91\xA7";  // one character
+    const std::string eAcute = "e\xCC\x81";                                          // one character
+    struct Case {
+        std::string text;
+        std::string logged;
+    };
     const std::vector<Case> cases = {
         {std::string(100, 'a'), std::string(80, 'a') + "..."},
         {std::string(80, 'a'), std::string(80, 'a')},
@@ -266,9 +333,10 @@ TEST_F(Session, TokenFailureShowsTheErrorStopsAndReturnsToIdle) {
 
     EXPECT_EQ(phase(), Phase::Idle);
     EXPECT_EQ(overlay->lastShown(), "\u26A0\uFE0F Can't connect — check your internet");
-    EXPECT_THAT(journal->calls(), ElementsAre("overlay.updateTranscript(\u26A0\uFE0F Can't connect — check your internet)",
-                                              "waterfall.stopAnimation", "menu.icon(mic.fill)", "sound.stop",
-                                              "capture.stopCapture"));  // on the worker, after the main-thread steps
+    EXPECT_THAT(journal->calls(),
+                ElementsAre("overlay.updateTranscript(\u26A0\uFE0F Can't connect — check your internet)",
+                            "waterfall.stopAnimation", "menu.icon(mic.fill)", "sound.stop",
+                            "capture.stopCapture"));  // on the worker, after the main-thread steps
     EXPECT_TRUE(log.contains("Auth error: The Internet connection appears to be offline."));
     EXPECT_FALSE(capture->isCapturing());
 }
@@ -323,7 +391,11 @@ TEST_F(Session, CloseFromAnEarlierConnectionDoesNotEndASessionWaitingForItsToken
 }
 
 TEST_F(Session, AuthErrorRefreshesTheTokenInPlaceOrSignsOut) {
-    struct Case { bool refreshSucceeds; std::string token; bool signedOut; };
+    struct Case {
+        bool refreshSucceeds;
+        std::string token;
+        bool signedOut;
+    };
     for (const Case& c : {Case{true, "tok-2", false}, Case{false, "tok-1", true}}) {
         launchSignedIn();
         startGesture();
@@ -332,7 +404,10 @@ TEST_F(Session, AuthErrorRefreshesTheTokenInPlaceOrSignsOut) {
 
         ws->emitAuthError();
         clock->runUntilIdle();
-        if (c.refreshSucceeds) tokenArrives("tok-2"); else tokenFails();
+        if (c.refreshSucceeds)
+            tokenArrives("tok-2");
+        else
+            tokenFails();
 
         EXPECT_EQ(ws->authToken, c.token);
         EXPECT_EQ(signIn->called("signOut"), c.signedOut);
@@ -391,7 +466,10 @@ TEST_F(Session, NextStartClearsTheConnectionError) {
 // Microphone permission
 
 TEST_F(Session, MicrophoneAlertOffersTheSettingsAndOpensThemOnRequest) {
-    struct Case { std::optional<std::size_t> answer; std::vector<std::string> opened; };
+    struct Case {
+        std::optional<std::size_t> answer;
+        std::vector<std::string> opened;
+    };
     const std::string settings = "x-apple.systempreferences:com.apple.preference.security?Privacy_Microphone";
     for (const Case& c : {Case{0, {settings}}, Case{1, {}}, Case{std::nullopt, {}}}) {
         launchSignedIn();
@@ -434,7 +512,10 @@ TEST_F(Session, FirstGestureAsksForTheMicrophoneAndTheNextOneRecords) {
 // Preferences read at the start
 
 TEST_F(Session, MicrophoneChoiceComesFromTheStoredDeviceId) {
-    struct Case { std::optional<std::int64_t> stored; std::string expected; };
+    struct Case {
+        std::optional<std::int64_t> stored;
+        std::string expected;
+    };
     const std::vector<Case> cases = {
         {std::nullopt, "startCapture(device=0)"},
         {7, "startCapture(device=7)"},
@@ -444,7 +525,10 @@ TEST_F(Session, MicrophoneChoiceComesFromTheStoredDeviceId) {
     };
     launchSignedIn();
     for (const auto& c : cases) {
-        if (c.stored) defaults->setInt("audio.inputDeviceID", *c.stored); else defaults->remove("audio.inputDeviceID");
+        if (c.stored)
+            defaults->setInt("audio.inputDeviceID", *c.stored);
+        else
+            defaults->remove("audio.inputDeviceID");
         capture->clearCalls();
 
         startGesture();
@@ -456,10 +540,16 @@ TEST_F(Session, MicrophoneChoiceComesFromTheStoredDeviceId) {
 }
 
 TEST_F(Session, OverlayFollowsTheMouseEveryHalfSecondOnlyWhenAskedTo) {
-    struct Case { std::optional<bool> followMouse; std::size_t followsInOneSecond; };
+    struct Case {
+        std::optional<bool> followMouse;
+        std::size_t followsInOneSecond;
+    };
     for (const Case& c : {Case{true, 2}, Case{false, 0}, Case{std::nullopt, 0}}) {
         launchSignedIn();
-        if (c.followMouse) defaults->setBool("overlay.followMouse", *c.followMouse); else defaults->remove("overlay.followMouse");
+        if (c.followMouse)
+            defaults->setBool("overlay.followMouse", *c.followMouse);
+        else
+            defaults->remove("overlay.followMouse");
         startGesture();
         panel->clearCalls();
 
@@ -471,7 +561,8 @@ TEST_F(Session, OverlayFollowsTheMouseEveryHalfSecondOnlyWhenAskedTo) {
 
         const auto calls = panel->calls();
         EXPECT_FALSE(followedEarly);
-        EXPECT_EQ(static_cast<std::size_t>(std::count(calls.begin(), calls.end(), "followMouse")), c.followsInOneSecond);
+        EXPECT_EQ(static_cast<std::size_t>(std::count(calls.begin(), calls.end(), "followMouse")),
+                  c.followsInOneSecond);
     }
 }
 
@@ -503,7 +594,8 @@ TEST_F(Session, AudioKeepsCaptureOrderAcrossTheFlush) {
     std::vector<std::uint32_t> received;
     for (const auto& buffer : ws->sent())
         for (std::size_t i = 0; i + 3 < buffer.size(); i += 4)
-            received.push_back(buffer[i] | (buffer[i + 1] << 8) | (buffer[i + 2] << 16) | (std::uint32_t(buffer[i + 3]) << 24));
+            received.push_back(buffer[i] | (buffer[i + 1] << 8) | (buffer[i + 2] << 16) |
+                               (std::uint32_t(buffer[i + 3]) << 24));
     std::vector<std::uint32_t> expected(kChunks);
     for (std::uint32_t i = 0; i < kChunks; ++i) expected[i] = i;
     EXPECT_EQ(received, expected);
@@ -527,7 +619,7 @@ TEST_F(Session, WorkScheduledBeforeTheDelegateWentAwayDoesNothing) {
     tokenArrives();
     result("hello");
     stopGesture();
-    close();  // the paste is now 0.08 s away
+    close();                                // the paste is now 0.08 s away
     capture->emitChunk(PCMChunk(3200, 1));  // a waveform post is pending too
 
     app.reset();

@@ -6,8 +6,8 @@
 
 #include "base/OrderedWorker.h"
 #include "base/RepeatingTimer.h"
-#include "fakes/VirtualClock.h"
 #include "base/ThreadSerialQueue.h"
+#include "fakes/VirtualClock.h"
 
 namespace parlovo {
 namespace {

@@ -13,7 +13,8 @@ namespace parlovo::test {
 
 class StubWorkspace : public Workspace, public RecordingFake {
 public:
-    explicit StubWorkspace(std::shared_ptr<CallJournal> journal = nullptr) : RecordingFake("workspace", std::move(journal)) {}
+    explicit StubWorkspace(std::shared_ptr<CallJournal> journal = nullptr)
+        : RecordingFake("workspace", std::move(journal)) {}
     std::optional<AppIdentity> frontmostApplication() const override { return std::nullopt; }
     bool activate(const AppIdentity&) override { return true; }
     bool openURL(const std::string& url) override {

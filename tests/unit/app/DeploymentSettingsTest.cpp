@@ -17,15 +17,20 @@ TEST(DeploymentSettings, MembersOverrideDefaultsAndTrailingSlashesGo) {
 }
 
 TEST(DeploymentSettings, BadFilesAreRejectedNamingFileAndMember) {
-    struct Case { const char* json; const char* expected; };
+    struct Case {
+        const char* json;
+        const char* expected;
+    };
     const Case cases[] = {
         {"{", "/etc/x.json: not valid JSON"},
         {"[]", "/etc/x.json: expected one JSON object"},
-        {R"({"relayURL": "ws://relay.example.com"})", "/etc/x.json: \"relayURL\" — ws:// is accepted only for loopback hosts"},
+        {R"({"relayURL": "ws://relay.example.com"})",
+         "/etc/x.json: \"relayURL\" — ws:// is accepted only for loopback hosts"},
         {R"({"authURL": "http://10.0.0.5"})", "/etc/x.json: \"authURL\" — http:// is accepted only for loopback hosts"},
         {R"({"authURL": "ftp://x"})", "/etc/x.json: \"authURL\" — scheme must be https"},
         {R"({"relayURL": "https://x"})", "/etc/x.json: \"relayURL\" — scheme must be wss"},
-        {R"({"relayURL": "ws://127.0.0.1@evil.example"})", "/etc/x.json: \"relayURL\" — user information is not allowed"},
+        {R"({"relayURL": "ws://127.0.0.1@evil.example"})",
+         "/etc/x.json: \"relayURL\" — user information is not allowed"},
         {R"({"authAnonKey": 5})", "/etc/x.json: \"authAnonKey\" must be a string"},
     };
     for (const auto& c : cases) {

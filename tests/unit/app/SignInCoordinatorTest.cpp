@@ -14,8 +14,10 @@ namespace parlovo {
 namespace {
 
 // base64url of {"sub":"12345678-abcd-ef","email":"ada@example.com"}
-const std::string kToken = "eyJhbGciOiJIUzI1NiJ9.eyJzdWIiOiIxMjM0NTY3OC1hYmNkLWVmIiwiZW1haWwiOiJhZGFAZXhhbXBsZS5jb20ifQ.sig";
-const std::string kCallback = "parlovo://auth#access_token=" + kToken + "&refresh_token=r1&expires_in=3600&token_type=bearer";
+const std::string kToken =
+    "eyJhbGciOiJIUzI1NiJ9.eyJzdWIiOiIxMjM0NTY3OC1hYmNkLWVmIiwiZW1haWwiOiJhZGFAZXhhbXBsZS5jb20ifQ.sig";
+const std::string kCallback =
+    "parlovo://auth#access_token=" + kToken + "&refresh_token=r1&expires_in=3600&token_type=bearer";
 
 struct FakeLoginWindow : LoginWindow {
     explicit FakeLoginWindow(std::vector<std::string>& log) : log_(log) {}
@@ -65,7 +67,8 @@ struct Harness {
     std::shared_ptr<MemoryUserDefaults> defaults = std::make_shared<MemoryUserDefaults>();
     std::shared_ptr<test::FakeHotkeyManager> hotkeys = std::make_shared<test::FakeHotkeyManager>();
     std::shared_ptr<test::FakeDeepgramWebSocket> connection = std::make_shared<test::FakeDeepgramWebSocket>();
-    AuthManager auth{std::make_shared<test::FakeHttpClient>(), "https://auth.example.com", "anon", "https://example.com/cb"};
+    AuthManager auth{std::make_shared<test::FakeHttpClient>(), "https://auth.example.com", "anon",
+                     "https://example.com/cb"};
     std::unique_ptr<SignInCoordinator> coordinator;
     std::vector<std::string> events;
     bool loggedIn = false;
@@ -117,10 +120,15 @@ TEST_F(SignInCoordinatorTest, BrowserCallbackSignsInOnceAndClosesTheSignInWindow
 }
 
 TEST_F(SignInCoordinatorTest, CallbackAddressForms) {
-    struct Case { std::string url; bool signsIn; };
+    struct Case {
+        std::string url;
+        bool signsIn;
+    };
     const Case cases[] = {
-        {"parlovo://auth?access_token=" + kToken + "&refresh_token=r1&expires_in=3600", true},  // query instead of fragment
-        {"Parlovo://auth#access_token=" + kToken + "&refresh_token=r1&expires_in=3600", false},  // scheme differs in case
+        {"parlovo://auth?access_token=" + kToken + "&refresh_token=r1&expires_in=3600",
+         true},  // query instead of fragment
+        {"Parlovo://auth#access_token=" + kToken + "&refresh_token=r1&expires_in=3600",
+         false},  // scheme differs in case
         {"https://auth#access_token=" + kToken + "&refresh_token=r1&expires_in=3600", false},
         {"parlovo://auth", false},
         {"parlovo://auth#", false},

@@ -13,15 +13,15 @@ TEST(StatusItemFlasher, ThreeTintedTicksThenRestoredAfterTwoPointOneSeconds) {
     test::VirtualClock clock;
     std::vector<std::pair<double, bool>> shown;
     double start = clock.now();
-    auto flasher = std::make_shared<StatusItemFlasher>(clock, [&](bool tinted) {
-        shown.emplace_back(std::round((clock.now() - start) * 10) / 10, tinted);
-    });
+    auto flasher = std::make_shared<StatusItemFlasher>(
+        clock, [&](bool tinted) { shown.emplace_back(std::round((clock.now() - start) * 10) / 10, tinted); });
 
     flasher->flash();
     clock.advance(5);
 
-    EXPECT_EQ(shown, (std::vector<std::pair<double, bool>>{
-                         {0.3, true}, {0.6, false}, {0.9, true}, {1.2, false}, {1.5, true}, {1.8, false}, {2.1, false}}));
+    EXPECT_EQ(shown,
+              (std::vector<std::pair<double, bool>>{
+                  {0.3, true}, {0.6, false}, {0.9, true}, {1.2, false}, {1.5, true}, {1.8, false}, {2.1, false}}));
     EXPECT_FALSE(flasher->isRunning());
 }
 

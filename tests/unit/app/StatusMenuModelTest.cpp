@@ -25,7 +25,8 @@ std::vector<std::string> outline(const std::vector<MenuItem>& items) {
 StatusMenuInputs inputs(std::size_t entries) {
     StatusMenuInputs in;
     in.email = "ada@example.com";
-    for (std::size_t i = 0; i < entries; ++i) in.history.push_back({std::to_string(i + 1) + "m ago", "entry " + std::to_string(i)});
+    for (std::size_t i = 0; i < entries; ++i)
+        in.history.push_back({std::to_string(i + 1) + "m ago", "entry " + std::to_string(i)});
     in.languages = {{"en", "English"}, {"de", "German"}, {"fr", "French"}};
     in.currentLanguage = "de";
     return in;
@@ -35,12 +36,13 @@ TEST(StatusMenu, SignedInWithSevenEntriesShowsFiveThenShowAllAndClear) {
     auto menu = buildStatusMenu(inputs(7));
 
     EXPECT_EQ(outline(menu), (std::vector<std::string>{"Signed in as ada@example.com [x]", "-", "Transcript History",
-                                                        "Language", "-", "Preferences...", "Check for Updates...", "-",
-                                                        "Email Support", "Sign Out", "Quit Parlovo"}));
-    EXPECT_EQ(outline(menu[2].submenu),
-              (std::vector<std::string>{"1m ago \xE2\x80\x94 entry 0 #0", "2m ago \xE2\x80\x94 entry 1 #1",
-                                        "3m ago \xE2\x80\x94 entry 2 #2", "4m ago \xE2\x80\x94 entry 3 #3",
-                                        "5m ago \xE2\x80\x94 entry 4 #4", "-", "Show All\xE2\x80\xA6", "Clear History"}));
+                                                       "Language", "-", "Preferences...", "Check for Updates...", "-",
+                                                       "Email Support", "Sign Out", "Quit Parlovo"}));
+    EXPECT_EQ(
+        outline(menu[2].submenu),
+        (std::vector<std::string>{"1m ago \xE2\x80\x94 entry 0 #0", "2m ago \xE2\x80\x94 entry 1 #1",
+                                  "3m ago \xE2\x80\x94 entry 2 #2", "4m ago \xE2\x80\x94 entry 3 #3",
+                                  "5m ago \xE2\x80\x94 entry 4 #4", "-", "Show All\xE2\x80\xA6", "Clear History"}));
     EXPECT_EQ(outline(menu[3].submenu), (std::vector<std::string>{"English", "German *", "French"}));
     EXPECT_EQ(menu[3].submenu[1].representedObject, "de");
     EXPECT_EQ(menu.back().keyEquivalent, "q");

@@ -1,7 +1,7 @@
 #include "audio/AudioCaptureManagerImpl.h"
 
-#include <cmath>
 #include <gtest/gtest.h>
+#include <cmath>
 
 #include "fakes/FakeAudioSystem.h"
 #include "fakes/LogCapture.h"
@@ -50,7 +50,7 @@ struct SwitchCase {
     std::uint32_t preferred;
     std::vector<std::uint32_t> setDefaultOnStart;
     std::vector<milliseconds> waits;
-    std::uint32_t recorded;                     // the device the stream was opened on
+    std::uint32_t recorded;  // the device the stream was opened on
     std::vector<std::uint32_t> setDefaultOnStop;
     std::optional<std::uint32_t> defaultAfter;
 };
@@ -79,17 +79,23 @@ TEST_P(DefaultInputSwitching, SwitchesForTheRecordingAndPutsTheDefaultBack) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, DefaultInputSwitching,
     ::testing::Values(
-        SwitchCase{"OtherDefaultSwitchedToBuiltInAndBack", kUsb, 0, {kBuiltIn}, {milliseconds(200)}, kBuiltIn, {kUsb},
-                   kUsb},
+        SwitchCase{
+            "OtherDefaultSwitchedToBuiltInAndBack", kUsb, 0, {kBuiltIn}, {milliseconds(200)}, kBuiltIn, {kUsb}, kUsb},
         SwitchCase{"AlreadyDefaultNoSwitchNoWaitRestoreRewrites", kBuiltIn, 0, {}, {}, kBuiltIn, {kBuiltIn}, kBuiltIn},
-        SwitchCase{"BluetoothDefaultIsNotRestored", kHeadset, 0, {kBuiltIn}, {milliseconds(200)}, kBuiltIn, {},
-                   kBuiltIn},
-        SwitchCase{"SelectedDeviceSwitchedAndBack", kBuiltIn, kUsb, {kUsb}, {milliseconds(200)}, kUsb, {kBuiltIn},
-                   kBuiltIn},
-        SwitchCase{"BluetoothPreferenceRecordsBuiltIn", kUsb, kHeadset, {kBuiltIn}, {milliseconds(200)}, kBuiltIn,
-                   {kUsb}, kUsb},
-        SwitchCase{"NoDefaultNothingToRestore", std::nullopt, 0, {kBuiltIn}, {milliseconds(200)}, kBuiltIn, {},
-                   kBuiltIn}),
+        SwitchCase{
+            "BluetoothDefaultIsNotRestored", kHeadset, 0, {kBuiltIn}, {milliseconds(200)}, kBuiltIn, {}, kBuiltIn},
+        SwitchCase{
+            "SelectedDeviceSwitchedAndBack", kBuiltIn, kUsb, {kUsb}, {milliseconds(200)}, kUsb, {kBuiltIn}, kBuiltIn},
+        SwitchCase{"BluetoothPreferenceRecordsBuiltIn",
+                   kUsb,
+                   kHeadset,
+                   {kBuiltIn},
+                   {milliseconds(200)},
+                   kBuiltIn,
+                   {kUsb},
+                   kUsb},
+        SwitchCase{
+            "NoDefaultNothingToRestore", std::nullopt, 0, {kBuiltIn}, {milliseconds(200)}, kBuiltIn, {}, kBuiltIn}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(AudioCaptureManagerTest, BluetoothPreferenceWithoutBuiltInLeavesTheDefaultAlone) {
@@ -145,13 +151,17 @@ TEST_F(AudioCaptureManagerTest, StartFailuresAreLoggedAndRestoreTheDefault) {
         std::vector<std::string> lines;  // after the decision and the switch
     };
     const std::vector<Case> cases = {
-        {"open fails", [](FakeAudioSystem& a) { a.failOpen = "input device 11 not found"; },
+        {"open fails",
+         [](FakeAudioSystem& a) { a.failOpen = "input device 11 not found"; },
          {"AudioCapture: failed to start engine: input device 11 not found"}},
-        {"zero Hz", [](FakeAudioSystem& a) { a.streamRate = 0; },
+        {"zero Hz",
+         [](FakeAudioSystem& a) { a.streamRate = 0; },
          {"AudioCapture: format=0.0Hz/2ch", "AudioCapture: invalid input format (0.0Hz/2ch)"}},
-        {"no channels", [](FakeAudioSystem& a) { a.streamChannels = 0; },
+        {"no channels",
+         [](FakeAudioSystem& a) { a.streamChannels = 0; },
          {"AudioCapture: format=48000.0Hz/0ch", "AudioCapture: invalid input format (48000.0Hz/0ch)"}},
-        {"start fails", [](FakeAudioSystem& a) { a.failStart = "cannot record from mic (Entity killed)"; },
+        {"start fails",
+         [](FakeAudioSystem& a) { a.failStart = "cannot record from mic (Entity killed)"; },
          {"AudioCapture: format=48000.0Hz/2ch",
           "AudioCapture: failed to start engine: cannot record from mic (Entity killed)"}},
     };
@@ -161,7 +171,8 @@ TEST_F(AudioCaptureManagerTest, StartFailuresAreLoggedAndRestoreTheDefault) {
         a->devices = audio->devices;
         a->defaultDevice = kUsb;
         c.arrange(*a);
-        auto m = std::make_shared<AudioCaptureManagerImpl>(a, workers, AudioCaptureManagerImpl::Options{[](milliseconds) {}});
+        auto m = std::make_shared<AudioCaptureManagerImpl>(a, workers,
+                                                           AudioCaptureManagerImpl::Options{[](milliseconds) {}});
         log.clear();
 
         m->startCapture();
@@ -182,9 +193,10 @@ TEST_F(AudioCaptureManagerTest, NoSoundServerLogsWhyAndDeliversNothing) {
     manager->startCapture();
     manager->stopCapture();
 
-    EXPECT_EQ(log.lines(), (std::vector<std::string>{
-                               "AudioCapture: no built-in mic, using system default",
-                               "AudioCapture: failed to start engine: cannot reach the sound server (Connection refused)"}));
+    EXPECT_EQ(log.lines(),
+              (std::vector<std::string>{
+                  "AudioCapture: no built-in mic, using system default",
+                  "AudioCapture: failed to start engine: cannot reach the sound server (Connection refused)"}));
     EXPECT_FALSE(manager->isCapturing());
 }
 
@@ -213,7 +225,7 @@ TEST_F(AudioCaptureManagerTest, DeviceGoneMidRecordingEndsTheCaptureAndRestoresT
     EXPECT_TRUE(audio->streams[0]->destroyed);
     EXPECT_EQ(audio->defaultDevice, kUsb);
 
-    manager->stopCapture();  // the controller's stop finds nothing left to do
+    manager->stopCapture();   // the controller's stop finds nothing left to do
     manager->startCapture();  // and the next recording starts afresh
     EXPECT_EQ(audio->setDefaultCalls, (std::vector<std::uint32_t>{kBuiltIn, kUsb, kBuiltIn}));
     EXPECT_TRUE(manager->isCapturing());

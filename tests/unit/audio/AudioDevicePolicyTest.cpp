@@ -42,16 +42,31 @@ INSTANTIATE_TEST_SUITE_P(
     Preferences, ResolveDeviceID,
     ::testing::Values(
         Case{"NoPreferenceUsesBuiltIn", {usb, builtIn}, 0, kBuiltIn, "AudioCapture: using built-in mic (11)"},
-        Case{"NoPreferenceNoBuiltInLeavesDefault", {usb, headset}, 0, 0,
+        Case{"NoPreferenceNoBuiltInLeavesDefault",
+             {usb, headset},
+             0,
+             0,
              "AudioCapture: no built-in mic, using system default"},
         Case{"SelectedDevice", {builtIn, usb}, kUsb, kUsb, "AudioCapture: using selected device 22"},
-        Case{"BluetoothPreferenceUsesBuiltIn", {builtIn, headset}, kHeadset, kBuiltIn,
+        Case{"BluetoothPreferenceUsesBuiltIn",
+             {builtIn, headset},
+             kHeadset,
+             kBuiltIn,
              "AudioCapture: preference is Bluetooth (33) — using built-in mic instead"},
-        Case{"BluetoothPreferenceNoBuiltInLeavesDefault", {usb, headset}, kHeadset, 0,
+        Case{"BluetoothPreferenceNoBuiltInLeavesDefault",
+             {usb, headset},
+             kHeadset,
+             0,
              "AudioCapture: preference is Bluetooth (33) — using built-in mic instead"},
-        Case{"UnpluggedPreferenceUsesBuiltIn", {builtIn, usb}, kGone, kBuiltIn,
+        Case{"UnpluggedPreferenceUsesBuiltIn",
+             {builtIn, usb},
+             kGone,
+             kBuiltIn,
              "AudioCapture: device 44 not found — using built-in mic"},
-        Case{"UnpluggedPreferenceNoBuiltInLeavesDefault", {usb}, kGone, 0,
+        Case{"UnpluggedPreferenceNoBuiltInLeavesDefault",
+             {usb},
+             kGone,
+             0,
              "AudioCapture: device 44 not found — using built-in mic"},
         Case{"NoServer", {}, 0, 0, "AudioCapture: no built-in mic, using system default"}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -63,10 +78,10 @@ TEST(AudioDevicePolicy, ListsInputDevicesInServerOrderWithoutSilentOrNamelessOne
     audio.devices = {usb, noChannels, headset, nameless, builtIn};
     AudioDevicePolicy policy(audio);
 
-    EXPECT_EQ(policy.availableInputDevices(),
-              (std::vector<AudioInputDevice>{{kUsb, "USB Microphone", false},
-                                             {kHeadset, "Headset", true},
-                                             {kBuiltIn, "Built-in Microphone", false}}));
+    EXPECT_EQ(
+        policy.availableInputDevices(),
+        (std::vector<AudioInputDevice>{
+            {kUsb, "USB Microphone", false}, {kHeadset, "Headset", true}, {kBuiltIn, "Built-in Microphone", false}}));
     EXPECT_EQ(policy.builtInMicID(), kBuiltIn);  // the unlisted built-in ones do not count
 }
 

@@ -1,8 +1,8 @@
 #include "audio/AudioLevelProcessorImpl.h"
 
-#include <cmath>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <cmath>
 
 namespace parlovo {
 namespace {
@@ -53,7 +53,15 @@ std::vector<Case> cases() {
         {"SegmentsOf12IgnoreTheLast5", chunkOf(tailOnly), allOf(0)},
         {"SegmentBoundaries", chunkOf(secondSegment), row({{1, full}})},
         {"TenSamplesFillTenPoints", chunkOf(std::vector<std::int16_t>(10, -32767)),
-         row({{0, full}, {1, full}, {2, full}, {3, full}, {4, full}, {5, full}, {6, full}, {7, full}, {8, full},
+         row({{0, full},
+              {1, full},
+              {2, full},
+              {3, full},
+              {4, full},
+              {5, full},
+              {6, full},
+              {7, full},
+              {8, full},
               {9, full}})},
         {"TrailingOddByte", odd, row({{0, full}})},
         {"RmsOneTenth", chunkOf(std::vector<std::int16_t>(28, 3277)), allOf(tenth)},

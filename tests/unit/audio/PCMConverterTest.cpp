@@ -1,7 +1,7 @@
 #include "audio/PCMConverter.h"
 
-#include <cmath>
 #include <gtest/gtest.h>
+#include <cmath>
 #include <limits>
 
 namespace parlovo {
@@ -32,9 +32,18 @@ double rms(const std::vector<std::int16_t>& s, std::size_t from) {
 }
 
 TEST(PCMConverter, OutputCapacityTruncatesTheRatioTimesTheFrames) {
-    struct Case { double rate; std::uint64_t frames; std::uint32_t capacity; };
-    for (const Case& c : std::vector<Case>{{44100, 441, 160}, {48000, 1024, 341}, {16000, 1024, 1024},
-                                           {8000, 512, 1024}, {48000, 2, 0}, {0, 1024, 0}, {-48000, 1024, 0}})
+    struct Case {
+        double rate;
+        std::uint64_t frames;
+        std::uint32_t capacity;
+    };
+    for (const Case& c : std::vector<Case>{{44100, 441, 160},
+                                           {48000, 1024, 341},
+                                           {16000, 1024, 1024},
+                                           {8000, 512, 1024},
+                                           {48000, 2, 0},
+                                           {0, 1024, 0},
+                                           {-48000, 1024, 0}})
         EXPECT_EQ(PCMConverter::outputCapacity(c.rate, c.frames), c.capacity) << c.rate << " Hz x " << c.frames;
 }
 
@@ -73,9 +82,13 @@ TEST(PCMConverter, RejectsFormatsItCannotConvert) {
 // the filter's fixed delay (no backlog builds up, nothing is dropped), every chunk stays near
 // the buffer's share, and a 1 kHz tone keeps its level.
 TEST(PCMConverter, KeepsPaceAndLevelAcrossRates) {
-    struct Case { double rate; std::uint32_t channels; std::size_t frames; };
-    for (const Case& c : std::vector<Case>{{48000, 2, 1024}, {44100, 2, 1024}, {44100, 1, 441},
-                                           {96000, 2, 2048}, {22050, 1, 512}, {8000, 1, 256}}) {
+    struct Case {
+        double rate;
+        std::uint32_t channels;
+        std::size_t frames;
+    };
+    for (const Case& c : std::vector<Case>{
+             {48000, 2, 1024}, {44100, 2, 1024}, {44100, 1, 441}, {96000, 2, 2048}, {22050, 1, 512}, {8000, 1, 256}}) {
         SCOPED_TRACE(std::to_string(c.rate) + " Hz");
         auto converter = PCMConverter::create(c.rate, c.channels);
         ASSERT_NE(converter, nullptr);
@@ -88,7 +101,8 @@ TEST(PCMConverter, KeepsPaceAndLevelAcrossRates) {
             auto out = samplesOf(converter->convert(in.data(), c.frames));
             largest = std::max(largest, out.size());
             all.insert(all.end(), out.begin(), out.end());
-            if (b + 1 == buffers / 2) trailingHalfway = 16000.0 / c.rate * double(c.frames * (b + 1)) - double(all.size());
+            if (b + 1 == buffers / 2)
+                trailingHalfway = 16000.0 / c.rate * double(c.frames * (b + 1)) - double(all.size());
         }
         const double trailing = 16000.0 / c.rate * double(c.frames * buffers) - double(all.size());
         EXPECT_GE(trailing, 0);

@@ -36,11 +36,17 @@ TEST(PulseAudioSystem, ClassifiesSourcesSkippingMonitors) {
     const Record internal{"pci_internal", "Internal Mic", "pci", "internal", false, 48000, 2};
     const Record noDescription{"virtual_in", "", "", "", false, 48000, 2};
     const std::vector<Case> cases = {
-        {"form factor wins over the first PCI source", {monitor, pci1, usb, internal, headset},
-         {{"Line In", false, false}, {"USB Mic", false, false}, {"Internal Mic", false, true}, {"Headset", true, false}}},
-        {"else the first PCI source", {usb, pci1, pci2}, {{"USB Mic", false, false}, {"Line In", false, true},
-                                                          {"Front Mic", false, false}}},
-        {"no built-in at all; nameless shows its source name", {headset, noDescription},
+        {"form factor wins over the first PCI source",
+         {monitor, pci1, usb, internal, headset},
+         {{"Line In", false, false},
+          {"USB Mic", false, false},
+          {"Internal Mic", false, true},
+          {"Headset", true, false}}},
+        {"else the first PCI source",
+         {usb, pci1, pci2},
+         {{"USB Mic", false, false}, {"Line In", false, true}, {"Front Mic", false, false}}},
+        {"no built-in at all; nameless shows its source name",
+         {headset, noDescription},
          {{"Headset", true, false}, {"virtual_in", false, false}}},
         {"monitors only", {monitor}, {}},
     };

@@ -3,9 +3,9 @@
 #include <condition_variable>
 #include <mutex>
 
+#include "base/ThreadSerialQueue.h"
 #include "fakes/VirtualClock.h"
 #include "platform/QueueNotifications.h"
-#include "base/ThreadSerialQueue.h"
 
 namespace parlovo {
 namespace {

@@ -27,16 +27,20 @@ class Routing : public DeliveryFixture {};
 TEST_F(Routing, ChoosesTypingOrClipboardByTargetSettingAndLength) {
     const std::string emoji = "\xF0\x9F\x8E\x89";  // two UTF-16 units
     const std::vector<RouteCase> cases = {
-        {"terminal, forced", "kitty", true, false, "ls", "Paste route: clipboard (terminal:true forced:true), restore in 0.5s"},
+        {"terminal, forced", "kitty", true, false, "ls",
+         "Paste route: clipboard (terminal:true forced:true), restore in 0.5s"},
         {"terminal, secure entry, line feed", "Alacritty", false, true, "a\nb",
          "Paste route: clipboard (terminal:true forced:true), restore in 2.0s"},
-        {"terminal, long", "konsole", false, false, longText(10001), "Paste route: clipboard (terminal:true forced:true), restore in 0.5s"},
+        {"terminal, long", "konsole", false, false, longText(10001),
+         "Paste route: clipboard (terminal:true forced:true), restore in 0.5s"},
         {"terminal, short", "Gnome-terminal", false, false, "echo hi",
          "Paste route: clipboard (terminal:true forced:false), restore in 0.5s"},
         {"terminal, short with line feed", "kitty", false, false, "echo hi\n",
          "Paste route: clipboard (terminal:true forced:false), restore in 2.0s"},
-        {"editor, forced", "Gedit", true, false, "hi", "Paste route: clipboard (terminal:false forced:true), restore in 0.3s"},
-        {"editor, secure entry", "Gedit", false, true, "hi", "Paste route: clipboard (terminal:false forced:true), restore in 0.3s"},
+        {"editor, forced", "Gedit", true, false, "hi",
+         "Paste route: clipboard (terminal:false forced:true), restore in 0.3s"},
+        {"editor, secure entry", "Gedit", false, true, "hi",
+         "Paste route: clipboard (terminal:false forced:true), restore in 0.3s"},
         {"no frontmost, long", std::nullopt, false, false, longText(10001),
          "Paste route: clipboard (terminal:false forced:true), restore in 0.3s"},
         {"editor, exactly 10000 units", "Gedit", false, false, longText(10000),
@@ -45,9 +49,12 @@ TEST_F(Routing, ChoosesTypingOrClipboardByTargetSettingAndLength) {
          "Paste route: typed injection (10000 UTF-16 units), clipboard untouched"},
         {"editor, 10002 units of emoji", "Gedit", false, false, longText(5001, emoji),
          "Paste route: clipboard (terminal:false forced:true), restore in 0.3s"},
-        {"xterm is typed into", "XTerm", false, false, "a\nb", "Paste route: typed injection (3 UTF-16 units), clipboard untouched"},
-        {"terminal ids are case-sensitive", "KITTY", false, false, "x", "Paste route: typed injection (1 UTF-16 units), clipboard untouched"},
-        {"no frontmost, short", std::nullopt, false, false, "", "Paste route: typed injection (0 UTF-16 units), clipboard untouched"},
+        {"xterm is typed into", "XTerm", false, false, "a\nb",
+         "Paste route: typed injection (3 UTF-16 units), clipboard untouched"},
+        {"terminal ids are case-sensitive", "KITTY", false, false, "x",
+         "Paste route: typed injection (1 UTF-16 units), clipboard untouched"},
+        {"no frontmost, short", std::nullopt, false, false, "",
+         "Paste route: typed injection (0 UTF-16 units), clipboard untouched"},
     };
     for (const auto& c : cases) {
         auto sysLog = std::make_shared<FakeSystemLog>();
@@ -129,8 +136,9 @@ TEST_F(Routing, TypingFailureIsLoggedOnceAndTheRestIsStillSent) {
     manager->pasteText(std::string(45, 'x'));
     clock.runUntilIdle();
     EXPECT_EQ(synth.chunks.size(), 3u);
-    EXPECT_EQ(log(), (std::vector<std::string>{"Paste route: typed injection (45 UTF-16 units), clipboard untouched",
-                                               "Typing failed: typing refused", "Injection complete (45 UTF-16 units)"}));
+    EXPECT_EQ(log(),
+              (std::vector<std::string>{"Paste route: typed injection (45 UTF-16 units), clipboard untouched",
+                                        "Typing failed: typing refused", "Injection complete (45 UTF-16 units)"}));
 }
 
 TEST_F(Routing, WaitsUpToTwentyTimesTenMillisecondsForControlOptionCommand) {
@@ -143,7 +151,10 @@ TEST_F(Routing, WaitsUpToTwentyTimesTenMillisecondsForControlOptionCommand) {
     const std::vector<Case> cases = {
         {"nothing held", {}, 0, 0},
         {"shift is not waited for", {}, ModifierFlag::Shift, 0},
-        {"control released after three reads", {ModifierFlag::Control, ModifierFlag::Option, ModifierFlag::Command}, 0, 3},
+        {"control released after three reads",
+         {ModifierFlag::Control, ModifierFlag::Option, ModifierFlag::Command},
+         0,
+         3},
         {"command never released", {}, ModifierFlag::Command, 20},
     };
     for (const auto& c : cases) {

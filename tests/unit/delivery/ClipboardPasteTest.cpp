@@ -12,7 +12,8 @@ protected:
     const ClipboardItem userItem = item({{"text/plain", "user text"}, {"text/html", "<b>user</b>"}});
     const ClipboardItem pngItem = [] {
         ClipboardItem i;
-        i.representations.emplace_back("image/png", std::vector<std::uint8_t>{0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A, 0x00, 0xFF});
+        i.representations.emplace_back(
+            "image/png", std::vector<std::uint8_t>{0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A, 0x00, 0xFF});
         return i;
     }();
 };
@@ -31,8 +32,9 @@ TEST_F(ClipboardPaste, WritesTheTranscriptPressesCtrlVAndRestoresAfterTheDelay) 
     EXPECT_EQ(clipboard.items(), std::vector<ClipboardItem>{transcriptItem("hello")});
     clock.advance(0.002);
     EXPECT_EQ(clipboard.items(), std::vector<ClipboardItem>{userItem});
-    EXPECT_EQ(log(), (std::vector<std::string>{"Paste route: clipboard (terminal:false forced:true), restore in 0.3s",
-                                               "Snapshotted user clipboard (1 items)", "Restored user clipboard (1 items)"}));
+    EXPECT_EQ(log(),
+              (std::vector<std::string>{"Paste route: clipboard (terminal:false forced:true), restore in 0.3s",
+                                        "Snapshotted user clipboard (1 items)", "Restored user clipboard (1 items)"}));
 }
 
 TEST_F(ClipboardPaste, TerminalGetsCtrlShiftV) {
@@ -125,7 +127,8 @@ TEST_F(ClipboardPaste, SettlesOnlyAfterTheRestore) {
     clipboard.externalWrite({userItem});
     std::vector<std::string> seen;
     manager->pasteText("hello");
-    manager->notifyWhenSettled([&] { seen.push_back(clipboard.items() == std::vector<ClipboardItem>{userItem} ? "restored" : "early"); });
+    manager->notifyWhenSettled(
+        [&] { seen.push_back(clipboard.items() == std::vector<ClipboardItem>{userItem} ? "restored" : "early"); });
 
     clock.advance(0.2);
     EXPECT_TRUE(seen.empty());

@@ -30,9 +30,9 @@ protected:
     MemoryUserDefaults defaults;
     std::shared_ptr<FakeSystemLog> systemLog = std::make_shared<FakeSystemLog>();
     std::vector<std::chrono::microseconds> sleeps;
-    std::shared_ptr<ClipboardManagerImpl> manager = ClipboardManagerImpl::create({
-        synth, clipboard, workspace, defaults, deliveryQueue, notifications, systemLog,
-        [this](std::chrono::microseconds d) { sleeps.push_back(d); }});
+    std::shared_ptr<ClipboardManagerImpl> manager =
+        ClipboardManagerImpl::create({synth, clipboard, workspace, defaults, deliveryQueue, notifications, systemLog,
+                                      [this](std::chrono::microseconds d) { sleeps.push_back(d); }});
 
     std::vector<std::string> log() const { return systemLog->messages("clipboard"); }
 

@@ -13,7 +13,10 @@ TEST(FrontmostAppTracker, SavesTheFrontmostAppButNotOurOwnWindows) {
     FakeWorkspace workspace;
     FrontmostAppTrackerImpl tracker(workspace, std::string("Parlovo"));
 
-    struct Step { std::optional<AppIdentity> front; std::string line; };
+    struct Step {
+        std::optional<AppIdentity> front;
+        std::string line;
+    };
     const std::vector<Step> steps = {
         {std::nullopt, "FrontmostAppTracker: saved nil (?)"},
         {FakeWorkspace::app("XTerm"), "FrontmostAppTracker: saved XTerm (XTerm)"},

@@ -58,16 +58,35 @@ TEST_F(HistoryFileTest, UnreadableFileLoadsEmptyAndStaysUntilTheNextChange) {
         const char* name;
         std::function<Bytes()> file;
     } cases[] = {
-        {"last byte flipped", [&] { Bytes b = good(); b.back() ^= 1; return b; }},
-        {"first byte flipped", [&] { Bytes b = good(); b.front() ^= 0x80; return b; }},
-        {"truncated", [&] { Bytes b = good(); b.resize(b.size() - 1); return b; }},
-        {"shorter than nonce and tag", [&] { Bytes b = good(); b.resize(27); return b; }},
+        {"last byte flipped",
+         [&] {
+             Bytes b = good();
+             b.back() ^= 1;
+             return b;
+         }},
+        {"first byte flipped",
+         [&] {
+             Bytes b = good();
+             b.front() ^= 0x80;
+             return b;
+         }},
+        {"truncated",
+         [&] {
+             Bytes b = good();
+             b.resize(b.size() - 1);
+             return b;
+         }},
+        {"shorter than nonce and tag",
+         [&] {
+             Bytes b = good();
+             b.resize(27);
+             return b;
+         }},
         {"empty", [&] { return Bytes{}; }},
         {"another key", [&] { return referenceSeal(encodeTranscriptEntries(entries(2)), otherKey, Bytes(12, 1)); }},
         {"sealed text that is not JSON", [&] { return referenceSeal("not json", key(), Bytes(12, 1)); }},
-        {"sealed list with a bad member", [&] {
-             return referenceSeal(R"([{"text":"a","timestamp":"1","durationSeconds":0}])", key(), Bytes(12, 1));
-         }},
+        {"sealed list with a bad member",
+         [&] { return referenceSeal(R"([{"text":"a","timestamp":"1","durationSeconds":0}])", key(), Bytes(12, 1)); }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -131,11 +150,13 @@ TEST_F(HistoryFileTest, OlderKeyringItemIsMigratedFromEitherFormOrLeftAlone) {
 
         const bool migrated = !c.expected.empty();
         EXPECT_EQ(history->history(), c.expected);
-        EXPECT_EQ(keyring->text(EncryptedHistoryStore::kLegacyService, EncryptedHistoryStore::kLegacyAccount).has_value(),
-                  !migrated);
+        EXPECT_EQ(
+            keyring->text(EncryptedHistoryStore::kLegacyService, EncryptedHistoryStore::kLegacyAccount).has_value(),
+            !migrated);
         if (migrated) {
             EXPECT_EQ(plaintext(), json);
-            EXPECT_EQ(log.lines(), std::vector<std::string>{"TranscriptHistory: migrated 3 entries from Keychain to file store"});
+            EXPECT_EQ(log.lines(),
+                      std::vector<std::string>{"TranscriptHistory: migrated 3 entries from Keychain to file store"});
         } else {
             EXPECT_EQ(fileExists(), c.damagedFile);
             EXPECT_TRUE(log.lines().empty());
@@ -147,8 +168,10 @@ TEST_F(HistoryFileTest, OlderKeyringItemIsMigratedFromEitherFormOrLeftAlone) {
 TEST_F(HistoryFileTest, MigrationWhoseWriteFailsKeepsTheOlderItemForTheNextStart) {
     const Bytes k(32, 0x5a);
     putKey(k);
-    keyring->put(EncryptedHistoryStore::kLegacyService, EncryptedHistoryStore::kLegacyAccount,
-                 [&] { Bytes b = referenceXor(encodeTranscriptEntries(entries(2)), k); return std::string(b.begin(), b.end()); }());
+    keyring->put(EncryptedHistoryStore::kLegacyService, EncryptedHistoryStore::kLegacyAccount, [&] {
+        Bytes b = referenceXor(encodeTranscriptEntries(entries(2)), k);
+        return std::string(b.begin(), b.end());
+    }());
     std::filesystem::create_directories(dir.path() + "/data");
     std::ofstream(dir.path() + "/data/Parlovo") << "in the way";
 

@@ -9,12 +9,12 @@
 #include <iterator>
 #include <memory>
 
+#include "ReferenceGcm.h"
 #include "fakes/FakeCredentialStore.h"
 #include "fakes/LogCapture.h"
 #include "fakes/TempDir.h"
 #include "history/EncryptedHistoryStore.h"
 #include "history/TranscriptHistory.h"
-#include "ReferenceGcm.h"
 
 namespace parlovo::test {
 
@@ -48,7 +48,8 @@ protected:
         return text ? Bytes(text->begin(), text->end()) : Bytes{};
     }
     void putKey(const Bytes& k) {
-        keyring->put(EncryptedHistoryStore::kKeyService, EncryptedHistoryStore::kKeyAccount, std::string(k.begin(), k.end()));
+        keyring->put(EncryptedHistoryStore::kKeyService, EncryptedHistoryStore::kKeyAccount,
+                     std::string(k.begin(), k.end()));
     }
     bool fileExists() const { return std::filesystem::exists(path); }
     Bytes fileBytes() const {
@@ -57,7 +58,8 @@ protected:
     }
     void writeFile(const Bytes& b) const {
         std::filesystem::create_directories(std::filesystem::path(path).parent_path());
-        std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
+        std::ofstream(path, std::ios::binary)
+            .write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
     }
     // The file's plaintext, opened with the reference cipher under the stored key.
     std::optional<std::string> plaintext() const { return referenceOpen(fileBytes(), key()); }

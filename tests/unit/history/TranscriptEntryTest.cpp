@@ -13,9 +13,11 @@ TEST(TranscriptEntryTimeAgo, ReadsWholeUnitsAtEachBoundaryAndJustNowForTheFuture
         double elapsed;
         const char* text;
     } cases[] = {
-        {0, "just now"},          {59.9, "just now"},     {60, "1m ago"},      {3599, "59m ago"},
-        {3600, "1h ago"},         {86399, "23h ago"},     {86400, "1d ago"},   {10 * 86400 + 5, "10d ago"},
-        {-3600, "just now"},      {1e300, "1000000000000000d ago"},
+        {0, "just now"},     {59.9, "just now"},
+        {60, "1m ago"},      {3599, "59m ago"},
+        {3600, "1h ago"},    {86399, "23h ago"},
+        {86400, "1d ago"},   {10 * 86400 + 5, "10d ago"},
+        {-3600, "just now"}, {1e300, "1000000000000000d ago"},
     };
     const double now = 760000000.0;
     for (const auto& c : cases) {
@@ -38,9 +40,7 @@ TEST(TranscriptEntryJson, NumbersReadBackToTheSameDoubleAndTextIsKept) {
     EXPECT_EQ(*decoded, list);
 }
 
-TEST(TranscriptEntryJson, EmptyListIsTheTwoByteArray) {
-    EXPECT_EQ(encodeTranscriptEntries({}), "[]");
-}
+TEST(TranscriptEntryJson, EmptyListIsTheTwoByteArray) { EXPECT_EQ(encodeTranscriptEntries({}), "[]"); }
 
 TEST(TranscriptEntryJson, TextThatIsNotUtf8StillSavesTheWholeList) {
     const std::vector<TranscriptEntry> list = {{std::string("ok \xff\xfe end"), 2, 0, false}, {"next", 1, 0, true}};
@@ -54,7 +54,8 @@ TEST(TranscriptEntryJson, TextThatIsNotUtf8StillSavesTheWholeList) {
 }
 
 TEST(TranscriptEntryJson, NonFiniteDurationIsWrittenAsZeroSoTheListStaysReadable) {
-    const auto decoded = decodeTranscriptEntries(encodeTranscriptEntries({{"a", 1, NAN, false}, {"b", 0, INFINITY, false}}));
+    const auto decoded =
+        decodeTranscriptEntries(encodeTranscriptEntries({{"a", 1, NAN, false}, {"b", 0, INFINITY, false}}));
 
     ASSERT_TRUE(decoded);
     EXPECT_EQ((*decoded)[0].durationSeconds, 0);

@@ -71,10 +71,17 @@ TEST_F(TranscriptHistoryTest, PinAndDeleteFindEntriesByExactTimestamp) {
         std::function<void(History&)> act;
         std::vector<TranscriptEntry> expected;
     } cases[] = {
-        {"pin flips the first match only", [&](History& h) { h.togglePin(t); },
+        {"pin flips the first match only",
+         [&](History& h) { h.togglePin(t); },
          {stored[0], {"b", t, 0, true}, stored[2], stored[3]}},
-        {"pin twice restores", [&](History& h) { h.togglePin(5); h.togglePin(5); }, stored},
-        {"delete removes every match and keeps the order", [&](History& h) { h.deleteEntries(t); },
+        {"pin twice restores",
+         [&](History& h) {
+             h.togglePin(5);
+             h.togglePin(5);
+         },
+         stored},
+        {"delete removes every match and keeps the order",
+         [&](History& h) { h.deleteEntries(t); },
          {stored[0], stored[3]}},
         {"delete of a pinned entry", [&](History& h) { h.deleteEntries(5); }, {stored[0], stored[1], stored[2]}},
     };
@@ -146,7 +153,8 @@ TEST_F(TranscriptHistoryTest, ListSurvivesARestart) {
 
     auto restarted = open();
 
-    EXPECT_EQ(restarted->history(), (std::vector<TranscriptEntry>{{"pinned", now, 0, true}, {"kept", now - 1, 2, false}}));
+    EXPECT_EQ(restarted->history(),
+              (std::vector<TranscriptEntry>{{"pinned", now, 0, true}, {"kept", now - 1, 2, false}}));
     EXPECT_TRUE(notifications->posted.empty());
 }
 
@@ -170,15 +178,16 @@ TEST_F(TranscriptHistoryTest, LockedKeyringAtStartKeepsChangesInMemoryAndMergesW
     EXPECT_EQ(fileWhileLocked, storedFile);
     EXPECT_EQ(stateWhileLocked, History::StorageState::KeyringUnavailable);
     EXPECT_EQ(key(), storedKey);
-    std::vector<TranscriptEntry> expected = {{"unlocked", 9002, 0, false}, {"still locked", 9001, 0, false},
-                                             {"while locked", 9000, 0, false}};
+    std::vector<TranscriptEntry> expected = {
+        {"unlocked", 9002, 0, false}, {"still locked", 9001, 0, false}, {"while locked", 9000, 0, false}};
     for (const auto& e : entries(3)) expected.push_back(e);
     EXPECT_EQ(history->history(), expected);
     EXPECT_EQ(plaintext(), encodeTranscriptEntries(expected));
     EXPECT_EQ(history->storageState(), History::StorageState::Saved);
-    EXPECT_EQ(log.lines(), (std::vector<std::string>{
-        "TranscriptHistory: encryption key unavailable — history kept in memory until the keyring answers: "
-        "The keyring is locked"}));
+    EXPECT_EQ(log.lines(),
+              (std::vector<std::string>{
+                  "TranscriptHistory: encryption key unavailable — history kept in memory until the keyring answers: "
+                  "The keyring is locked"}));
 }
 
 TEST_F(TranscriptHistoryTest, KeyThatCannotBeStoredIsLoggedAndNeverSealsAFile) {
@@ -191,8 +200,8 @@ TEST_F(TranscriptHistoryTest, KeyThatCannotBeStoredIsLoggedAndNeverSealsAFile) {
     EXPECT_EQ(history->history().size(), 1u);
     EXPECT_EQ(history->storageState(), History::StorageState::KeyringUnavailable);
     EXPECT_EQ(log.lines(), (std::vector<std::string>{
-        "TranscriptHistory: encryption key save failed: The keyring refused the item",
-        "TranscriptHistory: encryption key save failed: The keyring refused the item"}));
+                               "TranscriptHistory: encryption key save failed: The keyring refused the item",
+                               "TranscriptHistory: encryption key save failed: The keyring refused the item"}));
 }
 
 TEST_F(TranscriptHistoryTest, UnwritableFolderLogsOncePerChangeAndKeepsWorkingInMemory) {
@@ -206,8 +215,8 @@ TEST_F(TranscriptHistoryTest, UnwritableFolderLogsOncePerChangeAndKeepsWorkingIn
     history->addTranscript("two", 0);
     history->togglePin(now);
 
-    const std::string line =
-        "TranscriptHistory: file write failed: could not create the folder " + dir.path() + "/data/Parlovo: File exists";
+    const std::string line = "TranscriptHistory: file write failed: could not create the folder " + dir.path() +
+                             "/data/Parlovo: File exists";
     EXPECT_EQ(log.lines(), (std::vector<std::string>{line, line, line}));
     EXPECT_EQ(history->history(), (std::vector<TranscriptEntry>{{"two", now, 0, true}, {"one", now - 1, 0, false}}));
     EXPECT_EQ(history->storageState(), History::StorageState::WriteFailed);

@@ -26,16 +26,21 @@ Stored contents(const UserDefaults& store) {
 ShortHotkeyConfig defaultShort() { return ShortHotkeyConfig::defaults(KeyboardPlatform::Linux); }
 
 TEST(KeyTables, NamesKeysAsShownToTheUser) {
-    struct Case { std::uint16_t code; KeyboardPlatform platform; std::string display; std::string keyName; };
+    struct Case {
+        std::uint16_t code;
+        KeyboardPlatform platform;
+        std::string display;
+        std::string keyName;
+    };
     const Case cases[] = {
-        {62, KeyboardPlatform::Linux, "R.Ctrl", "Key62"},   {56, KeyboardPlatform::Linux, "L.Shift", "Key56"},
-        {61, KeyboardPlatform::Linux, "R.Alt", "Key61"},    {61, KeyboardPlatform::MacOS, "R.Option", "Key61"},
-        {55, KeyboardPlatform::Linux, "L.Super", "Key55"},  {55, KeyboardPlatform::MacOS, "L.Cmd", "Key55"},
-        {59, KeyboardPlatform::MacOS, "L.Ctrl", "Key59"},   {122, KeyboardPlatform::Linux, "F1", "Key122"},
-        {90, KeyboardPlatform::Linux, "F20", "Key90"},      {49, KeyboardPlatform::Linux, "Space", "Space"},
-        {50, KeyboardPlatform::Linux, "`", "`"},            {10, KeyboardPlatform::Linux, "?", "?"},
-        {42, KeyboardPlatform::Linux, "\\", "\\"},          {0, KeyboardPlatform::Linux, "A", "A"},
-        {53, KeyboardPlatform::Linux, "Key53", "Key53"},    {65535, KeyboardPlatform::Linux, "Key65535", "Key65535"},
+        {62, KeyboardPlatform::Linux, "R.Ctrl", "Key62"},  {56, KeyboardPlatform::Linux, "L.Shift", "Key56"},
+        {61, KeyboardPlatform::Linux, "R.Alt", "Key61"},   {61, KeyboardPlatform::MacOS, "R.Option", "Key61"},
+        {55, KeyboardPlatform::Linux, "L.Super", "Key55"}, {55, KeyboardPlatform::MacOS, "L.Cmd", "Key55"},
+        {59, KeyboardPlatform::MacOS, "L.Ctrl", "Key59"},  {122, KeyboardPlatform::Linux, "F1", "Key122"},
+        {90, KeyboardPlatform::Linux, "F20", "Key90"},     {49, KeyboardPlatform::Linux, "Space", "Space"},
+        {50, KeyboardPlatform::Linux, "`", "`"},           {10, KeyboardPlatform::Linux, "?", "?"},
+        {42, KeyboardPlatform::Linux, "\\", "\\"},         {0, KeyboardPlatform::Linux, "A", "A"},
+        {53, KeyboardPlatform::Linux, "Key53", "Key53"},   {65535, KeyboardPlatform::Linux, "Key65535", "Key65535"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(displayNameForKeyCode(c.code, c.platform), c.display) << c.code;
@@ -82,13 +87,15 @@ std::vector<LoadCase> loadCases() {
                                 {"hotkey.long.modFlag", {std::int64_t{0x100000}}},
                                 {"hotkey.long.comboKey", {std::int64_t{49}}},
                                 {"hotkey.long.display", {std::string("Super+Space")}}};
-    const Stored twoKeyStored = {{"hotkey.short.keyCode", {std::int64_t{22}}}, {"hotkey.short.modFlag", {std::int64_t{0}}},
-                                 {"hotkey.short.key1", {std::int64_t{22}}},    {"hotkey.short.key2", {std::int64_t{26}}},
-                                 {"hotkey.short.isModifier", {false}},         {"hotkey.short.display", {std::string("Hold 6+7")}}};
+    const Stored twoKeyStored = {
+        {"hotkey.short.keyCode", {std::int64_t{22}}}, {"hotkey.short.modFlag", {std::int64_t{0}}},
+        {"hotkey.short.key1", {std::int64_t{22}}},    {"hotkey.short.key2", {std::int64_t{26}}},
+        {"hotkey.short.isModifier", {false}},         {"hotkey.short.display", {std::string("Hold 6+7")}}};
     Stored twoKeyNoFlagStored = twoKeyStored;
     twoKeyNoFlagStored.erase("hotkey.short.isModifier");
 
-    const Stored emptyPair = {{"hotkey.short.isModifier", {false}}, {"hotkey.short.key1", {std::int64_t{0}}},
+    const Stored emptyPair = {{"hotkey.short.isModifier", {false}},
+                              {"hotkey.short.key1", {std::int64_t{0}}},
                               {"hotkey.short.display", {std::string("Hold ")}}};
     Stored repaired = emptyPair;
     repaired["hotkey.short.isModifier"] = {true};

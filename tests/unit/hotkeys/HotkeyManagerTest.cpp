@@ -84,8 +84,15 @@ protected:
 };
 
 TEST_F(HotkeyManagerTest, DoubleTapOfEitherControlKeyTogglesALongRecording) {
-    struct Press { double at; std::uint16_t key; };
-    struct Case { const char* name; std::vector<Press> presses; Requests expected; };
+    struct Press {
+        double at;
+        std::uint16_t key;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Press> presses;
+        Requests expected;
+    };
     const Case cases[] = {
         {"taps 0.25 s apart start", {{0.0, kCtrlL}, {0.25, kCtrlL}}, {"start long"}},
         {"taps 0.30 s apart do not", {{0.0, kCtrlL}, {0.30, kCtrlL}}, {}},
@@ -158,8 +165,8 @@ TEST_F(HotkeyManagerTest, TwoKeyHoldWithholdsExactlyTheGesturesKeystrokes) {
     saveShortConfig(store, {kSix, 0, kSix, kSeven, false, "Hold 6+7"});
     start();
 
-    const std::vector<D> dispositions = {press(kSix),   repeat(kSix),    press(kSeven), repeat(kSeven),
-                                         repeat(kSeven), release(kSix),  release(kSeven)};
+    const std::vector<D> dispositions = {press(kSix),    repeat(kSix),  press(kSeven),  repeat(kSeven),
+                                         repeat(kSeven), release(kSix), release(kSeven)};
 
     EXPECT_EQ(monitor.withheldKeys, (std::vector<std::uint16_t>{kSix, kSeven}));
     EXPECT_EQ(dispositions, (std::vector<D>{D::PassThrough, D::PassThrough, D::Consume, D::Consume, D::Consume,
@@ -226,7 +233,10 @@ TEST_F(HotkeyManagerTest, ComboTogglesOnEveryMatchingKeyDownRepeatsIncluded) {
 }
 
 TEST_F(HotkeyManagerTest, PasteChordsOnLinux) {
-    struct Case { std::vector<std::uint16_t> modifiers; Requests expected; };
+    struct Case {
+        std::vector<std::uint16_t> modifiers;
+        Requests expected;
+    };
     const Case cases[] = {
         {{kCtrlL, kAltL}, {"paste-again"}},
         {{kCtrlR}, {"user-paste"}},
@@ -253,7 +263,10 @@ protected:
 };
 
 TEST_F(MacHotkeyManagerTest, PasteChordsOnMacOS) {
-    struct Case { std::vector<std::uint16_t> modifiers; Requests expected; };
+    struct Case {
+        std::vector<std::uint16_t> modifiers;
+        Requests expected;
+    };
     const Case cases[] = {
         {{kCtrlL}, {"paste-again"}},
         {{kSuperL}, {"user-paste"}},

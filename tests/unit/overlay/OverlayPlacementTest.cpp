@@ -29,7 +29,8 @@ TEST(OverlayPlacement, PicksTheDisplayUnderThePointerElseThePrimaryElseTheFirst)
         {"outside, no primary", kDisplays, {5000, 5}, std::nullopt, 0},
         {"no displays", {}, {0, 0}, std::nullopt, std::nullopt},
     };
-    for (const auto& c : cases) EXPECT_EQ(displayIndexForPointer(c.displays, c.pointer, c.primary), c.expected) << c.name;
+    for (const auto& c : cases)
+        EXPECT_EQ(displayIndexForPointer(c.displays, c.pointer, c.primary), c.expected) << c.name;
 }
 
 TEST(OverlayPlacement, CentresTheOverlayTwentyAboveTheBottomOfTheAvailableArea) {

@@ -46,8 +46,8 @@ TEST(WaterfallGeometry, ShortRowsUseTheirOwnPointCount) {
     };
     const Case cases[] = {
         {{}, 0, 0},
-        {{0.5f}, 0, 0},                 // one point: nothing to stroke
-        {{0.0f, 0.0f}, 1, 248.0},       // two points span the row
+        {{0.5f}, 0, 0},            // one point: nothing to stroke
+        {{0.0f, 0.0f}, 1, 248.0},  // two points span the row
         {{0.0f, 0.0f, 0.0f}, 1, 248.0},
     };
     for (const auto& c : cases) {

@@ -16,12 +16,17 @@ HttpResponse answer(int status, std::string body) {
 }
 
 TEST(FeedUpdater, FeedVerdicts) {
-    struct Case { HttpResponse response; bool failed; std::optional<std::string> update; };
+    struct Case {
+        HttpResponse response;
+        bool failed;
+        std::optional<std::string> update;
+    };
     HttpResponse noAnswer;
     noAnswer.transportError = "Connection refused";
     const Case cases[] = {
         {answer(200, R"({"version": "0.2.0", "url": "https://example.com/p.deb"})"), false, "0.2.0"},
-        {answer(200, R"({"version": "0.10", "url": "https://example.com/p.deb"})"), false, "0.10"},  // numeric, not text order
+        {answer(200, R"({"version": "0.10", "url": "https://example.com/p.deb"})"), false,
+         "0.10"},  // numeric, not text order
         {answer(200, R"({"version": "0.1.0", "url": "https://example.com/p.deb"})"), false, std::nullopt},
         {answer(200, R"({"version": "0.0.9"})"), false, std::nullopt},
         {answer(200, R"({"version": "9.0", "url": "file:///etc/passwd"})"), true, std::nullopt},

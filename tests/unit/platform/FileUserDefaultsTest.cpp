@@ -89,8 +89,9 @@ TEST(FileUserDefaults, DamagedFileIsMovedAsideOnceAndStoreStartsEmpty) {
 }
 
 TEST(FileUserDefaults, RejectsValuesThatDoNotMatchTheirType) {
-    for (const char* text : {R"({"k": {"type": "integer", "value": 1.5}})", R"({"k": {"type": "data", "value": "abc"}})",
-                             R"({"k": 3})", R"([1, 2])", R"({"k": {"type": "integer", "value": 18446744073709551615}})"}) {
+    for (const char* text :
+         {R"({"k": {"type": "integer", "value": 1.5}})", R"({"k": {"type": "data", "value": "abc"}})", R"({"k": 3})",
+          R"([1, 2])", R"({"k": {"type": "integer", "value": 18446744073709551615}})"}) {
         EXPECT_FALSE(defaults_json::decode(text).has_value()) << text;
     }
 }

@@ -37,7 +37,8 @@ Bytes fmtChunk(unsigned tag, unsigned channels, std::uint32_t rate, unsigned bit
         put16(c, bits);
         put32(c, 0);
         put16(c, tag);  // sub-format GUID: the tag, then the fixed tail
-        const std::uint8_t tail[14] = {0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
+        const std::uint8_t tail[14] = {0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80,
+                                       0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
         c.insert(c.end(), std::begin(tail), std::end(tail));
     }
     return c;
@@ -77,16 +78,21 @@ TEST(WavReader, ReadsSupportedFilesAndRefusesTheRest) {
         std::size_t sampleBytes = 0;
     };
     const Case cases[] = {
-        {"16-bit mono", riff({fmtChunk(1, 1, 44100, 16), chunk("data", bytesOf(200))}), WavAudio::Format::S16LE, 1, 44100, 200},
+        {"16-bit mono", riff({fmtChunk(1, 1, 44100, 16), chunk("data", bytesOf(200))}), WavAudio::Format::S16LE, 1,
+         44100, 200},
         {"8-bit", riff({fmtChunk(1, 1, 8000, 8), chunk("data", bytesOf(7))}), WavAudio::Format::U8, 1, 8000, 7},
-        {"float stereo", riff({fmtChunk(3, 2, 48000, 32), chunk("data", bytesOf(64))}), WavAudio::Format::Float32LE, 2, 48000, 64},
-        {"extensible 24-bit", riff({fmtChunk(1, 2, 96000, 24, true), chunk("data", bytesOf(60))}), WavAudio::Format::S24LE, 2, 96000, 60},
+        {"float stereo", riff({fmtChunk(3, 2, 48000, 32), chunk("data", bytesOf(64))}), WavAudio::Format::Float32LE, 2,
+         48000, 64},
+        {"extensible 24-bit", riff({fmtChunk(1, 2, 96000, 24, true), chunk("data", bytesOf(60))}),
+         WavAudio::Format::S24LE, 2, 96000, 60},
         {"odd chunk before fmt is skipped with its pad byte",
          riff({chunk("LIST", bytesOf(3)), Bytes{0}, fmtChunk(1, 1, 16000, 16), chunk("data", bytesOf(4))}),
          WavAudio::Format::S16LE, 1, 16000, 4},
-        {"size left unset by a streaming writer", riff({fmtChunk(1, 1, 16000, 16), chunk("data", bytesOf(10), 0xFFFFFFFF)}),
-         WavAudio::Format::S16LE, 1, 16000, 10},
-        {"partial last frame dropped", riff({fmtChunk(1, 2, 16000, 16), chunk("data", bytesOf(10))}), WavAudio::Format::S16LE, 2, 16000, 8},
+        {"size left unset by a streaming writer",
+         riff({fmtChunk(1, 1, 16000, 16), chunk("data", bytesOf(10), 0xFFFFFFFF)}), WavAudio::Format::S16LE, 1, 16000,
+         10},
+        {"partial last frame dropped", riff({fmtChunk(1, 2, 16000, 16), chunk("data", bytesOf(10))}),
+         WavAudio::Format::S16LE, 2, 16000, 8},
         {"not RIFF", Bytes{'R', 'I', 'F', 'X', 0, 0, 0, 0, 'W', 'A', 'V', 'E'}, std::nullopt},
         {"empty file", Bytes{}, std::nullopt},
         {"data before fmt", riff({chunk("data", bytesOf(4)), fmtChunk(1, 1, 16000, 16)}), std::nullopt},
@@ -96,7 +102,8 @@ TEST(WavReader, ReadsSupportedFilesAndRefusesTheRest) {
         {"rate 0", riff({fmtChunk(1, 1, 0, 16), chunk("data", bytesOf(4))}), std::nullopt},
         {"less than one frame", riff({fmtChunk(1, 2, 16000, 16), chunk("data", bytesOf(3))}), std::nullopt},
         {"fmt cut short", riff({chunk("fmt ", bytesOf(8))}), std::nullopt},
-        {"chunk larger than the file", riff({chunk("LIST", bytesOf(2), 1000), fmtChunk(1, 1, 16000, 16)}), std::nullopt},
+        {"chunk larger than the file", riff({chunk("LIST", bytesOf(2), 1000), fmtChunk(1, 1, 16000, 16)}),
+         std::nullopt},
     };
     for (const auto& c : cases) {
         const auto wav = parseWav(c.file);
@@ -142,7 +149,10 @@ TEST(PulseSoundPlayer, WithoutASoundServerNothingPlays) {
         outcome = player.play(std::string(PARLOVO_SOUNDS_DIR) + "/start.wav");
         available = player.isAvailable();
     }
-    if (previous) setenv("PULSE_SERVER", saved.c_str(), 1); else unsetenv("PULSE_SERVER");
+    if (previous)
+        setenv("PULSE_SERVER", saved.c_str(), 1);
+    else
+        unsetenv("PULSE_SERVER");
 
     EXPECT_EQ(outcome, PlayOutcome::NoSoundServer);
     EXPECT_FALSE(available);

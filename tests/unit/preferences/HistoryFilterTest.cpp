@@ -8,7 +8,9 @@
 namespace parlovo {
 namespace {
 
-TranscriptEntry entry(std::string text, double timestamp, bool pinned = false) { return {std::move(text), timestamp, 1, pinned}; }
+TranscriptEntry entry(std::string text, double timestamp, bool pinned = false) {
+    return {std::move(text), timestamp, 1, pinned};
+}
 
 std::vector<std::string> texts(const std::vector<TranscriptEntry>& rows) {
     std::vector<std::string> out;
@@ -17,9 +19,8 @@ std::vector<std::string> texts(const std::vector<TranscriptEntry>& rows) {
 }
 
 TEST(HistoryFilter, ListsPinnedFirstThenStoreOrderWithTheCountLine) {
-    const std::vector<TranscriptEntry> history = {
-        entry("a minute ago", 500), entry("pinned yesterday", 400, true), entry("older", 300),
-        entry("pinned last week", 200, true)};
+    const std::vector<TranscriptEntry> history = {entry("a minute ago", 500), entry("pinned yesterday", 400, true),
+                                                  entry("older", 300), entry("pinned last week", 200, true)};
     const auto result = HistoryFilter("en_US").apply(history, "");
     EXPECT_EQ(texts(result.rows),
               (std::vector<std::string>{"pinned yesterday", "pinned last week", "a minute ago", "older"}));
@@ -35,8 +36,12 @@ TEST(HistoryFilter, QueryIsTrimmedAndMatchedIgnoringCase) {
         std::string countLine;
     };
     const Case cases[] = {
-        {"   ", {"Meeting notes for Tuesday", "buy milk", "Straße und Café"}, "3 transcripts \u00B7 double-click to copy"},
-        {"\t\u00A0\u3000", {"Meeting notes for Tuesday", "buy milk", "Straße und Café"}, "3 transcripts \u00B7 double-click to copy"},
+        {"   ",
+         {"Meeting notes for Tuesday", "buy milk", "Straße und Café"},
+         "3 transcripts \u00B7 double-click to copy"},
+        {"\t\u00A0\u3000",
+         {"Meeting notes for Tuesday", "buy milk", "Straße und Café"},
+         "3 transcripts \u00B7 double-click to copy"},
         {"MEETING", {"Meeting notes for Tuesday"}, "1 of 3 matching"},
         {"  milk\t", {"buy milk"}, "1 of 3 matching"},
         {"caf\u00C9", {"Straße und Café"}, "1 of 3 matching"},
@@ -100,12 +105,17 @@ TEST(PreferencesModel, DashboardAddressCarriesTheCachedTokensInTheFragment) {
         std::optional<std::string> address;
     };
     const Case cases[] = {
-        {"https://parlovo.app/dashboard/", {"a@b.c", "eyJ.a-b_c", "r1"},
+        {"https://parlovo.app/dashboard/",
+         {"a@b.c", "eyJ.a-b_c", "r1"},
          "https://parlovo.app/dashboard/#access_token=eyJ.a-b_c&refresh_token=r1&type=bearer"},
-        {"https://parlovo.app/dashboard/", {}, "https://parlovo.app/dashboard/#access_token=&refresh_token=&type=bearer"},
-        {"https://x.test/d", {std::nullopt, "a&b=c#d", "r r"},
+        {"https://parlovo.app/dashboard/",
+         {},
+         "https://parlovo.app/dashboard/#access_token=&refresh_token=&type=bearer"},
+        {"https://x.test/d",
+         {std::nullopt, "a&b=c#d", "r r"},
          "https://x.test/d#access_token=a%26b%3Dc%23d&refresh_token=r%20r&type=bearer"},
-        {"http://127.0.0.1:8080/dashboard/", {std::nullopt, "t", "r"},
+        {"http://127.0.0.1:8080/dashboard/",
+         {std::nullopt, "t", "r"},
          "http://127.0.0.1:8080/dashboard/#access_token=t&refresh_token=r&type=bearer"},
         {"http://parlovo.app/dashboard/", {std::nullopt, "t", "r"}, std::nullopt},  // tokens never in clear text
         {"", {std::nullopt, "t", "r"}, std::nullopt},

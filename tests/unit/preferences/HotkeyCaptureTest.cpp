@@ -48,16 +48,20 @@ protected:
     void play(const std::vector<Step>& steps) {
         for (const auto& s : steps) {
             switch (s.kind) {
-            case Step::Press:
-                held |= *modifierFlagForKeyCode(s.key);
-                capture->handleFlagsChanged(s.key, held);
-                break;
-            case Step::Release:
-                held &= ~*modifierFlagForKeyCode(s.key);
-                capture->handleFlagsChanged(s.key, held);
-                break;
-            case Step::Key: capture->handleKeyDown(s.key); break;
-            case Step::Wait: clock->advance(s.seconds); break;
+                case Step::Press:
+                    held |= *modifierFlagForKeyCode(s.key);
+                    capture->handleFlagsChanged(s.key, held);
+                    break;
+                case Step::Release:
+                    held &= ~*modifierFlagForKeyCode(s.key);
+                    capture->handleFlagsChanged(s.key, held);
+                    break;
+                case Step::Key:
+                    capture->handleKeyDown(s.key);
+                    break;
+                case Step::Wait:
+                    clock->advance(s.seconds);
+                    break;
             }
         }
     }
@@ -156,7 +160,9 @@ TEST_F(HotkeyCaptureTest, LongCaptureEndsWithoutSavingOnEscapeAndReservedShortcu
         {"Escape after a modifier", KeyboardPlatform::Linux, {press(kCtrlL), key(kEscape)}, std::nullopt},
         {"Super+Q", KeyboardPlatform::Linux, {press(kSuperL), key(kQ)}, "Conflicts with system hotkey Super+Q"},
         {"Super+Tab", KeyboardPlatform::Linux, {press(kSuperR), key(kTab)}, "Conflicts with system hotkey Super+Tab"},
-        {"Cmd+Space on a Mac", KeyboardPlatform::MacOS, {press(kSuperL), key(kSpace)},
+        {"Cmd+Space on a Mac",
+         KeyboardPlatform::MacOS,
+         {press(kSuperL), key(kSpace)},
          "Conflicts with system hotkey Cmd+Space"},
     };
     for (const auto& c : cases) {
@@ -191,7 +197,10 @@ TEST_F(HotkeyCaptureTest, ShortCaptureSavesTwoKeysInTheOrderPressed) {
     const Case cases[] = {
         {"6 then 7", {key(kKey6), key(kKey7)}, kKey6, kKey7, "Hold 6+7"},
         {"6 twice (or repeating), then 7", {key(kKey6), key(kKey6), key(kKey7)}, kKey6, kKey7, "Hold 6+7"},
-        {"right Alt then right Super: two modifiers", {press(kAltR), press(kSuperR)}, kAltR, kSuperR,
+        {"right Alt then right Super: two modifiers",
+         {press(kAltR), press(kSuperR)},
+         kAltR,
+         kSuperR,
          "Hold R.Alt+R.Super"},
         {"a modifier's release is not a key", {press(kCtrlL), release(kCtrlL), key(kA)}, kCtrlL, kA, "Hold L.Ctrl+A"},
         {"an ordinary key then a modifier", {key(kSpace), press(kAltL)}, kSpace, kAltL, "Hold Space+L.Alt"},
@@ -318,14 +327,15 @@ TEST(CaptureKeyTranslator, MapsPhysicalKeysAndKeepsTheModifierState) {
         return std::optional<KeyEvent>(e);
     };
     const Case cases[] = {
-        {37, true, false, ev(KeyEventType::FlagsChanged, kCtrlL, ModifierFlag::Control)},            // Control_L
-        {108, true, false, ev(KeyEventType::FlagsChanged, kAltR, ModifierFlag::Control | ModifierFlag::Option)},  // AltGr
-        {108, true, true, std::nullopt},                                                               // modifier repeat
+        {37, true, false, ev(KeyEventType::FlagsChanged, kCtrlL, ModifierFlag::Control)},  // Control_L
+        {108, true, false,
+         ev(KeyEventType::FlagsChanged, kAltR, ModifierFlag::Control | ModifierFlag::Option)},  // AltGr
+        {108, true, true, std::nullopt},                                                        // modifier repeat
         {71, true, false, ev(KeyEventType::KeyDown, kF5, ModifierFlag::Control | ModifierFlag::Option)},  // F5
         {71, true, true, ev(KeyEventType::KeyDown, kF5, ModifierFlag::Control | ModifierFlag::Option, true)},
         {37, false, false, ev(KeyEventType::FlagsChanged, kCtrlL, ModifierFlag::Option)},
         {108, false, false, ev(KeyEventType::FlagsChanged, kAltR, 0)},
-        {15, true, false, ev(KeyEventType::KeyDown, 22, 0)},                                           // 6
+        {15, true, false, ev(KeyEventType::KeyDown, 22, 0)},  // 6
         {15, false, false, ev(KeyEventType::KeyUp, 22, 0)},
         {0, true, false, std::nullopt},    // no scan code
         {255, true, false, std::nullopt},  // no counterpart

@@ -13,8 +13,12 @@ struct DictionaryFixture : ::testing::Test {
     std::shared_ptr<MemoryUserDefaults> defaults = std::make_shared<MemoryUserDefaults>();
     CustomDictionary dictionary{defaults};
 
-    std::string applied(const std::string& text) { return TranscriptAssemblerImpl::rewrite(text, *dictionary.compiled()); }
-    void storeRaw(const std::string& json) { defaults->setBytes(CustomDictionary::defaultsKey, Bytes(json.begin(), json.end())); }
+    std::string applied(const std::string& text) {
+        return TranscriptAssemblerImpl::rewrite(text, *dictionary.compiled());
+    }
+    void storeRaw(const std::string& json) {
+        defaults->setBytes(CustomDictionary::defaultsKey, Bytes(json.begin(), json.end()));
+    }
 };
 
 struct RewriteCase {
@@ -30,32 +34,31 @@ TEST_P(DictionaryRewrite, RewritesTheWholeText) {
     EXPECT_EQ(applied(GetParam().input), GetParam().expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, DictionaryRewrite,
-    ::testing::Values(
-        // case-insensitive match; the replacement keeps right's letter case
-        RewriteCase{{{"open ai", "OpenAI"}}, "we use Open AI daily", "we use OpenAI daily"},
-        // word boundaries
-        RewriteCase{{{"cat", "dog"}}, "concatenate cat", "concatenate dog"},
-        // a closing "\b" after "." needs a word character next
-        RewriteCase{{{"inc.", "Inc"}}, "inc. today", "inc. today"},
-        RewriteCase{{{"inc.", "Inc"}}, "inc.x", "Incx"},
-        // metacharacters in wrong are literal
-        RewriteCase{{{"a+b", "sum"}}, "a+b aab", "sum aab"},
-        RewriteCase{{{"c(x)", "cx"}}, "c(x)y c(x) cxy", "cxy c(x) cxy"},
-        // templates in right are literal
-        RewriteCase{{{"cost", "$1"}}, "the cost is", "the $1 is"},
-        RewriteCase{{{"slash", "a\\b"}}, "slash here", "a\\b here"},
-        RewriteCase{{{"dollar", "\\$0"}}, "dollar", "\\$0"},
-        // a combining mark counts with its letter: no boundary between "e" and U+0301
-        RewriteCase{{{"caf", "X"}}, "caf\u00e9 cafe\u0301 caf", "caf\u00e9 cafe\u0301 X"},
-        RewriteCase{{{"cafe", "X"}}, "cafe\u0301 cafe", "cafe\u0301 X"},
-        // rules run in order, each on the previous one's output
-        RewriteCase{{{"alpha", "beta"}, {"beta", "gamma"}}, "alpha", "gamma"},
-        // rules only boosting recognition rewrite nothing
-        RewriteCase{{{"", "Kubernetes"}}, "kubernetes", "kubernetes"},
-        // punctuation repair runs after the rules
-        RewriteCase{{{"usa", "U.S.A"}}, "the usa", "the U. S. A"}));
+INSTANTIATE_TEST_SUITE_P(Cases, DictionaryRewrite,
+                         ::testing::Values(
+                             // case-insensitive match; the replacement keeps right's letter case
+                             RewriteCase{{{"open ai", "OpenAI"}}, "we use Open AI daily", "we use OpenAI daily"},
+                             // word boundaries
+                             RewriteCase{{{"cat", "dog"}}, "concatenate cat", "concatenate dog"},
+                             // a closing "\b" after "." needs a word character next
+                             RewriteCase{{{"inc.", "Inc"}}, "inc. today", "inc. today"},
+                             RewriteCase{{{"inc.", "Inc"}}, "inc.x", "Incx"},
+                             // metacharacters in wrong are literal
+                             RewriteCase{{{"a+b", "sum"}}, "a+b aab", "sum aab"},
+                             RewriteCase{{{"c(x)", "cx"}}, "c(x)y c(x) cxy", "cxy c(x) cxy"},
+                             // templates in right are literal
+                             RewriteCase{{{"cost", "$1"}}, "the cost is", "the $1 is"},
+                             RewriteCase{{{"slash", "a\\b"}}, "slash here", "a\\b here"},
+                             RewriteCase{{{"dollar", "\\$0"}}, "dollar", "\\$0"},
+                             // a combining mark counts with its letter: no boundary between "e" and U+0301
+                             RewriteCase{{{"caf", "X"}}, "caf\u00e9 cafe\u0301 caf", "caf\u00e9 cafe\u0301 X"},
+                             RewriteCase{{{"cafe", "X"}}, "cafe\u0301 cafe", "cafe\u0301 X"},
+                             // rules run in order, each on the previous one's output
+                             RewriteCase{{{"alpha", "beta"}, {"beta", "gamma"}}, "alpha", "gamma"},
+                             // rules only boosting recognition rewrite nothing
+                             RewriteCase{{{"", "Kubernetes"}}, "kubernetes", "kubernetes"},
+                             // punctuation repair runs after the rules
+                             RewriteCase{{{"usa", "U.S.A"}}, "the usa", "the U. S. A"}));
 
 TEST_F(DictionaryFixture, KeytermsAreEachRightTrimmedInOrderWithDuplicates) {
     dictionary.setRules({{"", "Kubernetes"}, {"open ai", "OpenAI"}, {"open eye", "OpenAI"}});
@@ -66,10 +69,10 @@ TEST_F(DictionaryFixture, KeytermsAreEachRightTrimmedInOrderWithDuplicates) {
 TEST_F(DictionaryFixture, SetRulesTrimsDropsAndDeduplicates) {
     dictionary.setRules({
         {" \t open ai\u00a0", "\u2003OpenAI "},  // Unicode space separators and tab are trimmed
-        {"lone", "   "},                        // right only spaces: dropped
+        {"lone", "   "},                         // right only spaces: dropped
         {"Foo", "Bar"},
-        {"foo", "bar"},                         // same key ignoring case: dropped
-        {"x\n", "y"},                           // a line break is not trimmed
+        {"foo", "bar"},  // same key ignoring case: dropped
+        {"x\n", "y"},    // a line break is not trimmed
     });
     EXPECT_EQ(dictionary.rules(), (std::vector<Rule>{{"open ai", "OpenAI"}, {"Foo", "Bar"}, {"x\n", "y"}}));
 }
@@ -96,7 +99,8 @@ TEST_F(DictionaryFixture, LoadKeepsStoredRulesAsTheyAre) {
 }
 
 TEST_F(DictionaryFixture, UnreadableStoreGivesAnEmptyDictionary) {
-    for (std::string stored : {"not json", "{}", R"([{"wrong":"a"}])", R"([{"wrong":1,"right":"b"}])", R"([["a","b"]])"}) {
+    for (std::string stored :
+         {"not json", "{}", R"([{"wrong":"a"}])", R"([{"wrong":1,"right":"b"}])", R"([["a","b"]])"}) {
         storeRaw(stored);
         EXPECT_TRUE(CustomDictionary(defaults).rules().empty()) << stored;
     }

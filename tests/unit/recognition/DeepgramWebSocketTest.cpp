@@ -25,7 +25,7 @@ struct RecordingDelegate : DeepgramWebSocketDelegate {
 struct ConnectionFixture : ::testing::Test {
     test::VirtualClock clock;
     test::VirtualSerialQueue background{clock, "recognition.reconnect"};
-    std::shared_ptr<test::FakeWebSocketFactory> factory = 
+    std::shared_ptr<test::FakeWebSocketFactory> factory =
         std::make_shared<test::FakeWebSocketFactory>([this](std::function<void()> fn) { clock.post(std::move(fn)); });
     std::shared_ptr<MemoryUserDefaults> defaults = std::make_shared<MemoryUserDefaults>();
     std::vector<std::string> keyterms;
@@ -33,9 +33,8 @@ struct ConnectionFixture : ::testing::Test {
     test::LogCapture log;
     RecordingDelegate delegate;
     std::shared_ptr<DeepgramWebSocketImpl> connection = DeepgramWebSocketImpl::create(
-        {"wss://relay.test", "wss://direct.test"},
-        {&clock, &background, factory, defaults, [this] { return keyterms; },
-         [this](const std::string& line) { printed.push_back(line); }});
+        {"wss://relay.test", "wss://direct.test"}, {&clock, &background, factory, defaults, [this] { return keyterms; },
+                                                    [this](const std::string& line) { printed.push_back(line); }});
 
     ConnectionFixture() {
         connection->setDelegate(&delegate);
@@ -46,7 +45,8 @@ struct ConnectionFixture : ::testing::Test {
 };
 
 const std::string baseQuery =
-    "encoding=linear16&sample_rate=16000&channels=1&model=nova-3&interim_results=true&smart_format=true&paragraphs=true";
+    "encoding=linear16&sample_rate=16000&channels=1&model=nova-3&interim_results=true&smart_format=true&paragraphs="
+    "true";
 
 struct RouteCase {
     bool useProxy;
@@ -77,22 +77,35 @@ TEST_P(Route, RequestCarriesTheQueryAndHeader) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, Route,
     ::testing::Values(
-        RouteCase{true, "en", true, {"OpenAI", "Kubernetes"},
-                  "wss://relay.test/ws?" + baseQuery + "&language=en&filler_words=true&keyterm=OpenAI&keyterm=Kubernetes",
+        RouteCase{
+            true,
+            "en",
+            true,
+            {"OpenAI", "Kubernetes"},
+            "wss://relay.test/ws?" + baseQuery + "&language=en&filler_words=true&keyterm=OpenAI&keyterm=Kubernetes",
+            "Bearer tok"},
+        RouteCase{true,
+                  "de",
+                  true,
+                  {"OpenAI", "Kubernetes"},
+                  "wss://relay.test/ws?" + baseQuery + "&language=de",
                   "Bearer tok"},
-        RouteCase{true, "de", true, {"OpenAI", "Kubernetes"}, "wss://relay.test/ws?" + baseQuery + "&language=de", "Bearer tok"},
         RouteCase{true, "no", true, {"x"}, "wss://relay.test/ws?" + baseQuery + "&language=no", "Bearer tok"},
         RouteCase{false, "en", false, {}, "wss://direct.test/v1/listen?" + baseQuery + "&language=en", "Token tok"},
         // query components are percent-encoded, so a term cannot add items of its own
-        RouteCase{true, "en", false, {"a b&model=x", "C++/é"},
-                  "wss://relay.test/ws?" + baseQuery + "&language=en&keyterm=a%20b%26model%3Dx&keyterm=C%2B%2B%2F%C3%A9",
-                  "Bearer tok"}));
+        RouteCase{
+            true,
+            "en",
+            false,
+            {"a b&model=x", "C++/é"},
+            "wss://relay.test/ws?" + baseQuery + "&language=en&keyterm=a%20b%26model%3Dx&keyterm=C%2B%2B%2F%C3%A9",
+            "Bearer tok"}));
 
 TEST_F(ConnectionFixture, AudioIsSentOnlyWhileConnected) {
     connection->sendAudio({1});  // before connect: dropped
     connection->connect();
     connection->sendAudio({2});
-    connection->sendAudio({});   // empty: would end the stream, never sent
+    connection->sendAudio({});  // empty: would end the stream, never sent
     auto first = socket();
     connection->finalize();
     connection->sendAudio({3});  // finishing: still connected, sent
@@ -123,7 +136,8 @@ TEST_F(ConnectionFixture, FinalizeSendsFinalizeThenCloseStreamAndThePeerClose) {
     connection->connect();
     connection->finalize();
     clock.runUntilIdle();
-    socket()->peerReceivesText(R"({"type":"Results","from_finalize":true,"is_final":true,"channel":{"alternatives":[{"transcript":"last words"}]}})");
+    socket()->peerReceivesText(
+        R"({"type":"Results","from_finalize":true,"is_final":true,"channel":{"alternatives":[{"transcript":"last words"}]}})");
     socket()->peerCloses();
     clock.advance(10);
 
@@ -303,10 +317,14 @@ using Kind = DeepgramWebSocketImpl::Message::Kind;
 INSTANTIATE_TEST_SUITE_P(
     Cases, Decode,
     ::testing::Values(
-        DecodeCase{R"({"type":"Results","is_final":true,"channel":{"alternatives":[{"transcript":"hello"}]}})", Kind::Transcript, "hello", true},
-        DecodeCase{R"({"type":"Results","channel":{"alternatives":[{"transcript":"hello"},{"transcript":"x"}]}})", Kind::Transcript, "hello", false},
-        DecodeCase{R"({"type":"Results","is_final":"yes","channel":{"alternatives":[{"transcript":"hi"}]}})", Kind::Transcript, "hi", false},
-        DecodeCase{R"({"type":"Results","is_final":true,"channel":{"alternatives":[{"transcript":""}]}})", Kind::Ignored, "", false},
+        DecodeCase{R"({"type":"Results","is_final":true,"channel":{"alternatives":[{"transcript":"hello"}]}})",
+                   Kind::Transcript, "hello", true},
+        DecodeCase{R"({"type":"Results","channel":{"alternatives":[{"transcript":"hello"},{"transcript":"x"}]}})",
+                   Kind::Transcript, "hello", false},
+        DecodeCase{R"({"type":"Results","is_final":"yes","channel":{"alternatives":[{"transcript":"hi"}]}})",
+                   Kind::Transcript, "hi", false},
+        DecodeCase{R"({"type":"Results","is_final":true,"channel":{"alternatives":[{"transcript":""}]}})",
+                   Kind::Ignored, "", false},
         DecodeCase{R"({"type":"Results","channel":{"alternatives":[]}})", Kind::Ignored, "", false},
         DecodeCase{R"({"type":"Results","channel":{"alternatives":[{"transcript":"a"},3]}})", Kind::Ignored, "", false},
         DecodeCase{R"({"type":"Results","channel":[{"alternatives":[{"transcript":"a"}]}]})", Kind::Ignored, "", false},
@@ -319,8 +337,7 @@ INSTANTIATE_TEST_SUITE_P(
         DecodeCase{R"({"type":"ERROR","status":401})", Kind::Ignored, "", false},
         DecodeCase{R"({"type":"Metadata","request_id":"r"})", Kind::Ignored, "", false},
         DecodeCase{R"({"status":401})", Kind::Ignored, "", false},
-        DecodeCase{R"(["Results"])", Kind::Ignored, "", false},
-        DecodeCase{"{\"type\":", Kind::Ignored, "", false}));
+        DecodeCase{R"(["Results"])", Kind::Ignored, "", false}, DecodeCase{"{\"type\":", Kind::Ignored, "", false}));
 
 TEST(Utf8Check, AcceptsOnlyWellFormedText) {
     auto bytes = [](std::string s) { return Bytes8(s.begin(), s.end()); };

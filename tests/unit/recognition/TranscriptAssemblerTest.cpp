@@ -35,15 +35,13 @@ TEST_P(Assembly, JoinsFinalsAndTheLatestInterim) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, Assembly,
-    ::testing::Values(AssemblyCase{{}, ""},
-                      AssemblyCase{{{"so the", false}, {"so the plan", false}}, "so the plan"},
-                      AssemblyCase{{{"so the", false}, {"so the plan", false}, {"So the plan is set.", true}},
-                                   "So the plan is set."},
-                      AssemblyCase{{{"Hello.", true}, {"How are you?", true}, {"fine", false}}, "Hello. How are you? fine"},
-                      AssemblyCase{{{"done.Next", true}}, "done. Next"},
-                      AssemblyCase{{{"3.5 and done.next", true}}, "3.5 and done.next"},
-                      AssemblyCase{{{"U.S.A", true}}, "U. S. A"},
-                      AssemblyCase{{{" spaced ", true}, {"x", true}}, " spaced  x"}));
+    ::testing::Values(
+        AssemblyCase{{}, ""}, AssemblyCase{{{"so the", false}, {"so the plan", false}}, "so the plan"},
+        AssemblyCase{{{"so the", false}, {"so the plan", false}, {"So the plan is set.", true}}, "So the plan is set."},
+        AssemblyCase{{{"Hello.", true}, {"How are you?", true}, {"fine", false}}, "Hello. How are you? fine"},
+        AssemblyCase{{{"done.Next", true}}, "done. Next"},
+        AssemblyCase{{{"3.5 and done.next", true}}, "3.5 and done.next"}, AssemblyCase{{{"U.S.A", true}}, "U. S. A"},
+        AssemblyCase{{{" spaced ", true}, {"x", true}}, " spaced  x"}));
 
 TEST_F(AssemblerFixture, ResetForgetsEverything) {
     assembler.addResult("one.", true);
@@ -65,8 +63,9 @@ TEST_F(AssemblerFixture, RulesAreReadAfreshOnEachRead) {
 // when rules and the punctuation repair match across the joins between segments and when
 // rules chain (one's output is another's input).
 TEST(AssemblerEquivalence, MatchesTheStraightforwardComputationOnRandomSessions) {
-    const std::vector<std::string> pieces = {"a", "b", "ab", "ba", "A", "B", " ", " ", ".", "?", "!", "e\u0301",
-                                             "\u0301", "\u00df", "ss", "SS", "\U0001F600", "\u200d", "_", "1", "x.y"};
+    const std::vector<std::string> pieces = {"a",  "b",  "ab",         "ba",     "A",       "B",      " ",
+                                             " ",  ".",  "?",          "!",      "e\u0301", "\u0301", "\u00df",
+                                             "ss", "SS", "\U0001F600", "\u200d", "_",       "1",      "x.y"};
     std::mt19937 rng(20240607);
     auto randomText = [&](int maxPieces) {
         std::string s;

@@ -57,9 +57,10 @@ TEST_F(DictionaryEditorTest, SheetShowsTheRulesInTwoColumns) {
     open();
     EXPECT_EQ(editor->sheet()->size(), QSize(440, 360));
     EXPECT_EQ(editor->sheet()->findChild<QLabel*>("titleLabel")->text(), "Custom Dictionary");
-    EXPECT_EQ(editor->sheet()->findChild<QLabel*>("helpLabel")->text(),
-              QString::fromUtf8("Words Parlovo should get right \u2014 names, jargon, products. Leave \u201CHeard as\u201D "
-                                "empty to boost recognition without rewriting. Up to 50 entries."));
+    EXPECT_EQ(
+        editor->sheet()->findChild<QLabel*>("helpLabel")->text(),
+        QString::fromUtf8("Words Parlovo should get right \u2014 names, jargon, products. Leave \u201CHeard as\u201D "
+                          "empty to boost recognition without rewriting. Up to 50 entries."));
     EXPECT_EQ(model()->headerData(0, Qt::Horizontal).toString(), "Heard as");
     EXPECT_EQ(model()->headerData(1, Qt::Horizontal).toString(), "Replace with");
     EXPECT_EQ(rows(), 2);

@@ -34,8 +34,8 @@ protected:
     std::unique_ptr<HistoryWindowController> controller;
 
     void SetUp() override {
-        controller = std::make_unique<HistoryWindowController>(HistoryWindowController::Services{
-            &history, notifications, clipboard, [this] { return now; }, "en_US"});
+        controller = std::make_unique<HistoryWindowController>(
+            HistoryWindowController::Services{&history, notifications, clipboard, [this] { return now; }, "en_US"});
     }
     void TearDown() override {
         controller.reset();
@@ -103,7 +103,9 @@ TEST_F(HistoryWindowTest, SearchFiltersByTrimmedQueryIgnoringCase) {
         QString countLine;
     };
     const Case cases[] = {
-        {"   ", {"Hello world", "say hello to Ada", "Buy milk"}, QString::fromUtf8("3 transcripts \u00B7 double-click to copy")},
+        {"   ",
+         {"Hello world", "say hello to Ada", "Buy milk"},
+         QString::fromUtf8("3 transcripts \u00B7 double-click to copy")},
         {"HELLO", {"Hello world", "say hello to Ada"}, "2 of 3 matching"},
         {" milk ", {"Buy milk"}, "1 of 3 matching"},
         {"nothing", {}, "0 of 3 matching"},
@@ -132,7 +134,8 @@ TEST_F(HistoryWindowTest, RowsCutLongTextButCopiesAreWhole) {
     const std::string sixtyOne = std::string(60, 'b') + "c";
     add({sixtyOne, sixty});
     controller->showWindow();
-    EXPECT_EQ(rows(), (QStringList{QString::fromStdString(sixty), QString::fromStdString(std::string(60, 'b') + "...")}));
+    EXPECT_EQ(rows(),
+              (QStringList{QString::fromStdString(sixty), QString::fromStdString(std::string(60, 'b') + "...")}));
     EXPECT_EQ(rows(HistoryWindowController::kAgeRole), (QStringList{"1m ago", "2m ago"}));
 
     auto* viewport = controller->tableView()->viewport();

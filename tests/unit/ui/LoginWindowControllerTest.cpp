@@ -70,14 +70,21 @@ protected:
 };
 
 TEST_F(LoginWindowTest, LocalValidationSendsNothingAndKeepsTheColour) {
-    struct Case { QString email, password; QString message; };
+    struct Case {
+        QString email, password;
+        QString message;
+    };
     const Case cases[] = {
         {"", "secret1", "Please enter email and password"},
         {"ada@example.com", "", "Please enter email and password"},
         {"  \n ", "secret1", "Please enter email and password"},
         {"ada@example.com", "12345", "Password must be at least 6 characters"},
         // Five user-perceived characters, though more bytes and code points.
-        {"ada@example.com", QString::fromUtf8("e\xCC\x81" "e\xCC\x81" "\xF0\x9F\x87\xA9\xF0\x9F\x87\xAA" "ab"),
+        {"ada@example.com",
+         QString::fromUtf8("e\xCC\x81"
+                           "e\xCC\x81"
+                           "\xF0\x9F\x87\xA9\xF0\x9F\x87\xAA"
+                           "ab"),
          "Password must be at least 6 characters"},
     };
     for (const auto& c : cases) {

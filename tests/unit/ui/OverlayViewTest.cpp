@@ -41,10 +41,11 @@ TEST_F(OverlayContentTest, LabelsStackGlowThenWaterfallThenTealText) {
     QStringList order;
     for (QObject* child : root->children()) {
         if (auto* label = qobject_cast<OverlayLabel*>(child))
-            order << (label == controller.transcriptLabel() ? "text" : QString("glow %1 blur %2 alpha %3")
-                                                                        .arg(label->property("tag").toInt())
-                                                                        .arg(label->shadowBlurRadius())
-                                                                        .arg(label->textColor().alphaF(), 0, 'f', 1));
+            order << (label == controller.transcriptLabel() ? "text"
+                                                            : QString("glow %1 blur %2 alpha %3")
+                                                                  .arg(label->property("tag").toInt())
+                                                                  .arg(label->shadowBlurRadius())
+                                                                  .arg(label->textColor().alphaF(), 0, 'f', 1));
         else if (child == controller.waterfallView())
             order << "waterfall";
     }
@@ -76,7 +77,8 @@ TEST(OverlayLabelText, CutsNeverSplitACharacter) {
     // Emoji are surrogate pairs (and some are sequences): a cut between their halves would
     // show a broken glyph.
     QString text;
-    for (int i = 0; i < 300; ++i) text += QString::fromUtf8("\xF0\x9F\x91\x8D\xF0\x9F\x8F\xBD");  // thumbs up, skin tone
+    for (int i = 0; i < 300; ++i)
+        text += QString::fromUtf8("\xF0\x9F\x91\x8D\xF0\x9F\x8F\xBD");  // thumbs up, skin tone
 
     const QString shown = OverlayLabel::headTruncated(text, OverlayLabel::labelFont(), 352, 2);
 

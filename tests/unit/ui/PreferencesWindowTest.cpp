@@ -255,8 +255,9 @@ TEST_F(PreferencesWindowTest, DashboardOpensWithTheTokensAndLogsNoneOfThem) {
     account = {"ada@example.com", "access-123", "refresh-456"};
     shown();
     find<QPushButton>("dashboardButton")->click();
-    EXPECT_EQ(opened, std::vector<std::string>{
-                          "https://parlovo.app/dashboard/#access_token=access-123&refresh_token=refresh-456&type=bearer"});
+    EXPECT_EQ(opened,
+              std::vector<std::string>{
+                  "https://parlovo.app/dashboard/#access_token=access-123&refresh_token=refresh-456&type=bearer"});
     for (const auto& line : log.lines()) {
         EXPECT_EQ(line.find("access-123"), std::string::npos) << line;
         EXPECT_EQ(line.find("refresh-456"), std::string::npos) << line;

@@ -1,10 +1,10 @@
 #pragma once
 // A paint device that records the polylines painted on it with their pens, in order.
+#include <QList>
 #include <QPaintDevice>
 #include <QPaintEngine>
 #include <QPen>
 #include <QPolygonF>
-#include <QList>
 #include <vector>
 
 namespace parlovo::test {
@@ -49,18 +49,27 @@ public:
 protected:
     int metric(PaintDeviceMetric m) const override {
         switch (m) {
-        case PdmWidth: return width_;
-        case PdmHeight: return height_;
-        case PdmWidthMM: return width_ * 254 / 960;
-        case PdmHeightMM: return height_ * 254 / 960;
-        case PdmNumColors: return 0x7fffffff;
-        case PdmDepth: return 32;
-        case PdmDpiX:
-        case PdmDpiY:
-        case PdmPhysicalDpiX:
-        case PdmPhysicalDpiY: return 96;
-        case PdmDevicePixelRatio: return 1;
-        case PdmDevicePixelRatioScaled: return static_cast<int>(devicePixelRatioFScale());
+            case PdmWidth:
+                return width_;
+            case PdmHeight:
+                return height_;
+            case PdmWidthMM:
+                return width_ * 254 / 960;
+            case PdmHeightMM:
+                return height_ * 254 / 960;
+            case PdmNumColors:
+                return 0x7fffffff;
+            case PdmDepth:
+                return 32;
+            case PdmDpiX:
+            case PdmDpiY:
+            case PdmPhysicalDpiX:
+            case PdmPhysicalDpiY:
+                return 96;
+            case PdmDevicePixelRatio:
+                return 1;
+            case PdmDevicePixelRatioScaled:
+                return static_cast<int>(devicePixelRatioFScale());
         }
         return 0;
     }

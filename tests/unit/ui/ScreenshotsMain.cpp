@@ -16,9 +16,9 @@
 #include "fakes/FakeCredentialStore.h"
 #include "fakes/TempDir.h"
 #include "fakes/VirtualClock.h"
-#include "ui/history/HistoryWindowController.h"
 #include "platform/MemoryUserDefaults.h"
 #include "platform/QueueNotifications.h"
+#include "ui/history/HistoryWindowController.h"
 #include "ui/preferences/DictionaryEditorController.h"
 #include "ui/preferences/PreferencesWindowController.h"
 
@@ -98,8 +98,8 @@ int main(int argc, char** argv) {
     }
     history.togglePin(history.history()[3].timestamp);
     mainQueue.runUntilIdle();
-    HistoryWindowController historyWindow(
-        HistoryWindowController::Services{&history, notifications, std::make_shared<test::FakeClipboard>(), [&now] { return now; }, {}});
+    HistoryWindowController historyWindow(HistoryWindowController::Services{
+        &history, notifications, std::make_shared<test::FakeClipboard>(), [&now] { return now; }, {}});
     historyWindow.showWindow();
     ok &= save(historyWindow.window(), out + "/history-window.png");
     historyWindow.searchField()->setText("  THE ");

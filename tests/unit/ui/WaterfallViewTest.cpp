@@ -6,8 +6,8 @@
 #include <QPainter>
 #include <thread>
 
-#include "fakes/QtTestApp.h"
 #include "RecordingPaintDevice.h"
+#include "fakes/QtTestApp.h"
 
 namespace parlovo {
 namespace {
@@ -45,7 +45,7 @@ TEST_F(WaterfallViewTest, ARowOfZerosIsAFlatTealLineAtTheBottomOverFourShadows) 
         QColor color;
     };
     const Expected expected[] = {
-        {0, -1, rgbaF(0, 0, 0, 0.3)},  {0, +1, rgbaF(0, 0, 0, 0.3)}, {+1, 0, rgbaF(0, 0, 0, 0.25)},
+        {0, -1, rgbaF(0, 0, 0, 0.3)},  {0, +1, rgbaF(0, 0, 0, 0.3)},        {+1, 0, rgbaF(0, 0, 0, 0.25)},
         {-1, 0, rgbaF(0, 0, 0, 0.25)}, {0, 0, rgbaF(0.24, 1.0, 0.85, 1.0)},
     };
     ASSERT_EQ(strokes.size(), 5u);

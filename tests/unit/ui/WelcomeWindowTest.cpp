@@ -9,8 +9,8 @@
 #include <QScrollBar>
 #include <QTest>
 
-#include "fakes/QtTestApp.h"
 #include "fakes/LogCapture.h"
+#include "fakes/QtTestApp.h"
 #include "platform/MemoryUserDefaults.h"
 
 namespace parlovo {
@@ -120,8 +120,10 @@ TEST_F(WelcomeWindowTest, EveryWayOutCompletesOnceSetsTheFlagAndLogs) {
     };
     const Case cases[] = {
         {"close button", [](WelcomeWindowController& c) { c.window()->close(); }},
-        {"Get Started", [](WelcomeWindowController& c) { c.window()->findChild<QPushButton*>("getStartedButton")->click(); }},
-        {"Return", [](WelcomeWindowController& c) {
+        {"Get Started",
+         [](WelcomeWindowController& c) { c.window()->findChild<QPushButton*>("getStartedButton")->click(); }},
+        {"Return",
+         [](WelcomeWindowController& c) {
              QApplication::setActiveWindow(c.window());
              QTest::keyClick(c.window(), Qt::Key_Return);
          }},
@@ -136,7 +138,8 @@ TEST_F(WelcomeWindowTest, EveryWayOutCompletesOnceSetsTheFlagAndLogs) {
 
         EXPECT_EQ(defaults->getBool(WelcomeWindowController::kSeenKey), true) << c.name;
         EXPECT_EQ(delegate.calls, (std::vector<std::string>{"finish"})) << c.name;
-        EXPECT_EQ(log.lines(), (std::vector<std::string>{"Onboarding complete \u2014 menu bar icon flashed"})) << c.name;
+        EXPECT_EQ(log.lines(), (std::vector<std::string>{"Onboarding complete \u2014 menu bar icon flashed"}))
+            << c.name;
         EXPECT_EQ(controller->window(), nullptr) << c.name;
     }
 }

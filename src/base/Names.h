@@ -1,0 +1,26 @@
+#pragma once
+// The names that components share: user-defaults keys, notification names and queue labels.
+// One home for each, so that the sender and the receiver of a name can never drift apart.
+// (The hotkey keys live with their configuration in hotkeys/HotkeyConfig.h.)
+
+namespace parlovo::names {
+
+// User-defaults keys.
+inline constexpr const char* kInputDeviceKey = "audio.inputDeviceID";
+inline constexpr const char* kFollowMouseKey = "overlay.followMouse";
+inline constexpr const char* kFillerWordsKey = "transcription.fillerWords";
+inline constexpr const char* kLanguageKey = "com.parlovo.app.language";
+inline constexpr const char* kDictionaryKey = "com.parlovo.app.dictionary";
+inline constexpr const char* kForceClipboardPasteKey = "forceClipboardPaste";
+inline constexpr const char* kSeenOnboardingKey = "hasSeenOnboarding";
+
+// Notifications (in-process, delivered on the main thread).
+// The user pressed the system paste chord: an early clipboard restore is due.
+inline constexpr const char* kUserDidPressPasteNotification = "com.parlovo.userDidPressCmdV";
+inline constexpr const char* kTranscriptHistoryDidChangeNotification = "com.parlovo.transcriptHistoryDidChange";
+
+// Serial queue labels.
+inline constexpr const char* kTextDeliveryQueue = "com.parlovo.textdelivery";
+inline constexpr const char* kSoundFeedbackQueue = "com.parlovo.soundfeedback";
+
+}  // namespace parlovo::names
