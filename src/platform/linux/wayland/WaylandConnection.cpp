@@ -33,14 +33,28 @@ std::string WaylandCapabilities::describe() const {
 struct RegistryEvents {
     static void global(void* data, wl_registry*, uint32_t name, const char* interface, uint32_t version) {
         auto* self = static_cast<WaylandConnection*>(data);
-        std::scoped_lock lock(self->mutex_);
-        self->globals_.push_back({interface, name, version});
+        {
+            std::scoped_lock lock(self->mutex_);
+            self->globals_.push_back({interface, name, version});
+        }
+        if (std::strcmp(interface, wl_output_interface.name) == 0)
+            self->outputs_.emplace_back(name, wl_registry_bind(self->registry_, name, &wl_output_interface,
+                                                               std::min<std::uint32_t>(version, 3)));
     }
     static void globalRemove(void* data, wl_registry*, uint32_t name) {
         auto* self = static_cast<WaylandConnection*>(data);
-        std::scoped_lock lock(self->mutex_);
-        auto& g = self->globals_;
-        g.erase(std::remove_if(g.begin(), g.end(), [name](const auto& x) { return x.name == name; }), g.end());
+        {
+            std::scoped_lock lock(self->mutex_);
+            auto& g = self->globals_;
+            g.erase(std::remove_if(g.begin(), g.end(), [name](const auto& x) { return x.name == name; }), g.end());
+        }
+        auto& o = self->outputs_;
+        for (auto it = o.begin(); it != o.end(); ++it) {
+            if (it->first != name) continue;
+            wl_output_destroy(static_cast<wl_output*>(it->second));
+            o.erase(it);
+            break;
+        }
     }
     static constexpr wl_registry_listener kListener{global, globalRemove};
 };
@@ -88,6 +102,7 @@ WaylandConnection::~WaylandConnection() {
         [[maybe_unused]] auto n = write(wakeFd_, &one, sizeof one);
         thread_.join();
     }
+    for (auto& [name, output] : outputs_) wl_output_destroy(static_cast<wl_output*>(output));
     if (shm_) wl_shm_destroy(shm_);
     if (compositor_) wl_compositor_destroy(compositor_);
     if (seat_) wl_seat_destroy(seat_);

@@ -104,6 +104,8 @@ private:
     wl_seat* seat_ = nullptr;
     wl_compositor* compositor_ = nullptr;
     wl_shm* shm_ = nullptr;
+    // Every output, bound so that surfaces hear which output they are on.
+    std::vector<std::pair<std::uint32_t, void*>> outputs_;  // global name, wl_output
     int wakeFd_ = -1;
 
     mutable std::mutex mutex_;  // guards the members below
