@@ -7,7 +7,8 @@
 //       pace of a delivery, prints "typed", and waits for standard input to close.
 //       With --overlay the layer-shell overlay is on screen the whole time.
 //   wayland_probe clipboard-cycle
-//       a paste's clipboard round: snapshot, write our transcript, restore the snapshot.
+//       a paste's clipboard round: snapshot, write our transcript, restore the snapshot (an
+//       empty snapshot clears the clipboard).
 //       Prints a line at each step and waits for a line on standard input before going on,
 //       so the script can look at the clipboard with wl-paste while we own it.
 //   wayland_probe clipboard-multi
@@ -136,9 +137,12 @@ int clipboardRound(DataControlClipboard& clipboard) {
     const auto snapshot = clipboard.items();
     say("snapshot " + std::to_string(snapshot.size()));
     printItems(snapshot);
-    if (snapshot.empty()) return fail("the snapshot is empty");
-    if (clipboard.itemTypes().empty() || clipboard.itemTypes().front().size() != snapshot.front().representations.size())
-        return fail("itemTypes() does not match items()");
+    std::vector<std::vector<std::string>> snapshotTypes;
+    for (const auto& item : snapshot) {
+        snapshotTypes.emplace_back();
+        for (const auto& [type, bytes] : item.representations) snapshotTypes.back().push_back(type);
+    }
+    if (clipboard.itemTypes() != snapshotTypes) return fail("itemTypes() does not match items()");
 
     ClipboardItem transcript;
     transcript.representations = {
