@@ -14,6 +14,10 @@
 //   wayland_probe clipboard-multi
 //       as clipboard-cycle, with the original item written by a second connection of ours
 //       holding several types with different bytes (wl-copy offers one kind of content).
+//   wayland_probe paste FILE
+//       as type, but puts FILE on the clipboard and presses the terminal paste chord
+//       (Ctrl+Shift+V) on the virtual keyboard; prints "pasted", then serves the clipboard
+//       until standard input closes.
 //   wayland_probe frontmost
 //       prints the active window as "app_id<TAB>title"
 //   wayland_probe activate APP_ID
@@ -131,6 +135,29 @@ int typeFile(const std::string& path, bool withOverlay) {
     return 0;
 }
 
+int pasteFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return fail("cannot read " + path);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    WaylandConnection connection;
+    if (!connection.isConnected()) return fail(connection.unavailableReason());
+    WaylandKeyboardSynth synth(connection, nullptr);
+    if (!synth.isAvailable()) return fail(synth.unavailableReason());
+    DataControlClipboard clipboard(connection);
+    if (!clipboard.isAvailable()) return fail(clipboard.unavailableReason());
+    say("ready");
+    awaitLine();
+    ClipboardItem item;
+    item.representations = {{"text/plain;charset=utf-8", bytesOf(ss.str())}, {"text/plain", bytesOf(ss.str())}};
+    clipboard.write({item});
+    constexpr std::uint64_t kControl = 0x40000, kShift = 0x20000;
+    if (Status s = synth.pressChord(9, kControl | kShift); !s) return fail("paste chord: " + s.error());
+    say("pasted");
+    awaitEof();
+    return 0;
+}
+
 // The paste's clipboard round. `clipboard` is ours; the original content is already set.
 int clipboardRound(DataControlClipboard& clipboard) {
     const auto before = clipboard.changeCount();
@@ -235,11 +262,12 @@ int main(int argc, char** argv) {
         return caps.seat && caps.virtualKeyboard && caps.dataControl && caps.foreignToplevel && caps.layerShell ? 0 : 1;
     }
     if (cmd == "type" && argc >= 3) return typeFile(argv[2], argc > 3 && std::string(argv[3]) == "--overlay");
+    if (cmd == "paste" && argc >= 3) return pasteFile(argv[2]);
     if (cmd == "clipboard-cycle") return clipboardCycle();
     if (cmd == "clipboard-multi") return clipboardMulti();
     if (cmd == "frontmost") return frontmost();
     if (cmd == "activate" && argc >= 3) return activate(argv[2]);
     std::cerr << "usage: wayland_probe globals | type FILE [--overlay] | clipboard-cycle | clipboard-multi | "
-                 "frontmost | activate APP_ID\n";
+                 "paste FILE | frontmost | activate APP_ID\n";
     return 2;
 }
