@@ -1,0 +1,65 @@
+# Helpers for the tests on a headless sway (run through scripts/test-env-sway).
+# Every process started here is ended by its PID when the test exits.
+set -uo pipefail
+
+[ -n "${PARLOVO_TEST_ENV_SWAY:-}" ] || { echo "run me through scripts/test-env-sway" >&2; exit 77; }
+
+WORK=$(mktemp -d "${TMPDIR:-/tmp}/wayland-test.XXXXXX")
+STARTED=()
+on_exit() {
+  local p
+  for p in "${STARTED[@]}"; do kill "$p" 2>/dev/null; done
+  for p in "${STARTED[@]}"; do wait "$p" 2>/dev/null; done
+  rm -rf "$WORK"
+}
+trap on_exit EXIT
+
+die() { echo "FAIL: $*" >&2; exit 1; }
+
+# focused_app_id: the app_id of the focused window (empty when none).
+focused_app_id() {
+  swaymsg -t get_tree | python3 -c '
+import json, sys
+def walk(n):
+    if n.get("focused") and n.get("app_id"):
+        print(n["app_id"]); return True
+    return any(walk(c) for c in n.get("nodes", []) + n.get("floating_nodes", []))
+walk(json.load(sys.stdin))'
+}
+
+# wait_focused APP_ID: waits (up to 15 s) until a window of APP_ID has the focus.
+wait_focused() {
+  local i
+  for i in $(seq 300); do
+    [ "$(focused_app_id)" = "$1" ] && return 0
+    sleep 0.05
+  done
+  die "no focused window of $1 (focused: '$(focused_app_id)')"
+}
+
+# start_cat_terminal APP_ID OUT: foot running `cat > OUT`, focused.
+start_cat_terminal() {
+  foot --app-id="$1" -- sh -c 'exec cat > "$0"' "$2" >>"$WORK/foot.log" 2>&1 &
+  STARTED+=($!)
+  wait_focused "$1"
+}
+
+# wait_file_size FILE BYTES: waits (up to 30 s) until FILE holds at least BYTES bytes.
+wait_file_size() {
+  local i
+  for i in $(seq 600); do
+    [ -f "$1" ] && [ "$(stat -c %s "$1")" -ge "$2" ] && return 0
+    sleep 0.05
+  done
+  return 1
+}
+
+# expect_same_file EXPECTED ACTUAL WHAT: byte-exact comparison, showing the first difference.
+expect_same_file() {
+  if ! cmp -s "$1" "$2"; then
+    echo "--- expected ($3)"; od -c "$1" | head -20
+    echo "--- got"; od -c "$2" | head -20
+    cmp "$1" "$2" | head -1
+    die "$3 differs"
+  fi
+}
