@@ -37,7 +37,7 @@ int main(int argc, char** argv) {
     }
 
     QApplication::setApplicationName("Parlovo");
-    QApplication::setDesktopFileName("parlovo");
+    QApplication::setDesktopFileName("com.parlovo.Parlovo");
     QApplication app(argc, argv);
     app.setQuitOnLastWindowClosed(false);
 
