@@ -13,6 +13,7 @@ inline constexpr const char* kLanguageKey = "com.parlovo.app.language";
 inline constexpr const char* kDictionaryKey = "com.parlovo.app.dictionary";
 inline constexpr const char* kForceClipboardPasteKey = "forceClipboardPaste";
 inline constexpr const char* kSeenOnboardingKey = "hasSeenOnboarding";
+inline constexpr const char* kLaunchAtLoginKey = "launchAtLogin";  // absent: the user has not chosen
 
 // Notifications (in-process, delivered on the main thread).
 // The user pressed the system paste chord: an early clipboard restore is due.

@@ -1,6 +1,7 @@
 #pragma once
-// The dark look shared by the preferences, dictionary and history windows: colours, fonts,
-// frames given from the bottom-left corner, and the rounded buttons. GUI thread only.
+// The look of our own windows (sign-in, onboarding, preferences, dictionary, history) and of
+// the tray and overlay: the brand colours, fonts, frames given from the bottom-left corner,
+// labels, the rounded buttons and the dark palette. GUI thread only.
 #include <QColor>
 #include <QFont>
 #include <QFontDatabase>
@@ -12,15 +13,21 @@
 #include <QString>
 #include <QWidget>
 
-namespace parlovo::darkstyle {
+namespace parlovo::style {
 
 inline QColor rgba(double r, double g, double b, double a = 1.0) {
     return QColor::fromRgbF(static_cast<float>(r), static_cast<float>(g), static_cast<float>(b), static_cast<float>(a));
 }
 
+inline const QColor kTeal = rgba(0.24, 1.0, 0.85);  // the brand colour
 inline const QColor kBackground = rgba(0.04, 0.04, 0.06);
 inline const QColor kOffWhite = rgba(0.88, 0.94, 0.92);
 inline const QColor kMuted = rgba(0.4, 0.54, 0.51, 0.9);
+
+inline QColor withAlpha(QColor c, double alpha) {
+    c.setAlphaF(static_cast<float>(alpha));
+    return c;
+}
 
 inline QString css(const QColor& c) {
     return QString("rgba(%1, %2, %3, %4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(c.alphaF(), 0, 'f', 3);
@@ -44,13 +51,18 @@ inline QFont boldMonospacedFont(int pixels) {
     return font;
 }
 
-inline QLabel* makeLabel(const QString& text, QRect frame, const QFont& font, const QColor& color, QWidget* parent) {
+inline QLabel* makeLabel(const QString& text, QRect frame, const QFont& font, const QColor& color, Qt::Alignment align,
+                         QWidget* parent) {
     auto* label = new QLabel(text, parent);
     label->setGeometry(frame);
     label->setFont(font);
-    label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    label->setAlignment(align | Qt::AlignVCenter);
     label->setStyleSheet(QString("color: %1; background: transparent;").arg(css(color)));
     return label;
+}
+
+inline QLabel* makeLabel(const QString& text, QRect frame, const QFont& font, const QColor& color, QWidget* parent) {
+    return makeLabel(text, frame, font, color, Qt::AlignLeft, parent);
 }
 
 inline void styleRoundedButton(QPushButton* button, const QFont& font) {
@@ -75,7 +87,7 @@ inline void applyDarkPalette(QWidget* window) {
     palette.setColor(QPalette::Text, kOffWhite);
     palette.setColor(QPalette::ButtonText, kOffWhite);
     palette.setColor(QPalette::Button, rgba(0.14, 0.14, 0.18));
-    palette.setColor(QPalette::Highlight, rgba(0.24, 1.0, 0.85, 0.35));
+    palette.setColor(QPalette::Highlight, withAlpha(kTeal, 0.35));
     palette.setColor(QPalette::HighlightedText, Qt::white);
     palette.setColor(QPalette::PlaceholderText, rgba(0.88, 0.94, 0.92, 0.35));
     palette.setColor(QPalette::ToolTipBase, rgba(0.14, 0.14, 0.18));
@@ -84,4 +96,4 @@ inline void applyDarkPalette(QWidget* window) {
     window->setAutoFillBackground(true);
 }
 
-}  // namespace parlovo::darkstyle
+}  // namespace parlovo::style

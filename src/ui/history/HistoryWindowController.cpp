@@ -24,9 +24,9 @@ namespace parlovo {
 
 namespace {
 
-using namespace darkstyle;
+using namespace style;
 
-const QColor kTeal = rgba(0.3, 0.85, 0.75);
+const QColor kPinTint = rgba(0.3, 0.85, 0.75);
 const QColor kRowText = rgba(0.88, 0.94, 0.92);
 
 constexpr int FullTextRole = HistoryWindowController::kFullTextRole;
@@ -113,7 +113,7 @@ public:
         const QRect r = option.rect;
         painter->save();
         if (option.state & QStyle::State_Selected)
-            painter->fillRect(r, rgba(0.24, 1.0, 0.85, 0.16));
+            painter->fillRect(r, withAlpha(style::kTeal, 0.16));
         else if (option.state & QStyle::State_MouseOver)
             painter->fillRect(r, rgba(1, 1, 1, 0.04));
 
@@ -133,7 +133,7 @@ public:
                           index.data(AgeRole).toString());
 
         if (index.data(PinnedRole).toBool())
-            drawPin(*painter, QRectF(r.x() + 4, r.y() + (rowH - 22 - 14), 14, 14), kTeal);
+            drawPin(*painter, QRectF(r.x() + 4, r.y() + (rowH - 22 - 14), 14, 14), kPinTint);
         painter->restore();
     }
 };

@@ -1,5 +1,6 @@
 #include "ui/onboarding/WelcomeWindowController.h"
 
+#include <QCheckBox>
 #include <QCloseEvent>
 #include <QFontDatabase>
 #include <QFontMetricsF>
@@ -18,50 +19,20 @@
 #include <functional>
 
 #include "base/DiagnosticLog.h"
+#include "ui/Style.h"
 
 namespace parlovo {
 
 namespace {
 
-const QColor kTeal = QColor::fromRgbF(0.24f, 1.0f, 0.85f, 1.0f);
-const QColor kOffWhite = QColor::fromRgbF(0.88f, 0.94f, 0.92f, 1.0f);
-const QColor kCardBg = QColor::fromRgbF(0.10f, 0.10f, 0.14f, 1.0f);
-const QColor kBgColor = QColor::fromRgbF(0.04f, 0.04f, 0.06f, 1.0f);
+using namespace style;
+
+const QColor kCardBg = rgba(0.10, 0.10, 0.14);
 
 constexpr int kContentWidth = 600;
 constexpr int kContentHeight = 620;
 constexpr int kPageHeight = 780;
 constexpr int kScrollOriginY = 160;  // from the page's bottom: its top 620 are shown
-
-QColor withAlpha(QColor c, double alpha) {
-    c.setAlphaF(static_cast<float>(alpha));
-    return c;
-}
-
-QString css(const QColor& c) {
-    return QString("rgba(%1, %2, %3, %4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(c.alphaF(), 0, 'f', 3);
-}
-
-// Frames are laid out from the bottom-left corner of their parent, y upward.
-QRect fromBottom(int x, int y, int w, int h, int parentHeight) { return QRect(x, parentHeight - y - h, w, h); }
-
-// Sizes are in the same device-independent pixels as the frames.
-QFont systemFont(int pixels, QFont::Weight weight) {
-    QFont font = QGuiApplication::font();
-    font.setPixelSize(pixels);
-    font.setWeight(weight);
-    return font;
-}
-
-QLabel* makeLabel(const QString& text, QRect frame, const QFont& font, const QColor& color, Qt::Alignment align,
-                  QWidget* parent) {
-    auto* label = new QLabel(text, parent);
-    label->setGeometry(frame);
-    label->setFont(font);
-    label->setAlignment(align | Qt::AlignVCenter);
-    label->setStyleSheet(QString("color: %1; background: transparent;").arg(css(color)));
-    return label;
-}
 
 enum class Symbol { Mic, MenuBar, Gear, QuitAndReopen };
 
@@ -293,8 +264,8 @@ void WelcomeWindowController::build() {
     window->setWindowTitle("Welcome to Parlovo");
     window->setFixedSize(kContentWidth, kContentHeight);
     QPalette palette = window->palette();
-    palette.setColor(QPalette::Window, kBgColor);
-    palette.setColor(QPalette::Base, kBgColor);
+    palette.setColor(QPalette::Window, kBackground);
+    palette.setColor(QPalette::Base, kBackground);
     palette.setColor(QPalette::WindowText, Qt::white);
     palette.setColor(QPalette::Text, Qt::white);
     window->setPalette(palette);
@@ -335,12 +306,12 @@ void WelcomeWindowController::build() {
     {
         auto* card = makeCard(fromBottom(50, 546, 500, 90, H), page);
         card->setProperty("cardName", "A");
-        makeSymbol(Symbol::MenuBar, "Menu bar", fromBottom(16, 52, 28, 28, 90), card);
-        makeLabel("Parlovo lives in your menu bar", fromBottom(52, 54, 432, 18, 90), systemFont(13, QFont::DemiBold),
+        makeSymbol(Symbol::MenuBar, "System tray", fromBottom(16, 52, 28, 28, 90), card);
+        makeLabel("Parlovo lives in your system tray", fromBottom(52, 54, 432, 18, 90), systemFont(13, QFont::DemiBold),
                   Qt::white, Qt::AlignLeft, card);
         auto* text = makeWrappingLabel(
-            "Look for the mic icon at the top of your screen. Click it to see your account, "
-            "usage, history, and settings. The app has no dock icon \u2014 it stays out of "
+            "Look for the mic icon in your panel's system tray. Click it to see your account, "
+            "usage, history, and settings. The app has no taskbar button \u2014 it stays out of "
             "your way.",
             464, card);
         text->move(fromBottom(18, 10, 464, 32, 90).topLeft());
@@ -397,7 +368,7 @@ void WelcomeWindowController::build() {
                   Qt::white, Qt::AlignLeft, card);
         auto* text = makeWrappingLabel(
             "Change your hotkeys, language, or overlay style. Access Preferences anytime "
-            "from the menu bar icon.",
+            "from the tray icon.",
             350, card);
         text->move(fromBottom(18, 14, 350, 32, 110).topLeft());
         auto* button = makeButton("Open Preferences", fromBottom(370, 14, 118, 28, 110), 11, QFont::Medium, card);
@@ -413,11 +384,24 @@ void WelcomeWindowController::build() {
         makeLabel("Closing & reopening", fromBottom(52, 44, 432, 18, 80), systemFont(13, QFont::DemiBold), Qt::white,
                   Qt::AlignLeft, card);
         auto* text = makeWrappingLabel(
-            "To quit, click the menu bar icon and choose Quit. To reopen, launch Parlovo "
-            "from your Applications folder \u2014 it'll appear right back in your menu bar.",
+            "To quit, click the tray icon and choose Quit. To reopen, launch Parlovo "
+            "from your application menu \u2014 it'll appear right back in your tray.",
             464, card);
         text->move(fromBottom(18, 8, 464, 32, 80).topLeft());
     }
+
+    // The offer to start with the desktop session; written only when the user chooses.
+    auto* login = new QCheckBox("Start Parlovo at login", page);
+    login->setObjectName("launchAtLoginCheckbox");
+    login->setGeometry(fromBottom(200, 80, 200, 16, H));
+    login->setFont(systemFont(11, QFont::Normal));
+    login->setChecked(defaults_ && defaults_->getBool(names::kLaunchAtLoginKey).value_or(false));
+    login->setStyleSheet(
+        QString("QCheckBox { color: %1; background: transparent; }").arg(css(withAlpha(kOffWhite, 0.7))));
+    connect(login, &QCheckBox::toggled, this, [this](bool on) {
+        if (defaults_) defaults_->setBool(names::kLaunchAtLoginKey, on);
+        if (launchAtLoginChanged_) launchAtLoginChanged_();
+    });
 
     // 11: Get Started, also on Return.
     auto* start = makeButton("Get Started", fromBottom(200, 34, 200, 40, H), 15, QFont::DemiBold, page);

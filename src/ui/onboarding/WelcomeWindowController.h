@@ -7,6 +7,7 @@
 #include <QPointer>
 #include <QRect>
 #include <QString>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -49,6 +50,8 @@ public:
     ~WelcomeWindowController() override;
 
     void setDelegate(WelcomeWindowControllerDelegate* delegate) { delegate_ = delegate; }  // not owned
+    // Called after the user chose whether to start at login ("launchAtLogin" written).
+    void setLaunchAtLoginChanged(std::function<void()> fn) { launchAtLoginChanged_ = std::move(fn); }
 
     // Builds the window on first use and brings it to the front.
     void showWindow();
@@ -78,6 +81,7 @@ private:
     std::shared_ptr<UserDefaults> defaults_;
     OnboardingHotkeys hotkeys_;
     WelcomeWindowControllerDelegate* delegate_ = nullptr;
+    std::function<void()> launchAtLoginChanged_;
     QPointer<QWidget> window_;
     QPointer<QWidget> page_;
 };

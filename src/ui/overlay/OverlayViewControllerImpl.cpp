@@ -3,6 +3,7 @@
 #include <array>
 
 #include "overlay/OverlayPlacement.h"
+#include "ui/Style.h"
 
 namespace parlovo {
 
@@ -53,7 +54,7 @@ void OverlayViewControllerImpl::loadView() {
     waterfall_ = new WaterfallViewImpl(root);
     waterfall_->setObjectName("waterfall");
     waterfall_->setGeometry(kWaterfallFrame);
-    transcriptLabel_ = new OverlayLabel(kLabelFrame, QColor::fromRgbF(0.24f, 1.0f, 0.85f, 1.0f), 0, root);
+    transcriptLabel_ = new OverlayLabel(kLabelFrame, style::kTeal, 0, root);
     transcriptLabel_->setObjectName("transcriptLabel");
     transcriptLabel_->setGeometry(0, 0, kOverlayWidth, kOverlayHeight);
 

@@ -17,7 +17,7 @@ namespace parlovo {
 
 namespace {
 
-using namespace darkstyle;
+using namespace style;
 
 constexpr int H = DictionaryEditorController::kHeight;
 constexpr int kColumnWidth = 180;

@@ -20,9 +20,8 @@ namespace parlovo {
 
 namespace {
 
-using namespace darkstyle;
+using namespace style;
 
-const QColor kTeal = rgba(0.24, 1.0, 0.85);
 const QColor kHintColor = rgba(0.4, 0.8, 0.7, 0.8);
 const QColor kRefusalColor = rgba(1.0, 0.3, 0.3);
 const QColor kNoteColor = rgba(0.4, 0.54, 0.51, 0.7);
@@ -214,6 +213,11 @@ void PreferencesWindowController::build() {
     dashboard->setObjectName("dashboardButton");
     connect(dashboard, &QPushButton::clicked, this, &PreferencesWindowController::openDashboard);
 
+    launchAtLoginCheckbox_ =
+        makeCheckbox("Start Parlovo at login", fromBottom(40, 72, 300, 20, H), model_.launchAtLogin(), window);
+    launchAtLoginCheckbox_->setObjectName("launchAtLoginCheckbox");
+    connect(launchAtLoginCheckbox_, &QCheckBox::toggled, this, &PreferencesWindowController::launchAtLoginToggled);
+
     auto* note = makeLabel("Your transcripts are encrypted on-device and never stored on our servers.",
                            fromBottom(40, 20, 400, 30, H), systemFont(10), kNoteColor, window);
     note->setObjectName("noteLabel");
@@ -284,6 +288,12 @@ void PreferencesWindowController::micChanged() {
 
 void PreferencesWindowController::fillerWordsToggled() {
     if (fillerWordsCheckbox_) model_.setFillerWords(fillerWordsCheckbox_->isChecked());
+}
+
+void PreferencesWindowController::launchAtLoginToggled() {
+    if (!launchAtLoginCheckbox_) return;
+    model_.setLaunchAtLogin(launchAtLoginCheckbox_->isChecked());
+    if (services_.launchAtLoginChanged) services_.launchAtLoginChanged();
 }
 
 void PreferencesWindowController::followMouseToggled() {

@@ -48,7 +48,9 @@ public:
         std::function<bool(const std::string&)> openURL;
         // The cached session (SessionManager: email and tokens), read when needed.
         std::function<AccountSnapshot()> account;
-        std::string dashboardURL;                // DeploymentSettings::dashboardURL
+        std::string dashboardURL;  // DeploymentSettings::dashboardURL
+        // Called after "launchAtLogin" changed, to bring the autostart entry in step.
+        std::function<void()> launchAtLoginChanged;
         CustomDictionary* dictionary = nullptr;  // not owned; outlives the controller
         KeyboardPlatform platform = currentKeyboardPlatform();
     };
@@ -74,6 +76,7 @@ public:
     void micChanged();
     void fillerWordsToggled();
     void followMouseToggled();
+    void launchAtLoginToggled();
     void openDictionaryEditor();
     void openDashboard();
 
@@ -105,6 +108,7 @@ private:
     QPointer<QLabel> conflictLabel_;
     QPointer<QCheckBox> fillerWordsCheckbox_;
     QPointer<QCheckBox> followMouseCheckbox_;
+    QPointer<QCheckBox> launchAtLoginCheckbox_;
     std::int64_t savedInputDeviceID_ = 0;
 
     // Work that comes back later holds this weakly.

@@ -13,6 +13,7 @@
 #include <QWidget>
 
 #include "base/GraphemeText.h"
+#include "ui/Style.h"
 
 namespace parlovo {
 
@@ -21,19 +22,17 @@ namespace {
 constexpr int kWidth = 380;
 constexpr int kHeight = 420;
 
-const QColor kBackground = QColor::fromRgbF(0.04f, 0.04f, 0.06f, 1);
-const QColor kMuted = QColor::fromRgbF(0.4f, 0.54f, 0.51f, 1);
-const QColor kAccent = QColor::fromRgbF(0.24f, 1.0f, 0.85f, 1);
-const QColor kError = QColor::fromRgbF(1.0f, 0.4f, 0.4f, 1);
+using style::kBackground;
+const QColor kMuted = style::withAlpha(style::kMuted, 1.0);
+const QColor kAccent = style::kTeal;
+const QColor kError = style::rgba(1.0, 0.4, 0.4);
 
 // Frames are given with the origin at the bottom left of the content area.
 QRect frame(int x, int y, int w, int h) { return QRect(x, kHeight - y - h, w, h); }
 
+// The layout is in pixels: font sizes follow it on every screen density.
 QFont systemFont(qreal size, QFont::Weight weight = QFont::Normal) {
-    QFont f = QApplication::font();
-    f.setPixelSize(static_cast<int>(size + 0.5));  // the layout is in pixels: sizes follow it on every screen density
-    f.setWeight(weight);
-    return f;
+    return style::systemFont(static_cast<int>(size + 0.5), weight);
 }
 
 QString colorCss(const QColor& c) { return c.name(QColor::HexArgb); }

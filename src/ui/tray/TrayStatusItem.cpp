@@ -1,4 +1,5 @@
 #include "ui/tray/TrayStatusItem.h"
+#include "ui/Style.h"
 
 #include <QAction>
 #include <QMenu>
@@ -24,7 +25,7 @@ void TrayStatusItem::setIcon(TrayIconKind kind) {
 
 void TrayStatusItem::setTinted(bool tinted) {
     if (tinted)
-        tray_.setIcon(makeTrayIcon(TrayIconKind::Microphone, QColor::fromRgbF(0.24f, 1.0f, 0.85f, 1.0f)));
+        tray_.setIcon(makeTrayIcon(TrayIconKind::Microphone, style::kTeal));
     else
         tray_.setIcon(makeTrayIcon(kind_));
 }
