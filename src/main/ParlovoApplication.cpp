@@ -10,6 +10,7 @@
 #include "account/AuthManager.h"
 #include "account/SessionManager.h"
 #include "app/AppDelegate.h"
+#include "app/AutostartEntry.h"
 #include "app/SignInCoordinator.h"
 #include "app/StatusMenuController.h"
 #include "audio/AudioCaptureManagerImpl.h"
@@ -187,6 +188,7 @@ struct ParlovoApplication::Parts : public WelcomeWindowControllerDelegate {
             {credentials, unowned(*authManager), {}, workers});  // its HTTP client must go before the network thread
         TranscriptHistory::configure(
             {credentials, notifications, EncryptedHistoryStore::filePathIn(xdg::dataHome()), {}});
+        reconcileAutostart();
 
         hotkeyManager = std::make_shared<HotkeyManagerImpl>(*mainQueue, *defaults, *keyboardMonitor, *notifications);
         audioCaptureManager = std::make_shared<AudioCaptureManagerImpl>(audioSystem, workers);
@@ -285,6 +287,7 @@ struct ParlovoApplication::Parts : public WelcomeWindowControllerDelegate {
         };
         s.showOnboarding = [this] {
             welcome = std::make_unique<WelcomeWindowController>(defaults, OnboardingHotkeys::fromDefaults(*defaults));
+            welcome->setLaunchAtLoginChanged([this] { reconcileAutostart(); });
             welcome->setDelegate(this);
             welcome->showWindow();
         };
@@ -345,6 +348,7 @@ struct ParlovoApplication::Parts : public WelcomeWindowControllerDelegate {
                 return AccountSnapshot{session.email(), session.accessToken(), session.refreshToken()};
             };
             s.dashboardURL = settings.dashboardURL;
+            s.launchAtLoginChanged = [this] { reconcileAutostart(); };
             s.dictionary = &CustomDictionary::shared();
             preferences = std::make_unique<PreferencesWindowController>(s);
             preferences->setHotkeyManager(hotkeyManager.get());
@@ -361,6 +365,14 @@ struct ParlovoApplication::Parts : public WelcomeWindowControllerDelegate {
             historyWindow = std::make_unique<HistoryWindowController>(s);
         }
         historyWindow->showWindow();
+    }
+
+    // The desktop's autostart entry follows "launchAtLogin" (also when another process,
+    // parlovoctl, changed it since the last start).
+    void reconcileAutostart() {
+        const AutostartEntry entry(xdg::configHome(), QCoreApplication::applicationFilePath().toStdString());
+        if (auto done = entry.reconcile(defaults->getBool(names::kLaunchAtLoginKey)); !done)
+            v2log("Autostart: " + done.error());
     }
 
     // WelcomeWindowControllerDelegate

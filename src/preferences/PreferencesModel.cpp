@@ -46,6 +46,10 @@ bool PreferencesModel::followMouse() const { return defaults_->getBool(kFollowMo
 
 void PreferencesModel::setFollowMouse(bool on) { defaults_->setBool(kFollowMouseKey, on); }
 
+bool PreferencesModel::launchAtLogin() const { return defaults_->getBool(names::kLaunchAtLoginKey).value_or(false); }
+
+void PreferencesModel::setLaunchAtLogin(bool on) { defaults_->setBool(names::kLaunchAtLoginKey, on); }
+
 std::vector<PreferencesModel::MicItem> PreferencesModel::deviceItems(const std::vector<AudioInputDevice>& devices) {
     std::vector<MicItem> items;
     for (const auto& device : devices)

@@ -39,6 +39,8 @@ public:
     void setFillerWords(bool on);
     bool followMouse() const;
     void setFollowMouse(bool on);
+    bool launchAtLogin() const;  // false when absent
+    void setLaunchAtLogin(bool on);
 
     struct MicItem {
         std::string title;
