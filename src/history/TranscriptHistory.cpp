@@ -125,9 +125,7 @@ void TranscriptHistory::persist() {
     lastSave_ = store_.save(entries_);
 }
 
-void TranscriptHistory::assertOnOwnerThread() const {
-    assert(std::this_thread::get_id() == owner_ && "TranscriptHistory is used from one thread only");
-}
+void TranscriptHistory::assertOnOwnerThread() const { PARLOVO_CHECK_THREAD(ownerThread_); }
 
 void TranscriptHistory::announce() {
     if (notifications_) notifications_->post(kDidChangeNotification);

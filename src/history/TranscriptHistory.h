@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "base/Names.h"
+#include "base/ThreadChecker.h"
 #include "history/EncryptedHistoryStore.h"
 #include "history/TranscriptEntry.h"
 #include "history/TranscriptRecorder.h"
@@ -74,7 +75,7 @@ private:
     void announce();
     void assertOnOwnerThread() const;
 
-    std::thread::id owner_ = std::this_thread::get_id();
+    ThreadChecker ownerThread_;
     EncryptedHistoryStore store_;
     std::shared_ptr<Notifications> notifications_;
     std::function<double()> clock_;

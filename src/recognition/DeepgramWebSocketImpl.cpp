@@ -6,6 +6,7 @@
 
 #include "base/DiagnosticLog.h"
 #include "base/PercentEncoding.h"
+#include "base/Utf8.h"
 
 namespace parlovo {
 
@@ -371,39 +372,7 @@ DeepgramWebSocketImpl::Message DeepgramWebSocketImpl::decodeMessage(std::string_
 }
 
 bool DeepgramWebSocketImpl::isValidUtf8(const std::vector<std::uint8_t>& data) {
-    std::size_t i = 0;
-    const std::size_t n = data.size();
-    while (i < n) {
-        std::uint8_t c = data[i];
-        std::size_t length;
-        std::uint32_t cp;
-        if (c < 0x80) {
-            ++i;
-            continue;
-        }
-        if (c >= 0xC2 && c <= 0xDF) {
-            length = 2;
-            cp = c & 0x1F;
-        } else if (c >= 0xE0 && c <= 0xEF) {
-            length = 3;
-            cp = c & 0x0F;
-        } else if (c >= 0xF0 && c <= 0xF4) {
-            length = 4;
-            cp = c & 0x07;
-        } else
-            return false;
-        if (i + length > n) return false;
-        for (std::size_t k = 1; k < length; ++k) {
-            if ((data[i + k] & 0xC0) != 0x80) return false;
-            cp = (cp << 6) | (data[i + k] & 0x3F);
-        }
-        // Overlong forms, surrogates and values past U+10FFFF.
-        if ((length == 3 && cp < 0x800) || (length == 4 && (cp < 0x10000 || cp > 0x10FFFF)) ||
-            (cp >= 0xD800 && cp <= 0xDFFF))
-            return false;
-        i += length;
-    }
-    return true;
+    return utf8::isValid(std::string_view(reinterpret_cast<const char*>(data.data()), data.size()));
 }
 
 void DeepgramWebSocketImpl::print(const std::string& line) const {
