@@ -169,7 +169,9 @@ clipboard_is_users() { xclip -selection clipboard -o 2>/dev/null | cmp -s - "$WO
 # Key codes of the X server (evdev + 8): the hotkey is a physical key, not a symbol.
 KEY_CONTROL_L=37
 tap_control() { xdotool keydown $KEY_CONTROL_L keyup $KEY_CONTROL_L; }
-double_tap_control() { tap_control; sleep 0.1; tap_control; }
+# One xdotool for both taps: starting a second one can take longer than the double-tap
+# window on a busy machine.
+double_tap_control() { xdotool keydown $KEY_CONTROL_L keyup $KEY_CONTROL_L sleep 0.1 keydown $KEY_CONTROL_L keyup $KEY_CONTROL_L; }
 
 # speech_wav TEXT FILE: TEXT spoken by flite, at the virtual microphone's rate, with
 # silence around it so that a recogniser sees the end of the utterance.
@@ -178,7 +180,9 @@ speech_wav() {
   sox "$WORK/flite.wav" -r 48000 -c 2 "$2" pad 0.3 1.5 || fail "sox"
 }
 
-play_into_microphone() { paplay --latency-msec=20 -d "$PARLOVO_VMIC_SINK" "$1" || fail "paplay"; }
+# With the player's default buffer: a short one runs dry when the machine is busy, and the
+# gaps are heard as part of the speech.
+play_into_microphone() { paplay -d "$PARLOVO_VMIC_SINK" "$1" || fail "paplay"; }
 
 # history_texts: the texts of the stored history, one JSON string a line.
 history_texts() {

@@ -19,9 +19,9 @@
 extern char** environ;
 
 #include "audio/AudioCaptureManagerImpl.h"
-#include "base/ThreadSerialQueue.h"
 #include "fakes/LogCapture.h"
 #include "fakes/TempDir.h"
+#include "platform/ThreadSerialQueue.h"
 #include "platform/linux/PulseAudioSystem.h"
 
 namespace parlovo {
@@ -199,46 +199,19 @@ protected:
 
 TEST_F(PulseAudioCapture, SpeechPlayedIntoTheVirtualMicrophoneArrivesFaithfullyAt16kHz) {
     makeSpeech();
-    // An idle null sink renders in blocks of up to 2 s and glitches when a player wakes it;
-    // a silent player keeps it rendering in 10 ms blocks, as a sound card would.
-    const std::string pidFile = dir.path() + "/keepalive.pid";
-    ASSERT_EQ(std::system(("pacat --raw --format=s16le --rate=48000 --channels=2 --latency-msec=10 -d " + vmicSink +
-                           " </dev/zero >/dev/null 2>&1 & echo $! >" + pidFile)
-                              .c_str()),
-              0);
-    struct KeepAlive {
-        std::string pidFile;
-        ~KeepAlive() { std::system(("kill $(cat " + pidFile + ") 2>/dev/null").c_str()); }
-    } keepAlive{pidFile};
 
     manager->startCapture();
     ASSERT_TRUE(manager->isCapturing());
     ASSERT_TRUE(collector.waitForSamples(1600));  // audio flows before the speech starts
-    // A busy server can drop a block of the null sink's monitor (the virtual microphone),
-    // which no sound card does; a fault of the capture or the conversion shows in every take,
-    // so the best of three takes counts.
-    double similarity = -1, lengthDifference = 0;
-    std::size_t captured = 0;
-    for (int take = 0; take < 3; ++take) {
-        const std::size_t from = collector.samples().size();
-        ASSERT_EQ(std::system(("paplay --latency-msec=10 -d " + vmicSink + " " + dir.path() + "/speech48.wav").c_str()),
-                  0);
-        collector.waitForSamples(collector.samples().size() + 8000);  // the tail reaches us
-        const auto all = collector.samples();
-        const std::vector<std::int16_t> window(all.begin() + static_cast<std::ptrdiff_t>(from), all.end());
-        const auto match = bestMatch(window, reference);
-        const double difference = double(soundingLength(window)) - double(soundingLength(reference));
-        if (match.first > similarity) {
-            similarity = match.first;
-            lengthDifference = difference;
-            captured = soundingLength(window);
-        }
-        if (match.first > 0.97 && std::fabs(difference) <= 341) break;
-    }
+    ASSERT_EQ(std::system(("paplay -d " + vmicSink + " " + dir.path() + "/speech48.wav").c_str()), 0);
+    collector.waitForSamples(collector.samples().size() + 8000);  // the tail reaches us
     manager->stopCapture();
 
-    EXPECT_GT(similarity, 0.97);
-    EXPECT_LE(std::fabs(lengthDifference), 341) << "captured " << captured << " samples of sound";
+    const auto captured = collector.samples();
+    const auto [similarity, lag] = bestMatch(captured, reference);
+    EXPECT_GT(similarity, 0.97) << "at lag " << lag;
+    const double lengthDifference = double(soundingLength(captured)) - double(soundingLength(reference));
+    EXPECT_LE(std::fabs(lengthDifference), 341) << "captured " << soundingLength(captured) << " samples of sound";
     EXPECT_TRUE(log.contains("AudioCapture: format=48000.0Hz/2ch"));
 }
 

@@ -13,10 +13,13 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# wait_focus CLASS: until the active window's WM_CLASS class is CLASS.
+# wait_focus CLASS: until the active window's WM_CLASS class is CLASS. Every spare key code
+# the typing binds sends the window manager a keyboard-mapping notification, and it reloads
+# its key bindings for each; on a busy machine it works through that backlog for tens of
+# seconds before it manages the next window, hence the long wait.
 wait_focus() {
-  local id
-  for _ in $(seq 100); do
+  local id deadline=$((SECONDS + 90))
+  while [ $SECONDS -lt $deadline ]; do
     id=$(xprop -root _NET_ACTIVE_WINDOW 2>/dev/null | awk '{print $NF}')
     if [ -n "$id" ] && [ "$id" != "0x0" ] && xprop -id "$id" WM_CLASS 2>/dev/null | grep -q "\"$1\"\$"; then
       sleep 0.3  # the client maps its input context after the focus change

@@ -172,12 +172,22 @@ TEST_F(LiveConnection, WssWithoutTrustingTheTestAuthorityNeverConnects) {
     connectTo(peer.url());
 
     connection->connect();
+    // Virtual time moves only across the reconnect delays: a TLS handshake takes real time,
+    // and on a busy machine a clock stepped meanwhile reaches the keep-alive of the attempt.
+    std::size_t stepped = 0;
     ASSERT_TRUE(waitFor([&] {
-        clock.advance(0.5);
+        std::size_t reconnects = 0;
+        for (const auto& line : printedLines())
+            if (line.rfind("WebSocket reconnecting", 0) == 0) ++reconnects;
+        if (reconnects > stepped) {
+            clock.advance(DeepgramWebSocketImpl::reconnectDelaySeconds);
+            ++stepped;
+        }
         return !delegate.all().empty();
     }));
     EXPECT_EQ(delegate.all(), (std::vector<std::string>{"close"}));
-    EXPECT_EQ(printedLines().size(), 7u);  // four receive errors and three reconnect lines
+    EXPECT_EQ(printedLines().size(), 7u) << testing::PrintToString(
+        printedLines());  // four receive errors and three reconnect lines
 }
 
 TEST_F(LiveConnection, BadFramesAreDroppedAndTheLoopGoesOn) {
