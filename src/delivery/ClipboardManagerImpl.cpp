@@ -58,6 +58,11 @@ const std::set<std::string>& ClipboardManagerImpl::terminalAppIds() {
         "Xfce4-terminal",
         "Lxterminal",
         "dev.warp.Warp",
+        // Wayland app_ids where they differ from the X11 class (foot, kitty, Alacritty and
+        // org.wezfurlong.wezterm are the same on both)
+        "org.gnome.Terminal",
+        "org.kde.konsole",
+        "footclient",  // foot's client of `foot --server`
     };
     return ids;
 }
