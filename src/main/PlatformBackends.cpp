@@ -21,7 +21,7 @@
 namespace parlovo {
 
 void PlatformBackends::chooseToolkitPlatform() {
-    if (std::getenv("QT_QPA_PLATFORM")) return;
+    if (const char* set = std::getenv("QT_QPA_PLATFORM"); set && *set) return;
     const BackendChoice choice = BackendChoice::probe();
     if (!choice.toolkitPlatform.empty()) setenv("QT_QPA_PLATFORM", choice.toolkitPlatform.c_str(), 1);
 }
