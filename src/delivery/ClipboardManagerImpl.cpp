@@ -47,12 +47,20 @@ const std::set<std::string>& ClipboardManagerImpl::terminalAppIds() {
         "gnome-terminal-server",  // GNOME Terminal
         "org.gnome.Console",
         "kgx",  // GNOME Console
-        "konsole", "kitty", "Alacritty", "org.wezfurlong.wezterm", "com.mitchellh.ghostty", "foot", "Tilix",
-        "Terminator", "Xfce4-terminal", "Lxterminal", "dev.warp.Warp",
-        // Wayland app_ids where they differ from the X11 class (foot, kitty, Alacritty and
-        // org.wezfurlong.wezterm are the same on both)
-        "org.gnome.Terminal", "org.kde.konsole",
-        "footclient",  // foot's client of `foot --server`
+        "konsole",
+        "kitty",
+        "Alacritty",
+        "org.wezfurlong.wezterm",
+        "com.mitchellh.ghostty",
+        "foot",
+        "Tilix",
+        "Terminator",
+        "Xfce4-terminal",
+        "Lxterminal",
+        "dev.warp.Warp",
+        "org.gnome.Terminal",  // GNOME Terminal on Wayland (app_id)
+        "org.kde.konsole",     // Konsole on Wayland (app_id)
+        "footclient",          // foot's client of `foot --server`
     };
     return ids;
 }
