@@ -8,21 +8,21 @@
 namespace parlovo {
 
 RenderedOverlayPanel::RenderedOverlayPanel(Sink sink)
-    : sink_(std::move(sink)), frame_(kOverlayWidth, kOverlayHeight, QImage::Format_ARGB32_Premultiplied) {
+    : sink_(std::move(sink)),
+      container_(std::make_unique<QWidget>()),
+      frame_(kOverlayWidth, kOverlayHeight, QImage::Format_ARGB32_Premultiplied) {
+    container_->setFixedSize(kOverlayWidth, kOverlayHeight);
     timer_.setInterval(kFrameInterval);
     connect(&timer_, &QTimer::timeout, this, [this] { renderFrame(); });
 }
 
-RenderedOverlayPanel::~RenderedOverlayPanel() {
-    timer_.stop();
-    delete content_.data();
-}
+RenderedOverlayPanel::~RenderedOverlayPanel() { timer_.stop(); }
 
 void RenderedOverlayPanel::setContentView(QWidget* view) {
     if (!view) return;
     delete content_.data();
     content_ = view;
-    view->setParent(nullptr);
+    view->setParent(container_.get());
     view->setGeometry(0, 0, kOverlayWidth, kOverlayHeight);
 }
 

@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
 
 #include "overlay/OverlayPanel.h"
 
@@ -35,7 +36,7 @@ public:
     explicit RenderedOverlayPanel(Sink sink);
     ~RenderedOverlayPanel() override;
 
-    // The content view (360 × 130); the panel owns it from then on.
+    // The content view (360 × 130); the panel owns it from then on (replacing any earlier one).
     void setContentView(QWidget* view);
 
     void showOnMouseScreen() override;
@@ -48,6 +49,7 @@ public:
 
 private:
     Sink sink_;
+    std::unique_ptr<QWidget> container_;  // never shown; owns the content
     QPointer<QWidget> content_;
     QTimer timer_;
     QImage frame_;
