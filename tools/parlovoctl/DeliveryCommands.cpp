@@ -1,6 +1,5 @@
-// parlovoctl type / paste: deliver text to the focused window as the program does (through
-// the back-ends the program would choose in this session), and return only once the user's
-// clipboard is back.
+// parlovoctl type / paste: deliver text to the focused window as the program does, and
+// return only once the user's clipboard is back.
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
@@ -17,6 +16,7 @@
 #include <sstream>
 
 #include "Commands.h"
+#include "WaylandDelivery.h"
 #include "base/Names.h"
 #include "base/ThreadSerialQueue.h"
 #include "delivery/ClipboardManagerImpl.h"
@@ -25,12 +25,6 @@
 #include "platform/linux/SyntheticKeyLedger.h"
 #include "platform/linux/X11KeyboardSynth.h"
 #include "platform/linux/X11Workspace.h"
-#include "platform/linux/wayland/BackendChoice.h"
-#include "platform/linux/wayland/DataControlClipboard.h"
-#include "platform/linux/wayland/WaylandConnection.h"
-#include "platform/linux/wayland/WaylandKeyboardSynth.h"
-#include "platform/linux/wayland/WaylandToplevelTracker.h"
-#include "platform/linux/wayland/WaylandWorkspace.h"
 #include "platform/qt/QtClipboard.h"
 #include "platform/qt/QtMainQueue.h"
 
@@ -179,43 +173,16 @@ bool handOverClipboard(const ClipboardItem& item, bool verbose) {
     return ok;
 }
 
-// The Qt platform the session's choice needs (X11 for an X11 session: typing goes through
-// X11, so the clipboard must be the same display's), unless the user set one.
-void chooseToolkitPlatform(const BackendChoice& choice) {
-    if (const char* set = std::getenv("QT_QPA_PLATFORM"); set && *set) return;
-    setenv("QT_QPA_PLATFORM", choice.session == SessionKind::X11 ? "xcb" : choice.toolkitPlatform.c_str(), 1);
-}
-
-void detachStandardStreams() {
-    int devnull = open("/dev/null", O_RDWR | O_CLOEXEC);
-    if (devnull >= 0) {
-        dup2(devnull, 0);
-        dup2(devnull, 1);
-        dup2(devnull, 2);
-        close(devnull);
-    }
-}
-
-// Data-control keeps no selection of a client that is gone: serve it until another
-// client takes the clipboard over.
-int serveThroughDataControl(const ClipboardItem& item) {
-    WaylandConnection connection;
-    DataControlClipboard clipboard(connection);
-    if (!clipboard.isAvailable()) return fail("clipboard server: " + clipboard.unavailableReason());
-    clipboard.write({item});
-    std::cout << "ready" << std::endl;
-    detachStandardStreams();
-    while (connection.isConnected() && clipboard.ownsClipboard()) usleep(250 * 1000);
-    return 0;
+void preferX11() {
+    // Typing goes through X11; the clipboard must be the same display's.
+    if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "xcb", 1);
 }
 
 int serveClipboard() {
     std::string data{std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>()};
     auto item = deserialise(data);
     if (!item) return fail("clipboard server: malformed input", 2);
-    const BackendChoice choice = BackendChoice::probe();
-    if (choice.clipboard == ServiceBackend::Wayland) return serveThroughDataControl(*item);
-    chooseToolkitPlatform(choice);
+    preferX11();
     int argc = 1;
     char name[] = "parlovoctl";
     char* argv[] = {name, nullptr};
@@ -227,83 +194,43 @@ int serveClipboard() {
         if (!clipboard.ownsClipboard()) app.quit();
     });
     std::cout << "ready" << std::endl;
-    detachStandardStreams();
+    int devnull = open("/dev/null", O_RDWR | O_CLOEXEC);
+    if (devnull >= 0) {
+        dup2(devnull, 0);
+        dup2(devnull, 1);
+        dup2(devnull, 2);
+        close(devnull);
+    }
     return app.exec();
 }
-
-// Typing, the clipboard and the window list as the program chooses them for this session.
-struct SessionServices {
-    SyntheticKeyLedger ledger;
-    std::unique_ptr<WaylandConnection> connection;
-    std::unique_ptr<KeyboardSynth> synth;
-    std::unique_ptr<Clipboard> clipboard;
-    std::unique_ptr<WaylandToplevelTracker> tracker;
-    std::unique_ptr<Workspace> workspace;
-
-    explicit SessionServices(const BackendChoice& choice) {
-        if (choice.session == SessionKind::Wayland) connection = std::make_unique<WaylandConnection>();
-        if (choice.typing == ServiceBackend::Wayland)
-            synth = std::make_unique<WaylandKeyboardSynth>(*connection, &ledger);
-        else
-            synth = std::make_unique<X11KeyboardSynth>(ledger);
-        if (choice.clipboard == ServiceBackend::Wayland)
-            clipboard = std::make_unique<DataControlClipboard>(*connection);
-        else
-            clipboard = std::make_unique<QtClipboard>();
-        if (choice.frontmost == ServiceBackend::X11) {
-            workspace = std::make_unique<X11Workspace>();
-        } else {
-            if (choice.frontmost == ServiceBackend::Wayland)
-                tracker = std::make_unique<WaylandToplevelTracker>(*connection);
-            workspace = std::make_unique<WaylandWorkspace>(tracker.get(), synth->isAvailable());
-        }
-    }
-    ~SessionServices() {
-        // The Wayland objects before their connection.
-        workspace.reset();
-        tracker.reset();
-        clipboard.reset();
-        synth.reset();
-    }
-
-    std::string typingProblem() const {
-        if (auto* wayland = dynamic_cast<WaylandKeyboardSynth*>(synth.get())) return wayland->unavailableReason();
-        if (auto* x11 = dynamic_cast<X11KeyboardSynth*>(synth.get())) return x11->unavailableReason();
-        return {};
-    }
-    bool ownsClipboard() const {
-        if (auto* dataControl = dynamic_cast<DataControlClipboard*>(clipboard.get()))
-            return dataControl->ownsClipboard();
-        if (auto* qt = dynamic_cast<QtClipboard*>(clipboard.get())) return qt->ownsClipboard();
-        return false;
-    }
-};
 
 enum class Route { ByRules, Clipboard };
 
 int deliver(const Args& args, const char* name, Route route) {
+    if (route == Route::Clipboard && args.size() == 1 && args[0] == kWaylandServeOption) return serveWaylandClipboard();
     int status = 0;
     auto request = parse(args, name, status);
     if (!request) return status;
-    const BackendChoice choice = BackendChoice::probe();
-    if (choice.session == SessionKind::X11 && !std::getenv("DISPLAY"))
-        return fail("no display (neither DISPLAY nor WAYLAND_DISPLAY is set)");
-    if (request->verbose) std::cerr << "parlovoctl: " << choice.describe() << "\n";
-    chooseToolkitPlatform(choice);
+    if (const BackendChoice choice = BackendChoice::probe(); choice.session == SessionKind::Wayland)
+        return deliverOnWayland(request->text, route == Route::Clipboard, request->verbose, choice);
+    if (!std::getenv("DISPLAY")) return fail("no X display (DISPLAY is not set)");
+    preferX11();
     int argc = 1;
     char progname[] = "parlovoctl";
     char* argv[] = {progname, nullptr};
     QGuiApplication app(argc, argv);
 
-    SessionServices services(choice);
-    if (!services.synth->isAvailable()) return fail("cannot type: " + services.typingProblem());
+    SyntheticKeyLedger ledger;
+    X11KeyboardSynth synth(ledger);
+    if (!synth.isAvailable()) return fail("cannot type: " + synth.unavailableReason());
+    X11Workspace workspace;
+    QtClipboard clipboard;
     FileUserDefaults defaults(FileUserDefaults::defaultPath());
     QtMainQueue main;
     QueueNotifications notifications(main);
     auto log = std::make_shared<StderrLog>(request->verbose);
     ThreadSerialQueue queue(names::kTextDeliveryQueue);
-    auto manager = ClipboardManagerImpl::create(
-        {*services.synth, *services.clipboard, *services.workspace, defaults, queue, notifications, log, {}});
+    auto manager = ClipboardManagerImpl::create({synth, clipboard, workspace, defaults, queue, notifications, log, {}});
 
     main.post([&] {
         if (route == Route::Clipboard)
@@ -314,8 +241,8 @@ int deliver(const Args& args, const char* name, Route route) {
     });
     app.exec();
 
-    if (services.ownsClipboard()) {
-        auto items = services.clipboard->items();
+    if (clipboard.ownsClipboard()) {
+        auto items = clipboard.items();
         if (!items.empty() && !handOverClipboard(items.front(), request->verbose))
             return fail("could not keep the restored clipboard after exit");
     }
