@@ -9,6 +9,7 @@
 
 #include "overlay/WaterfallGeometry.h"
 #include "ui/overlay/OverlayViewControllerImpl.h"
+#include "ui/overlay/RenderedOverlayPanel.h"
 #include "ui/overlay/WaterfallViewImpl.h"
 
 namespace {
@@ -65,6 +66,26 @@ void BM_TranscriptRefreshSixLabels(benchmark::State& state) {
     }
 }
 
+// One frame of the overlay as a Wayland session shows it (RenderedOverlayPanel): the whole
+// view rendered into pixels, compared with the last picture and copied for the surface; a
+// new waveform row each frame, so every frame is presented.
+void BM_RenderedOverlayFrame(benchmark::State& state) {
+    OverlayViewControllerImpl controller;
+    long presented = 0;
+    RenderedOverlayPanel panel({[&presented](const std::uint32_t*, int, int, int) { ++presented; }, [] {}});
+    panel.setContentView(controller.view());
+    controller.updateTranscript("and then the words keep coming, one after another");
+    QCoreApplication::sendPostedEvents();
+    auto& waterfall = *controller.waterfallView();
+    for (int t = 0; t < kWaterfallNumLines; ++t) waterfall.pushWaveform(levels(t));
+    int t = kWaterfallNumLines;
+    for (auto _ : state) {
+        waterfall.pushWaveform(levels(t++));
+        panel.renderFrame();
+    }
+    state.counters["presented"] = static_cast<double>(presented);
+}
+
 // The cut alone: fitting the tail of a long transcript into two lines.
 void BM_HeadTruncationLongText(benchmark::State& state) {
     QString text;
@@ -78,6 +99,7 @@ BENCHMARK(BM_TranscribingFrame)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_WaterfallGeometry16Rows)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_HeadTruncationLongText)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_TranscriptRefreshSixLabels)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RenderedOverlayFrame)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

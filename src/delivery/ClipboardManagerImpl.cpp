@@ -58,6 +58,9 @@ const std::set<std::string>& ClipboardManagerImpl::terminalAppIds() {
         "Xfce4-terminal",
         "Lxterminal",
         "dev.warp.Warp",
+        "org.gnome.Terminal",  // GNOME Terminal on Wayland (app_id)
+        "org.kde.konsole",     // Konsole on Wayland (app_id)
+        "footclient",          // foot's client of `foot --server`
     };
     return ids;
 }

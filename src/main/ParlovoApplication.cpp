@@ -23,6 +23,7 @@
 #include "history/EncryptedHistoryStore.h"
 #include "history/TranscriptHistory.h"
 #include "hotkeys/HotkeyManagerImpl.h"
+#include "main/PlatformBackends.h"
 #include "overlay/SoundFeedbackImpl.h"
 #include "platform/FeedUpdater.h"
 #include "platform/QueueNotifications.h"
@@ -32,12 +33,8 @@
 #include "platform/linux/PulseSoundPlayer.h"
 #include "platform/linux/SecretServiceCredentialStore.h"
 #include "platform/linux/SyntheticKeyLedger.h"
-#include "platform/linux/X11KeyboardMonitor.h"
-#include "platform/linux/X11KeyboardSynth.h"
-#include "platform/linux/X11Workspace.h"
 #include "platform/linux/XdgPaths.h"
 #include "platform/qt/NetworkThread.h"
-#include "platform/qt/QtClipboard.h"
 #include "platform/qt/QtHttpClient.h"
 #include "platform/qt/QtMainQueue.h"
 #include "platform/qt/QtWebSocketClient.h"
@@ -48,7 +45,6 @@
 #include "ui/alerts/QtAlertPresenter.h"
 #include "ui/history/HistoryWindowController.h"
 #include "ui/onboarding/WelcomeWindowController.h"
-#include "ui/overlay/OverlayWindow.h"
 #include "ui/preferences/DictionaryEditorController.h"  // completes the type the preferences header points at
 #include "ui/preferences/PreferencesWindowController.h"
 #include "ui/signin/LoginWindowController.h"
@@ -138,10 +134,11 @@ struct ParlovoApplication::Parts : public WelcomeWindowControllerDelegate {
     std::shared_ptr<JournalSystemLog> systemLog = std::make_shared<JournalSystemLog>();
     NetworkThread network;
     SyntheticKeyLedger ledger;
-    std::shared_ptr<X11Workspace> workspace = std::make_shared<X11Workspace>();
-    std::unique_ptr<X11KeyboardSynth> synth;
-    std::unique_ptr<X11KeyboardMonitor> keyboardMonitor;
-    std::shared_ptr<QtClipboard> clipboard = std::make_shared<QtClipboard>();
+    PlatformBackends platform{*mainQueue, ledger};  // X11 or Wayland, as the session offers
+    std::shared_ptr<Workspace> workspace = platform.workspace();
+    KeyboardSynth* synth = &platform.synth();
+    KeyboardMonitor* keyboardMonitor = &platform.keyboardMonitor();
+    std::shared_ptr<Clipboard> clipboard = platform.clipboard();
     std::shared_ptr<PulseAudioSystem> audioSystem = std::make_shared<PulseAudioSystem>();
     std::shared_ptr<PulseSoundPlayer> soundPlayer = std::make_shared<PulseSoundPlayer>();
     std::shared_ptr<SecretServiceCredentialStore> credentials = std::make_shared<SecretServiceCredentialStore>();
@@ -174,8 +171,6 @@ struct ParlovoApplication::Parts : public WelcomeWindowControllerDelegate {
         auto log = [](const std::string& m) { v2log(m); };
         defaults = std::make_shared<FileUserDefaults>(FileUserDefaults::defaultPath(), log);
         notifications = std::make_shared<QueueNotifications>(*mainQueue);
-        synth = std::make_unique<X11KeyboardSynth>(ledger);
-        keyboardMonitor = std::make_unique<X11KeyboardMonitor>(*mainQueue, ledger);
         http = std::make_shared<QtHttpClient>(network, settings.caCertificates);
         webSockets = std::make_shared<QtWebSocketFactory>(network, settings.caCertificates);
         authManager =
@@ -204,8 +199,7 @@ struct ParlovoApplication::Parts : public WelcomeWindowControllerDelegate {
             std::make_shared<TranscriptAssemblerImpl>([] { return CustomDictionary::shared().compiled(); });
         clipboardManager = ClipboardManagerImpl::create(
             {*synth, *clipboard, *workspace, *defaults, *deliveryQueue, *notifications, systemLog, {}});
-        frontmostAppTracker =
-            std::make_shared<FrontmostAppTrackerImpl>(*workspace, QApplication::applicationName().toStdString());
+        frontmostAppTracker = std::make_shared<FrontmostAppTrackerImpl>(*workspace, platform.ownAppId());
         soundFeedback = std::make_shared<SoundFeedbackImpl>(
             soundPlayer, shippedSoundFiles(QCoreApplication::applicationDirPath().toStdString()));
         feedUpdater = std::make_shared<FeedUpdater>(*http, *mainQueue, settings.updateFeedURL, PARLOVO_VERSION);
@@ -313,10 +307,7 @@ struct ParlovoApplication::Parts : public WelcomeWindowControllerDelegate {
         d.clipboardManager = clipboardManager;
         d.frontmostAppTracker = frontmostAppTracker;
         d.soundFeedback = soundFeedback;
-        d.makeOverlay = [] {
-            auto overlay = OverlayWindow::create();
-            return OverlayParts{overlay.viewController, overlay.panel};
-        };
+        d.makeOverlay = [this] { return platform.makeOverlay(); };
         d.tokenProvider = unowned<TokenProvider>(SessionManager::shared());
         d.transcriptHistory = unowned<TranscriptRecorder>(TranscriptHistory::shared());
         d.isLoggedIn = [] { return SessionManager::shared().isLoggedIn(); };

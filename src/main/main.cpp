@@ -7,6 +7,7 @@
 #include "app/DeploymentSettings.h"
 #include "base/DiagnosticLog.h"
 #include "main/ParlovoApplication.h"
+#include "main/PlatformBackends.h"
 #include "platform/linux/JournalSystemLog.h"
 #include "platform/linux/XdgPaths.h"
 #include "platform/qt/SingleInstance.h"
@@ -36,6 +37,7 @@ int main(int argc, char** argv) {
         return 1;
     }
 
+    parlovo::PlatformBackends::chooseToolkitPlatform();
     QApplication::setApplicationName("Parlovo");
     QApplication::setDesktopFileName("com.parlovo.Parlovo");
     QApplication app(argc, argv);

@@ -16,6 +16,7 @@
 #include <sstream>
 
 #include "Commands.h"
+#include "WaylandDelivery.h"
 #include "base/Names.h"
 #include "base/ThreadSerialQueue.h"
 #include "delivery/ClipboardManagerImpl.h"
@@ -206,9 +207,12 @@ int serveClipboard() {
 enum class Route { ByRules, Clipboard };
 
 int deliver(const Args& args, const char* name, Route route) {
+    if (route == Route::Clipboard && args.size() == 1 && args[0] == kWaylandServeOption) return serveWaylandClipboard();
     int status = 0;
     auto request = parse(args, name, status);
     if (!request) return status;
+    if (const BackendChoice choice = BackendChoice::probe(); choice.session == SessionKind::Wayland)
+        return deliverOnWayland(request->text, route == Route::Clipboard, request->verbose, choice);
     if (!std::getenv("DISPLAY")) return fail("no X display (DISPLAY is not set)");
     preferX11();
     int argc = 1;

@@ -63,3 +63,23 @@ expect_same_file() {
     die "$3 differs"
   fi
 }
+
+# read_clipboard DIR: the clipboard's types (DIR/types) and each type's bytes (DIR/N).
+read_clipboard() {
+  mkdir -p "$1"
+  wl-paste --list-types >"$1/types" 2>/dev/null || : >"$1/types"
+  local i=0 t
+  while IFS= read -r t; do
+    wl-paste -n -t "$t" >"$1/$i" || die "wl-paste -t $t failed"
+    i=$((i + 1))
+  done <"$1/types"
+}
+
+same_clipboard() {  # EXPECTED_DIR ACTUAL_DIR WHAT
+  expect_same_file "$1/types" "$2/types" "$3: the list of types"
+  local i=0 t
+  while IFS= read -r t; do
+    expect_same_file "$1/$i" "$2/$i" "$3: type $t"
+    i=$((i + 1))
+  done <"$1/types"
+}

@@ -44,7 +44,9 @@ WaylandKeyboardSynth::WaylandKeyboardSynth(WaylandConnection& connection, Synthe
             unavailableReason_ = "the Wayland compositor offers no virtual keyboard";
             return;
         }
+        const bool firstKeyboard = !seatHasKeyboardLocked();
         keyboard_ = zwp_virtual_keyboard_manager_v1_create_virtual_keyboard(manager_, connection_.seat());
+        if (firstKeyboard) firstKeyNotBefore_ = Clock::now() + kFirstKeyboardSettle;
         if (Status s = uploadKeymapLocked(); !s) {
             unavailableReason_ = s.error();
             return;
@@ -76,6 +78,35 @@ std::string WaylandKeyboardSynth::unavailableReason() const {
     return unavailableReason_;
 }
 
+namespace {
+
+struct SeatCapabilities {
+    std::uint32_t value = 0;
+    static void capabilities(void* data, wl_seat*, std::uint32_t caps) {
+        static_cast<SeatCapabilities*>(data)->value = caps;
+    }
+    static void name(void*, wl_seat*, const char*) {}
+};
+const wl_seat_listener kSeatCapabilitiesListener = {&SeatCapabilities::capabilities, &SeatCapabilities::name};
+
+}  // namespace
+
+bool WaylandKeyboardSynth::seatHasKeyboardLocked() {
+    // A proxy of our own for the seat: its first event says what the seat has now.
+    auto* seat = static_cast<wl_seat*>(connection_.bind(&wl_seat_interface, 1));
+    if (!seat) return false;
+    SeatCapabilities caps;
+    wl_seat_add_listener(seat, &kSeatCapabilitiesListener, &caps);
+    connection_.roundtrip();
+    wl_seat_destroy(seat);
+    return (caps.value & WL_SEAT_CAPABILITY_KEYBOARD) != 0;
+}
+
+void WaylandKeyboardSynth::waitUntilClientsHaveKeyboardLocked() {
+    const auto now = Clock::now();
+    if (now < firstKeyNotBefore_) std::this_thread::sleep_for(firstKeyNotBefore_ - now);
+}
+
 Status WaylandKeyboardSynth::uploadKeymapLocked() {
     auto file = AnonymousFile::withText("parlovo-keymap", keymap_.text());
     if (!file) return Status::failure("cannot hand the keymap over: " + file.error());
@@ -105,6 +136,7 @@ Status WaylandKeyboardSynth::typeText(const std::u16string& chunk) {
     if (!unavailableReason_.empty() || !keyboard_) return Status::failure(unavailableReason_);
     const std::vector<std::uint32_t> keysyms = VirtualKeymap::keysymsFor(chunk);
     if (keysyms.empty()) return success();
+    waitUntilClientsHaveKeyboardLocked();
     const VirtualKeymap::Change change = keymap_.assign(keysyms);
     if (change == VirtualKeymap::Change::StartedOver) {
         const auto since = Clock::now() - lastKeyAt_;
@@ -151,6 +183,7 @@ Status WaylandKeyboardSynth::pressChord(std::uint16_t keyCode, std::uint64_t fla
     for (const auto& k : kKeys)
         if (k.mac == keyCode) key = &k;
     if (!key) return Status::failure("no virtual key for key code " + std::to_string(keyCode));
+    waitUntilClientsHaveKeyboardLocked();
     struct ModOf {
         std::uint64_t flag;
         std::uint32_t keycode;

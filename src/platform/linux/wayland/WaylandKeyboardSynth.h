@@ -1,8 +1,9 @@
 #pragma once
 // KeyboardSynth through the virtual keyboard protocol (wlroots compositors). One virtual
 // keyboard for the life of this object, created in the constructor: a keyboard that
-// appears on a seat without one loses its first key, so create this at launch, not when
-// the first text is due. The keyboard carries our own keymap (VirtualKeymap): every
+// appears on a seat without one loses the keys sent before the clients have asked for it,
+// so create this at launch, not when the first text is due (the first key then waits
+// kFirstKeyboardSettle after the creation). The keyboard carries our own keymap (VirtualKeymap): every
 // character is a key of its own, so any Unicode text types exactly whatever the user's
 // layout, and no modifier is pressed while typing.
 //
@@ -50,6 +51,10 @@ public:
     // key event: X11 clients under XWayland read the map lazily, when they get to the key
     // event, so an earlier change would turn a typed character into another one.
     static constexpr std::chrono::milliseconds kRemapPause{1500};
+    // When ours is the seat's first keyboard, the first key waits this long after its
+    // creation: each client must first hear of the new keyboard and ask for its events, and
+    // keys sent before then are lost to it.
+    static constexpr std::chrono::milliseconds kFirstKeyboardSettle{1000};
 
 private:
     // Event thread only.
@@ -57,6 +62,8 @@ private:
     void sendKeyLocked(std::uint32_t xkbKeycode, bool press);
     void sendModifiersLocked(std::uint32_t depressed);
     Status settleLocked();
+    bool seatHasKeyboardLocked();
+    void waitUntilClientsHaveKeyboardLocked();
 
     WaylandConnection& connection_;
     SyntheticKeyLedger* ledger_;
@@ -66,6 +73,7 @@ private:
     VirtualKeymap keymap_;
     std::string unavailableReason_;
     std::chrono::steady_clock::time_point lastKeyAt_{};
+    std::chrono::steady_clock::time_point firstKeyNotBefore_{};
 };
 
 }  // namespace parlovo

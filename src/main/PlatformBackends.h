@@ -1,0 +1,64 @@
+#pragma once
+// The platform services of this desktop session, chosen once at launch (BackendChoice):
+// X11 for an X11 session, exactly as before; on a Wayland session the Wayland back-end for
+// what the compositor offers and X11 through XWayland where it still works. Logs one line
+// naming the back-ends and what is missing.
+//
+// Create on the main thread after the QApplication; it must outlive every object given
+// its services (the Wayland objects die with their connections, which it owns).
+#include <memory>
+#include <string>
+
+#include "app/AppDelegate.h"
+#include "platform/Clipboard.h"
+#include "platform/KeyboardMonitor.h"
+#include "platform/KeyboardSynth.h"
+#include "platform/Workspace.h"
+#include "platform/linux/SyntheticKeyLedger.h"
+#include "platform/linux/wayland/BackendChoice.h"
+
+namespace parlovo {
+
+class MainQueue;
+class WaylandConnection;
+class WaylandToplevelTracker;
+class LayerShellSurface;
+
+class PlatformBackends {
+public:
+    // `main` and `ledger` must outlive this object.
+    PlatformBackends(MainQueue& main, SyntheticKeyLedger& ledger);
+    ~PlatformBackends();
+    PlatformBackends(const PlatformBackends&) = delete;
+    PlatformBackends& operator=(const PlatformBackends&) = delete;
+
+    // Before the QApplication exists: asks Qt for the platform plugin the session's choice
+    // needs (XWayland when Qt itself must serve the clipboard or the overlay on a Wayland
+    // session), unless the user set QT_QPA_PLATFORM.
+    static void chooseToolkitPlatform();
+
+    const BackendChoice& choice() const { return choice_; }
+    KeyboardSynth& synth() { return *synth_; }
+    KeyboardMonitor& keyboardMonitor() { return *monitor_; }
+    std::shared_ptr<Clipboard> clipboard() { return clipboard_; }
+    std::shared_ptr<Workspace> workspace() { return workspace_; }
+    // The identifier our own windows have as the frontmost application.
+    std::string ownAppId() const;
+    // The overlay: rendered onto a layer-shell surface of our own when the session has
+    // one, else the toolkit window. Main thread; call once.
+    OverlayParts makeOverlay();
+
+private:
+    BackendChoice choice_;
+    // Connections first: the objects below are destroyed before them.
+    std::unique_ptr<WaylandConnection> connection_;
+    std::unique_ptr<WaylandConnection> overlayConnection_;  // painting never waits behind typing
+    std::unique_ptr<KeyboardSynth> synth_;
+    std::unique_ptr<KeyboardMonitor> monitor_;
+    std::shared_ptr<Clipboard> clipboard_;
+    std::unique_ptr<WaylandToplevelTracker> tracker_;
+    std::shared_ptr<Workspace> workspace_;
+    std::shared_ptr<LayerShellSurface> overlaySurface_;
+};
+
+}  // namespace parlovo
