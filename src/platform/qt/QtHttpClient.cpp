@@ -111,11 +111,22 @@ void QtHttpClient::send(const HttpRequest& request, std::function<void(HttpRespo
         req.setAttribute(QNetworkRequest::DoNotBufferUploadDataAttribute, true);
         QNetworkReply* reply = state->manager->sendCustomRequest(req, QByteArray::fromStdString(request.method), body);
         body->setParent(reply);
-        QObject::connect(reply, &QNetworkReply::finished, reply, [weak, reply, completion = std::move(completion)] {
-            reply->deleteLater();
-            auto state = weak.lock();
-            if (!state || state->closed) return;
-            const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+        // An answer past the cap is cut off instead of being buffered whole.
+        auto tooLarge = std::make_shared<bool>(false);
+        const auto maxBytes = static_cast<qint64>(request.maxResponseBytes);
+        QObject::connect(reply, &QNetworkReply::downloadProgress, reply,
+                         [reply, tooLarge, maxBytes](qint64 received, qint64 total) {
+                             if (*tooLarge || (received <= maxBytes && total <= maxBytes)) return;
+                             *tooLarge = true;
+                             reply->abort();
+                         });
+        QObject::connect(
+            reply, &QNetworkReply::finished, reply, [weak, reply, tooLarge, completion = std::move(completion)] {
+                reply->deleteLater();
+                auto state = weak.lock();
+                if (!state || state->closed) return;
+                if (*tooLarge) return completion(transportFailure("The server's answer is too large"));
+                const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
                 const auto error = reply->error();
                 // Codes below 100 are connection-level: refused, closed, timed out, TLS. An answer
                 // cut off after its status line is no answer either.
