@@ -279,7 +279,7 @@ struct ParlovoApplication::Parts : public WelcomeWindowControllerDelegate {
             l.isLoggedIn = [] { return SessionManager::shared().isLoggedIn(); };
             l.openURL = [this](const std::string& url) { workspace->openURL(url); };
             l.terminate = [this] { mainQueue->post([this] { quit(); }); };
-            l.googleSignInStarted = [this] { signIn->browserSignInDidStart(); };
+            l.googleSignInStarted = [this] { return signIn->browserSignInDidStart(); };
             l.signupURL = settings.signupURL;
             return std::make_unique<LoginWindowController>(l);
         };
