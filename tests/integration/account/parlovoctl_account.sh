@@ -111,7 +111,7 @@ run token --check
 # Sign out: every item gone.
 run logout
 [ $status -eq 0 ] && grep -q "Signed out" <<<"$out" || fail "logout: $status $out"
-for a in access_token refresh_token expires_at user_id email; do
+for a in access_token refresh_token expires_at user_id email auth_service; do
   [ -z "$(item $a)" ] || fail "item $a left after logout"
 done
 run whoami; [ $status -eq 1 ] || fail "whoami after logout: $status $out"
