@@ -345,6 +345,7 @@ struct ParlovoApplication::Parts : public WelcomeWindowControllerDelegate {
                 return AccountSnapshot{session.email(), session.accessToken(), session.refreshToken()};
             };
             s.dashboardURL = settings.dashboardURL;
+            s.handOffFolder = xdg::runtimeDir() + "/com.parlovo.app";
             s.dictionary = &CustomDictionary::shared();
             preferences = std::make_unique<PreferencesWindowController>(s);
             preferences->setHotkeyManager(hotkeyManager.get());

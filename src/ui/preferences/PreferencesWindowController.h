@@ -26,6 +26,7 @@
 #include "hotkeys/HotkeyManager.h"
 #include "hotkeys/KeyTables.h"
 #include "platform/UserDefaults.h"
+#include "preferences/DashboardHandOff.h"
 #include "preferences/HotkeyCapture.h"
 #include "preferences/PreferencesModel.h"
 #include "recognition/CustomDictionary.h"
@@ -49,6 +50,7 @@ public:
         // The cached session (SessionManager: email and tokens), read when needed.
         std::function<AccountSnapshot()> account;
         std::string dashboardURL;                // DeploymentSettings::dashboardURL
+        std::string handOffFolder;               // private folder for the dashboard's hand-off page
         CustomDictionary* dictionary = nullptr;  // not owned; outlives the controller
         KeyboardPlatform platform = currentKeyboardPlatform();
     };
