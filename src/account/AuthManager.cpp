@@ -163,14 +163,18 @@ std::string stringMember(const json& object, const char* name) {
     return it != object.end() && it->is_string() ? it->get<std::string>() : std::string();
 }
 
-// The parser's own text without nlohmann's "[json.exception.parse_error.101] " tag.
+// The parser's own text without nlohmann's "[json.exception.parse_error.101] " tag, and
+// without anything it quotes from the answer: its "last read: '…'" part (and a lexer message
+// naming the text it met) can hold part of a token, and this text reaches the log.
 std::string parserMessage(const json::parse_error& e) {
     std::string m = e.what();
     if (!m.empty() && m.front() == '[') {
         auto close = m.find("] ");
         if (close != std::string::npos) m.erase(0, close + 2);
     }
-    return "The server's answer is not valid JSON: " + m;
+    // "parse error at line 1, column 30: syntax error while parsing value - …; last read: '…'"
+    if (auto colon = m.find(": "); colon != std::string::npos) m.erase(colon);
+    return "The server's answer is not valid JSON (" + m + ")";
 }
 
 }  // namespace
@@ -190,6 +194,7 @@ HttpRequest AuthManager::makeRequest(const std::string& pathAndQuery, const std:
     r.headers = {{"Content-Type", "application/json"}, {"apikey", supabaseAnonKey_}};
     r.body = body;
     r.timeoutSeconds = 60;
+    r.maxResponseBytes = kMaxResponseBytes;
     return r;
 }
 
@@ -233,6 +238,15 @@ std::string AuthManager::getGoogleOAuthURL() const {
            "&_t=" + percentEncodeQueryValue(std::to_string(seconds));
 }
 
+std::string AuthManager::getGoogleOAuthURL(const std::string& state) const {
+    const auto seconds = static_cast<std::int64_t>(std::trunc(secondsSince1970(clock_())));
+    const char joiner = oauthCallbackURL_.find('?') == std::string::npos ? '?' : '&';
+    const std::string callback = oauthCallbackURL_ + joiner + "state=" + percentEncodeQueryValue(state);
+    return supabaseURL_ + "/auth/v1/authorize?provider=" + percentEncodeQueryValue("google") +
+           "&redirect_to=" + percentEncodeQueryValue(callback) +
+           "&_t=" + percentEncodeQueryValue(std::to_string(seconds));
+}
+
 AuthResult<AuthSession> AuthManager::parseAuthResponse(const HttpResponse& response) const {
     return parseAuthResponse(response, clock_());
 }
@@ -240,6 +254,7 @@ AuthResult<AuthSession> AuthManager::parseAuthResponse(const HttpResponse& respo
 AuthResult<AuthSession> AuthManager::parseAuthResponse(const HttpResponse& response, WallTime now) {
     if (!response.transportOk) return TransportError{response.transportError};
     if (response.status < 100 || response.status > 999) return AuthError::invalidResponse();
+    if (response.body.size() > kMaxResponseBytes) return AuthError::invalidResponse();
 
     json body;
     try {
@@ -275,9 +290,13 @@ AuthResult<AuthSession> AuthManager::parseAuthResponse(const HttpResponse& respo
     return session;
 }
 
-AuthResult<AuthSession> AuthManager::sessionFromOAuthFragment(const std::string& fragment) const {
-    std::string accessToken, refreshToken, expiresIn;
-    bool haveAccess = false, haveRefresh = false, haveExpires = false;
+namespace {
+
+// The callback's parameters: split at "&" (empty pieces dropped), each piece at its first
+// "=" (a piece with an empty side is skipped); keys literal, values percent-decoded when
+// that is valid, else kept as they are; a later key replaces an earlier one.
+std::map<std::string, std::string> callbackParameters(const std::string& fragment) {
+    std::map<std::string, std::string> out;
     std::size_t start = 0;
     while (start <= fragment.size()) {
         auto end = fragment.find('&', start);
@@ -285,29 +304,37 @@ AuthResult<AuthSession> AuthManager::sessionFromOAuthFragment(const std::string&
         const std::string piece = fragment.substr(start, end - start);
         start = end + 1;
         if (piece.empty()) continue;
-        // The first "=" splits; an empty side is dropped, and a piece must give two parts.
         const auto eq = piece.find('=');
         if (eq == std::string::npos || eq == 0 || eq + 1 == piece.size()) continue;
-        const std::string key = piece.substr(0, eq);
         std::string value = piece.substr(eq + 1);
         std::string decoded;
         if (auth_detail::percentDecode(value, decoded)) value = std::move(decoded);
-        if (key == "access_token") {
-            accessToken = value;
-            haveAccess = true;
-        } else if (key == "refresh_token") {
-            refreshToken = value;
-            haveRefresh = true;
-        } else if (key == "expires_in") {
-            expiresIn = value;
-            haveExpires = true;
-        }
+        out[piece.substr(0, eq)] = std::move(value);
     }
-    if (!haveAccess || !haveRefresh || !haveExpires) return AuthError::invalidResponse();
+    return out;
+}
+
+}  // namespace
+
+std::optional<std::string> AuthManager::callbackParameter(const std::string& fragment, const std::string& key) {
+    const auto parameters = callbackParameters(fragment);
+    auto it = parameters.find(key);
+    if (it == parameters.end()) return std::nullopt;
+    return it->second;
+}
+
+AuthResult<AuthSession> AuthManager::sessionFromOAuthFragment(const std::string& fragment) const {
+    const auto parameters = callbackParameters(fragment);
+    auto access = parameters.find("access_token");
+    auto refresh = parameters.find("refresh_token");
+    auto expires = parameters.find("expires_in");
+    if (access == parameters.end() || refresh == parameters.end() || expires == parameters.end())
+        return AuthError::invalidResponse();
     AuthSession session;
-    if (!auth_detail::parseStrictInt64(expiresIn, session.expiresIn)) return AuthError::invalidResponse();
+    if (!auth_detail::parseStrictInt64(expires->second, session.expiresIn)) return AuthError::invalidResponse();
+    const std::string& accessToken = access->second;
     session.accessToken = accessToken;
-    session.refreshToken = refreshToken;
+    session.refreshToken = refresh->second;
     const auto claims = decodeJWT(accessToken);
     session.userId = claims.userId;
     session.email = claims.email;

@@ -5,9 +5,12 @@
 // thread. The network operations return at once; their completion runs on the HTTP
 // client's thread (never the main thread), exactly once. Nothing is logged and nothing is
 // retried here: callers decide what to show.
+#include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "account/AuthSession.h"
@@ -28,6 +31,9 @@ public:
     AuthManager(std::shared_ptr<HttpClient> http, std::string supabaseURL, std::string supabaseAnonKey,
                 std::string oauthCallbackURL, WallClock clock = systemWallClock());
 
+    // Longer answers are not read (the HTTP client cuts them off) and fail as invalid.
+    static constexpr std::size_t kMaxResponseBytes = 1024 * 1024;
+
     const std::string& supabaseURL() const { return supabaseURL_; }
     const std::string& supabaseAnonKey() const { return supabaseAnonKey_; }
 
@@ -40,8 +46,15 @@ public:
 
     // supabaseURL + "/auth/v1/authorize?provider=google&redirect_to=…&_t=<seconds since 1970>".
     std::string getGoogleOAuthURL() const;
+    // The same with `state` added to the callback address ("…/auth/callback/?state=<state>"),
+    // which the callback page hands back with the session, so that the program can tell its
+    // own sign-in from one a web page started.
+    std::string getGoogleOAuthURL(const std::string& state) const;
     // The fragment of the callback address (the text after "#").
     AuthResult<AuthSession> sessionFromOAuthFragment(const std::string& fragment) const;
+    // One parameter of the callback's fragment (or query), split and decoded by the same
+    // rules as sessionFromOAuthFragment; nullopt when absent.
+    static std::optional<std::string> callbackParameter(const std::string& fragment, const std::string& key);
 
     // The answer to a sign-in or refresh request, read as a session.
     AuthResult<AuthSession> parseAuthResponse(const HttpResponse& response) const;

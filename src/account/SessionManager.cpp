@@ -77,6 +77,17 @@ SessionManager::SessionManager(Services services) : state_(std::make_shared<Stat
     if (auto text = load(expiresAtAccount)) expiresAt = parseExpiresAt(*text);
     if (!unavailable.empty())
         v2log("SessionManager: keychain unavailable — " + unavailable + " — signed out until it is back");
+    if (auto service = load(authServiceAccount);
+        service && state_->services.authManager && *service != state_->services.authManager->supabaseURL()) {
+        // The items are left alone: they sign the user in again when that service is back.
+        v2log("SessionManager: the stored session belongs to another auth service (" + *service +
+              ") — signed out here");
+        access.reset();
+        refresh.reset();
+        userId.reset();
+        email.reset();
+        expiresAt.reset();
+    }
 
     std::scoped_lock lock(state_->mutex);
     state_->cachedAccessToken = std::move(access);
@@ -130,6 +141,7 @@ void SessionManager::saveLocked(State& state, const AuthSession& session) {
         {expiresAtAccount, formatExpiresAt(session.expiresAt)},
         {userIdAccount, session.userId},
         {emailAccount, session.email},
+        {authServiceAccount, state.services.authManager ? state.services.authManager->supabaseURL() : std::string()},
     };
     for (const auto& [account, value] : items) {
         auto added = store.add(keychainService, account, utf8Bytes(value));
@@ -155,7 +167,7 @@ void SessionManager::clearSession() {
     }
     auto& store = *state_->services.credentialStore;
     for (const char* account :
-         {accessTokenAccount, refreshTokenAccount, expiresAtAccount, userIdAccount, emailAccount}) {
+         {accessTokenAccount, refreshTokenAccount, expiresAtAccount, userIdAccount, emailAccount, authServiceAccount}) {
         auto removed = store.remove(keychainService, account);
         // Not fatal for the running process, but the item would sign the user in next time.
         if (!removed) v2log(std::string("Keychain delete failed for ") + account + ": " + removed.error());

@@ -1,6 +1,6 @@
 #pragma once
 // The signed-in user's session, kept in the keyring across runs, and a valid access token
-// on request. Five items under service "com.parlovo.app.auth"; the in-memory copies are the
+// on request. Six items under service "com.parlovo.app.auth"; the in-memory copies are the
 // truth for the running process (the keyring is read once, at construction).
 //
 // One process-wide instance: configure() with the platform services, then shared() creates
@@ -37,6 +37,10 @@ public:
     static constexpr const char* expiresAtAccount = "expires_at";
     static constexpr const char* userIdAccount = "user_id";
     static constexpr const char* emailAccount = "email";
+    // The auth service (AuthManager::supabaseURL) the session came from. A session of another
+    // service counts as signed out: its tokens are never sent to this one. A session stored
+    // without the item (by an older version) is taken as this service's.
+    static constexpr const char* authServiceAccount = "auth_service";
     // A token is refreshed when fewer than this many seconds are left (strictly).
     static constexpr double refreshMarginSeconds = 300;
 

@@ -6,6 +6,7 @@
 
 #include "base/DiagnosticLog.h"
 #include "base/GraphemeText.h"
+#include "base/LogText.h"
 #include "base/Names.h"
 
 namespace parlovo {
@@ -262,7 +263,9 @@ void AppDelegate::hotkeyManagerDidStopRecording() {
 void AppDelegate::deepgramWebSocketDidReceiveTranscript(DeepgramWebSocket&, const std::string& text, bool isFinal) {
     deps_.transcriptAssembler->addResult(text, isFinal);
     if (overlay_.viewController) overlay_.viewController->updateTranscript(deps_.transcriptAssembler->fullTranscript());
-    if (isFinal) v2log("Final: " + text);
+    if (isFinal)
+        v2log("Final: " +
+              describeDictatedText(text, deps_.defaults->getBool(names::kLogTranscriptsKey).value_or(false)));
 }
 
 void AppDelegate::deepgramWebSocketDidReceiveAuthError(DeepgramWebSocket&) {
@@ -318,7 +321,9 @@ void AppDelegate::deepgramWebSocketDidClose(DeepgramWebSocket&) {
             if (alive.expired()) return;
             deps_.clipboardManager->pasteStoredTranscript();
         });
-        v2log("Transcript pasted: " + truncateGraphemes(text, kLoggedTranscriptCharacters));
+        v2log("Transcript pasted: " + (deps_.defaults->getBool(names::kLogTranscriptsKey).value_or(false)
+                                           ? truncateGraphemes(text, kLoggedTranscriptCharacters)
+                                           : describeDictatedText(text, false)));
     } else if (webSocketErrored_) {
         v2log("(connection failed during recording)");
         overlay_.panel->showOnMouseScreen();

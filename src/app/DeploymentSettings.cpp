@@ -24,7 +24,7 @@ Result<DeploymentSettings> DeploymentSettings::parse(const std::string& text, co
         const char* name;
         std::string DeploymentSettings::*field;
         int kind;
-    };  // 0 text, 1 ws, 2 http
+    };  // 0 text, 1 ws, 2 http, 3 http page (kept as written)
     const Member members[] = {
         {"relayURL", &DeploymentSettings::relayURL, 1},
         {"deepgramURL", &DeploymentSettings::deepgramURL, 1},
@@ -32,7 +32,7 @@ Result<DeploymentSettings> DeploymentSettings::parse(const std::string& text, co
         {"authAnonKey", &DeploymentSettings::authAnonKey, 0},
         {"oauthCallbackURL", &DeploymentSettings::oauthCallbackURL, 2},
         {"signupURL", &DeploymentSettings::signupURL, 2},
-        {"dashboardURL", &DeploymentSettings::dashboardURL, 2},
+        {"dashboardURL", &DeploymentSettings::dashboardURL, 3},
         {"supportEmail", &DeploymentSettings::supportEmail, 0},
         {"updateFeedURL", &DeploymentSettings::updateFeedURL, 2},
         {"caCertificates", &DeploymentSettings::caCertificates, 0},
@@ -47,8 +47,9 @@ Result<DeploymentSettings> DeploymentSettings::parse(const std::string& text, co
             std::string why = checkServiceURL(value, m.kind == 1);
             if (!why.empty())
                 return Result<DeploymentSettings>::failure(fileName + ": \"" + m.name + "\" — " + why + ": " + value);
-            // The logic appends paths to these bases.
-            while (!value.empty() && value.back() == '/') value.pop_back();
+            // The logic appends paths to these bases; a page address is opened as written.
+            if (m.kind != 3)
+                while (!value.empty() && value.back() == '/') value.pop_back();
         }
         s.*(m.field) = value;
     }

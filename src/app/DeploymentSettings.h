@@ -17,7 +17,7 @@ struct DeploymentSettings {
     std::string authAnonKey;
     std::string oauthCallbackURL = "https://parlovo.app/auth/callback";
     std::string signupURL = "https://parlovo.app/signup";
-    std::string dashboardURL = "https://parlovo.app/dashboard";
+    std::string dashboardURL = "https://parlovo.app/dashboard/";
     std::string supportEmail = "support@parlovo.app";
     std::string updateFeedURL = "https://parlovo.app/updates/linux.json";
     std::string caCertificates;  // path of extra PEM CA certificates, empty: none

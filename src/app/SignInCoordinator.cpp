@@ -1,8 +1,10 @@
 #include "app/SignInCoordinator.h"
 
+#include "account/AuthManager.h"
 #include "base/DiagnosticLog.h"
 #include "base/GraphemeText.h"
 #include "base/Names.h"
+#include "base/SecureRandom.h"
 
 namespace parlovo {
 
@@ -11,6 +13,15 @@ namespace {
 std::string lengthText(const std::string& s) { return std::to_string(graphemeCount(s)); }
 
 std::string firstCharacters(const std::string& s, std::size_t n) { return truncateGraphemes(s, n, ""); }
+
+// Takes the same time whatever the first differing character: the comparison tells a local
+// prober nothing about the value.
+bool sameSecret(const std::string& a, const std::string& b) {
+    if (a.size() != b.size()) return false;
+    unsigned char diff = 0;
+    for (std::size_t i = 0; i < a.size(); ++i) diff |= static_cast<unsigned char>(a[i] ^ b[i]);
+    return diff == 0;
+}
 
 }  // namespace
 
@@ -45,14 +56,20 @@ void SignInCoordinator::enterSignedIn() {
 void SignInCoordinator::loginWindowDidAuthenticate(const AuthSession& session) {
     s_.saveSession(session);  // first: the window's close checks for a stored session
     browserSignInStartedAt_ = -1;
+    pendingState_.clear();
     enterSignedIn();
     v2log("Signed in as " + session.email);
 }
 
-void SignInCoordinator::browserSignInDidStart() { browserSignInStartedAt_ = s_.mainQueue->now(); }
+std::string SignInCoordinator::browserSignInDidStart() {
+    browserSignInStartedAt_ = s_.mainQueue->now();
+    pendingState_ = secureRandomHex(32);
+    return pendingState_;
+}
 
 bool SignInCoordinator::browserSignInPending() const {
-    return browserSignInStartedAt_ >= 0 && s_.mainQueue->now() - browserSignInStartedAt_ <= kPendingSignInSeconds;
+    return browserSignInStartedAt_ >= 0 && !pendingState_.empty() &&
+           s_.mainQueue->now() - browserSignInStartedAt_ <= kPendingSignInSeconds;
 }
 
 void SignInCoordinator::openURLs(const std::vector<std::string>& urls) {
@@ -84,6 +101,13 @@ void SignInCoordinator::handleOAuthCallback(const std::string& parameters) {
         v2log("OAuth callback ignored (no sign-in pending)");
         return;
     }
+    // A wrong or missing state does not end the pending sign-in: the page that sent it must
+    // not be able to cancel the user's own.
+    const auto state = AuthManager::callbackParameter(parameters, "state");
+    if (!state || !sameSecret(*state, pendingState_)) {
+        v2log("OAuth callback ignored (state does not match the pending sign-in)");
+        return;
+    }
     oauthHandled_ = true;
     v2log("OAuth fragment received (" + lengthText(parameters) + " chars)");
     auto result = s_.sessionFromOAuthFragment(parameters);
@@ -97,6 +121,7 @@ void SignInCoordinator::handleOAuthCallback(const std::string& parameters) {
           "..., email: " + session.email);
     s_.saveSession(session);
     browserSignInStartedAt_ = -1;
+    pendingState_.clear();  // once: a replay of this callback finds nothing pending
     if (loginWindow_) loginWindow_->close();
     enterSignedIn();
     v2log("Signed in via Google as " + (session.email.empty() ? std::string("(email pending)") : session.email));
@@ -106,6 +131,7 @@ void SignInCoordinator::signOut() {
     s_.clearSession();
     oauthHandled_ = false;
     browserSignInStartedAt_ = -1;
+    pendingState_.clear();
     s_.hotkeyManager->stop();
     if (s_.rebuildMenu) s_.rebuildMenu();
     showLoginWindow();

@@ -4,8 +4,9 @@
 //
 // A "parlovo:" address can be opened by anyone (a web page, another program), so a callback
 // is accepted only while a browser sign-in started from our sign-in window is pending (for
-// kPendingSignInSeconds) and nobody is signed in; otherwise a page could sign the user into
-// an account of its choosing, whose relay would then receive the user's speech.
+// kPendingSignInSeconds), nobody is signed in, and the callback carries the random state
+// value made for that sign-in (once); otherwise a page could sign the user into an account
+// of its choosing, whose relay would then receive the user's speech.
 #include <functional>
 #include <memory>
 #include <string>
@@ -53,8 +54,10 @@ public:
     // LoginWindowControllerDelegate
     void loginWindowDidAuthenticate(const AuthSession& session) override;
 
-    // The sign-in window opened the browser sign-in page.
-    void browserSignInDidStart();
+    // The sign-in window is opening the browser sign-in page: answers the state value
+    // (256 random bits, hexadecimal) to put into its callback address. A new start replaces
+    // the state of an earlier one.
+    std::string browserSignInDidStart();
     // Addresses handed to the program (its arguments, or a second start's).
     void openURLs(const std::vector<std::string>& urls);
     void handleOAuthCallback(const std::string& parameters);
@@ -70,6 +73,7 @@ private:
     std::unique_ptr<LoginWindow> loginWindow_;
     bool oauthHandled_ = false;
     double browserSignInStartedAt_ = -1;  // MainQueue time, -1: none pending
+    std::string pendingState_;            // empty: none pending
 };
 
 }  // namespace parlovo

@@ -9,6 +9,7 @@
 #include <cstdio>
 
 #include "base/FileSystem.h"
+#include "base/LogText.h"
 
 namespace parlovo {
 
@@ -64,10 +65,28 @@ void DiagnosticLog::openFileLocked() {
     auto slash = options_.filePath.rfind('/');
     if (slash != std::string::npos && slash > 0) makeDirs(options_.filePath.substr(0, slash), 0700);
     // O_APPEND: every write lands at the end, also past lines other processes appended.
-    fd_ = ::open(options_.filePath.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+    fd_ = ::open(options_.filePath.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    // A file left by an older version may be readable by others.
+    if (fd_ >= 0) ::fchmod(fd_, 0600);
 }
 
-void DiagnosticLog::write(const std::string& message) {
+void DiagnosticLog::rotateIfFullLocked(std::size_t incomingBytes) {
+    struct stat st {};
+    if (::fstat(fd_, &st) != 0) return;
+    const auto size = static_cast<std::size_t>(st.st_size);
+    // A single line larger than the cap still goes into a fresh file.
+    if (size == 0 || size + incomingBytes <= options_.maxFileBytes) return;
+    // Another process may have rotated already: only move the file we hold.
+    struct stat onDisk {};
+    if (::stat(options_.filePath.c_str(), &onDisk) == 0 && onDisk.st_dev == st.st_dev && onDisk.st_ino == st.st_ino)
+        ::rename(options_.filePath.c_str(), (options_.filePath + ".1").c_str());
+    ::close(fd_);
+    fd_ = -1;
+    openFileLocked();
+}
+
+void DiagnosticLog::write(const std::string& rawMessage) {
+    const std::string message = cleanLogText(rawMessage);
     // One lock for all three outputs so that lines of concurrent callers keep one order
     // everywhere and never interleave.
     std::scoped_lock lock(mutex_);
@@ -75,6 +94,8 @@ void DiagnosticLog::write(const std::string& message) {
     options_.stdoutSink(message + "\n");
     std::string line = formatLine(options_.clock(), message);
     if (!fileTried_) openFileLocked();
+    if (fd_ < 0) return;
+    rotateIfFullLocked(line.size());
     if (fd_ < 0) return;
     writeAllFd(fd_, line);
 }

@@ -3,8 +3,12 @@
 // (subsystem "com.parlovo.app", category "general"), to standard output, and as
 // "[YYYY-MM-DDTHH:MM:SSZ] message" to the log file (filePathIn(cache folder)); the program
 // entry installs those outputs.
-// Callable from any thread; whole lines never interleave. The file is opened on first use;
-// if it cannot be opened it stays silent for the rest of the run.
+// Every message is cleaned first (cleanLogText): invalid UTF-8 becomes U+FFFD and line
+// breaks and control characters are escaped, so one call is always one line.
+// Callable from any thread; whole lines never interleave. The file is opened on first use,
+// private to the user (0600); if it cannot be opened it stays silent for the rest of the
+// run. When a line would take it past maxFileBytes, the file becomes "<path>.1" (replacing
+// the previous one) and a new file is started.
 #include <ctime>
 #include <functional>
 #include <memory>
@@ -24,7 +28,9 @@ public:
         std::string filePath;                                // empty: no file
         std::function<std::time_t()> clock;                  // default: time()
         std::function<void(const std::string&)> stdoutSink;  // default: the process's stdout
+        std::size_t maxFileBytes = kDefaultMaxFileBytes;
     };
+    static constexpr std::size_t kDefaultMaxFileBytes = 4 * 1024 * 1024;
     explicit DiagnosticLog(Options options);
     ~DiagnosticLog();
 
@@ -42,6 +48,7 @@ public:
 
 private:
     void openFileLocked();
+    void rotateIfFullLocked(std::size_t incomingBytes);
 
     Options options_;
     std::mutex mutex_;

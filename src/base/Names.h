@@ -14,6 +14,9 @@ inline constexpr const char* kDictionaryKey = "com.parlovo.app.dictionary";
 inline constexpr const char* kForceClipboardPasteKey = "forceClipboardPaste";
 inline constexpr const char* kSeenOnboardingKey = "hasSeenOnboarding";
 inline constexpr const char* kLaunchAtLoginKey = "launchAtLogin";  // absent: the user has not chosen
+// Hidden (no control in the preferences): true puts dictated text into the log lines that
+// otherwise carry only its length, for a support case.
+inline constexpr const char* kLogTranscriptsKey = "logTranscripts";
 
 // Notifications (in-process, delivered on the main thread).
 // The user pressed the system paste chord: an early clipboard restore is due.

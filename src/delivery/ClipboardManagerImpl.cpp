@@ -76,8 +76,8 @@ std::shared_ptr<ClipboardManagerImpl> ClipboardManagerImpl::create(Services serv
 
 ClipboardManagerImpl::ClipboardManagerImpl(Services services) : s_(std::move(services)) {}
 
-void ClipboardManagerImpl::log(const std::string& message) const {
-    if (s_.systemLog) s_.systemLog->log("com.parlovo.app", "clipboard", message);
+void ClipboardManagerImpl::log(const std::string& message, SystemLog::Level level) const {
+    if (s_.systemLog) s_.systemLog->log("com.parlovo.app", "clipboard", message, level);
 }
 
 void ClipboardManagerImpl::sleepFor(std::chrono::microseconds d) const {
@@ -289,12 +289,14 @@ void ClipboardManagerImpl::checkAccessibility() {
     log(std::string("AXIsProcessTrusted: ") + boolText(trusted));
     if (!trusted)
         log("Synthetic keystrokes require an X11 session with the XTEST extension — "
-            "start Parlovo in an X11 session (or with access to XWayland).");
+            "start Parlovo in an X11 session (or with access to XWayland).",
+            SystemLog::Level::error);
     const int access = trusted ? 0 : 1;
     log(format("IOHIDCheckAccess (Input Monitoring): %d", access));
     if (access != 0)
         log("Global key monitoring and the paste keystroke need the X11 display — "
-            "start Parlovo in an X11 session.");
+            "start Parlovo in an X11 session.",
+            SystemLog::Level::error);
 }
 
 }  // namespace parlovo

@@ -93,7 +93,7 @@ public:
 private:
     explicit ClipboardManagerImpl(Services services);
     void deliver(const std::string& text, const Route& route);
-    void log(const std::string& message) const;
+    void log(const std::string& message, SystemLog::Level level = SystemLog::Level::info) const;
     void sleepFor(std::chrono::microseconds d) const;
 
     // Delivery-queue work.

@@ -275,7 +275,7 @@ struct ParlovoApplication::Parts : public WelcomeWindowControllerDelegate {
             l.isLoggedIn = [] { return SessionManager::shared().isLoggedIn(); };
             l.openURL = [this](const std::string& url) { workspace->openURL(url); };
             l.terminate = [this] { mainQueue->post([this] { quit(); }); };
-            l.googleSignInStarted = [this] { signIn->browserSignInDidStart(); };
+            l.googleSignInStarted = [this] { return signIn->browserSignInDidStart(); };
             l.signupURL = settings.signupURL;
             return std::make_unique<LoginWindowController>(l);
         };
@@ -340,6 +340,7 @@ struct ParlovoApplication::Parts : public WelcomeWindowControllerDelegate {
             };
             s.dashboardURL = settings.dashboardURL;
             s.launchAtLoginChanged = [this] { reconcileAutostart(); };
+            s.handOffFolder = xdg::runtimeDir() + "/com.parlovo.app";
             s.dictionary = &CustomDictionary::shared();
             preferences = std::make_unique<PreferencesWindowController>(s);
             preferences->setHotkeyManager(hotkeyManager.get());

@@ -3,6 +3,7 @@
 // runs on a network thread, exactly once. One request per call: no retries, no redirects
 // followed (a 3xx is the answer). transportOk with a status outside 100-999 means the peer
 // answered something that is not HTTP.
+#include <cstddef>
 #include <functional>
 #include <string>
 #include <utility>
@@ -16,6 +17,8 @@ struct HttpRequest {
     std::vector<std::pair<std::string, std::string>> headers;
     std::string body;
     double timeoutSeconds = 60;
+    // A longer answer body is not read: the request fails as a transport failure.
+    std::size_t maxResponseBytes = 1024 * 1024;
 };
 
 struct HttpResponse {

@@ -62,8 +62,7 @@ std::optional<std::string> PreferencesModel::dashboardAddress(const std::string&
     // The tokens travel in the address: only over https (or to this machine).
     if (!checkServiceURL(dashboardURL, false).empty()) return std::nullopt;
     if (dashboardURL.find('#') != std::string::npos) return std::nullopt;
-    return dashboardURL + "#access_token=" + percentEncoded(account.accessToken.value_or("")) +
-           "&refresh_token=" + percentEncoded(account.refreshToken.value_or("")) + "&type=bearer";
+    return dashboardURL + "#access_token=" + percentEncoded(account.accessToken.value_or("")) + "&type=bearer";
 }
 
 }  // namespace parlovo

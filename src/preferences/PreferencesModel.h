@@ -52,10 +52,12 @@ public:
     // One item per device in list order, " (Bluetooth)" after a Bluetooth device's name.
     static std::vector<MicItem> deviceItems(const std::vector<AudioInputDevice>& devices);
 
-    // The dashboard with the session in the address fragment:
-    // <dashboardURL>#access_token=<a>&refresh_token=<r>&type=bearer (absent tokens empty,
-    // characters outside the URL-safe set percent-encoded). nullopt when `dashboardURL` is
-    // not an https address (http only on this machine) or already has a fragment.
+    // The dashboard with the access token in the address fragment:
+    // <dashboardURL>#access_token=<a>&type=bearer (absent token empty, characters outside the
+    // URL-safe set percent-encoded). The refresh token never leaves the program: the browser
+    // keeps addresses in its history, where a short-lived access token does little harm.
+    // nullopt when `dashboardURL` is not an https address (http only on this machine) or
+    // already has a fragment.
     static std::optional<std::string> dashboardAddress(const std::string& dashboardURL, const AccountSnapshot& account);
 
 private:

@@ -7,15 +7,18 @@
 
 namespace parlovo::test {
 
-// Records every message with its subsystem and category.
+// Records every message with its subsystem, category and level.
 class FakeSystemLog : public SystemLog {
 public:
     struct Entry {
         std::string subsystem, category, message;
+        Level level = Level::info;
     };
-    void log(const std::string& subsystem, const std::string& category, const std::string& message) override {
+    using SystemLog::log;
+    void log(const std::string& subsystem, const std::string& category, const std::string& message,
+             Level level) override {
         std::scoped_lock lock(mutex_);
-        entries_.push_back({subsystem, category, message});
+        entries_.push_back({subsystem, category, message, level});
     }
     std::vector<Entry> entries() const {
         std::scoped_lock lock(mutex_);

@@ -9,7 +9,8 @@
   GET  /auth/v1/authorize?provider=google&redirect_to=URL
                                                  302 to URL#access_token=...&refresh_token=...
                                                  signed in as the demo user; URL must be an
-                                                 allowed callback page
+                                                 allowed callback page; a "state" in URL's
+                                                 query is passed back in the fragment
   GET  /auth/callback/                           the callback page: hands the fragment to
                                                  parlovo://auth-callback
   GET  /signup, /dashboard                       placeholder pages
@@ -168,8 +169,12 @@ CALLBACK_PAGE = """<!doctype html>
 <h1>Returning to Parlovo…</h1>
 <p>If nothing happens, <a id="open" href="#">open Parlovo</a>.</p>
 <script>
-  // The session travels in the fragment, which never reaches this server.
+  // The session travels in the fragment, which never reaches this server. The program's
+  // state value is in this page's query; it goes along when the fragment lacks it.
   var params = window.location.hash.substring(1) || window.location.search.substring(1);
+  var state = new URLSearchParams(window.location.search).get("state");
+  if (state !== null && !new URLSearchParams(params).has("state"))
+    params += "&state=" + encodeURIComponent(state);
   var target = "parlovo://auth-callback#" + params;
   document.getElementById("open").href = target;
   if (params) window.location.replace(target);
@@ -336,11 +341,17 @@ class Handler(BaseHTTPRequestHandler):
             log("authorize refused — redirect_to is not an allowed callback page")
             return self._error(400, "validation_failed", "redirect_to is not an allowed callback address")
         session = self.service.session(self.service.demo_email, "oauth")
-        fragment = urllib.parse.urlencode({
+        values = {
             "access_token": session["access_token"], "expires_at": session["expires_at"],
             "expires_in": session["expires_in"], "refresh_token": session["refresh_token"],
             "token_type": "bearer", "provider_token": "development",
-        })
+        }
+        # The program's state value rides in the callback address; it goes back with the
+        # session so that the program can tell its own sign-in from one a web page started.
+        state = urllib.parse.parse_qs(urllib.parse.urlsplit(redirect_to).query).get("state")
+        if state:
+            values["state"] = state[0]
+        fragment = urllib.parse.urlencode(values)
         log("authorize: signed in the demo user through the browser route")
         self._send(302, "", "text/plain", {"Location": f"{redirect_to}#{fragment}"})
 

@@ -232,7 +232,7 @@ int validStoredToken(std::string& token) {
     auto account = openAccount(true, status);
     if (!account) return status;
     auto& s = *account->session;
-    if (!s.isLoggedIn()) return fail("not signed in: run parlovoctl login, or pass --token TOKEN");
+    if (!s.isLoggedIn()) return fail("not signed in: run parlovoctl login, or give a token with --token-stdin");
     std::promise<Result<std::string>> answer;
     auto result = answer.get_future();
     s.getValidToken([&answer](Result<std::string> r) { answer.set_value(std::move(r)); });

@@ -9,7 +9,7 @@ namespace parlovo::ctl {
 using Args = std::vector<std::string>;
 
 int runDefaults(const Args& args);    // defaults read|write|delete
-int runTranscribe(const Args& args);  // transcribe FILE.wav [--language CODE] [--token TOKEN] [--fast]
+int runTranscribe(const Args& args);  // transcribe FILE.wav [--language CODE] [--token-stdin] [--fast]
 int runLogin(const Args& args);       // login --email ADDRESS
 int runLogout(const Args& args);
 int runWhoami(const Args& args);

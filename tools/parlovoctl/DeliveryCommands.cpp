@@ -40,7 +40,7 @@ constexpr const char* kServeOption = "--serve-clipboard";
 class StderrLog : public SystemLog {
 public:
     explicit StderrLog(bool enabled) : enabled_(enabled) {}
-    void log(const std::string&, const std::string& category, const std::string& message) override {
+    void log(const std::string&, const std::string& category, const std::string& message, Level) override {
         if (enabled_) std::cerr << "parlovoctl: [" << category << "] " << message << "\n";
     }
 

@@ -3,8 +3,10 @@
 // assembled transcript to standard output.
 #include <QCoreApplication>
 #include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iostream>
@@ -154,13 +156,21 @@ private:
 }  // namespace
 
 int runTranscribe(const Args& args) {
+    static const char* const usage =
+        "usage: parlovoctl transcribe FILE.wav [--language CODE] [--token-stdin] [--fast] "
+        "(or the token in $PARLOVO_TOKEN)";
     std::string file, language, token;
-    bool fast = false;
+    bool fast = false, tokenFromStdin = false;
     for (std::size_t i = 0; i < args.size(); ++i) {
         if (args[i] == "--language" && i + 1 < args.size())
             language = args[++i];
-        else if (args[i] == "--token" && i + 1 < args.size())
+        else if (args[i] == "--token" && i + 1 < args.size()) {
+            // Kept for old scripts: every local user can read a command line.
+            std::cerr << "parlovoctl: warning: --token shows the token to every user of this computer; "
+                         "use --token-stdin or $PARLOVO_TOKEN\n";
             token = args[++i];
+        } else if (args[i] == "--token-stdin")
+            tokenFromStdin = true;
         else if (args[i] == "--fast")
             fast = true;
         else if (!args[i].empty() && args[i][0] == '-')
@@ -168,14 +178,22 @@ int runTranscribe(const Args& args) {
         else if (file.empty())
             file = args[i];
         else
-            return fail("usage: parlovoctl transcribe FILE.wav [--language CODE] [--token TOKEN] [--fast]", 2);
+            return fail(usage, 2);
     }
-    if (file.empty())
-        return fail("usage: parlovoctl transcribe FILE.wav [--language CODE] [--token TOKEN] [--fast]", 2);
+    if (file.empty()) return fail(usage, 2);
+    if (tokenFromStdin) {
+        // One line; surrounding white space (a trailing line break) is not part of a token.
+        std::getline(std::cin, token);
+        while (!token.empty() && std::isspace(static_cast<unsigned char>(token.back()))) token.pop_back();
+        while (!token.empty() && std::isspace(static_cast<unsigned char>(token.front()))) token.erase(0, 1);
+        if (token.empty()) return fail("--token-stdin: no token on standard input", 2);
+    } else if (const char* env = std::getenv("PARLOVO_TOKEN"); token.empty() && env && *env) {
+        token = env;
+    }
     auto wav = readWav(file);
     if (!wav) return fail(wav.error(), 2);
     if (token.empty()) {
-        // Without --token, the signed-in session's token (refreshed when due).
+        // Without a token given, the signed-in session's token (refreshed when due).
         if (int status = validStoredToken(token); status != 0) return status;
     }
     auto settings = DeploymentSettings::load(xdg::configHome());

@@ -36,7 +36,7 @@ static void usage(std::ostream& out) {
            "  defaults read [KEY] | write KEY -string|-int|-bool|-float|-data|-array-int VALUE... | delete KEY\n"
            "  login --email ADDRESS | logout | whoami | token --check\n"
            "  devices | record --seconds N [--device ID]\n"
-           "  transcribe FILE.wav [--language CODE] [--token TOKEN] [--fast]\n"
+           "  transcribe FILE.wav [--language CODE] [--token-stdin] [--fast]\n"
            "  hotkeys watch\n"
            "  type [TEXT | --stdin] | paste [TEXT | --stdin]\n"
            "  history list | export | add TEXT | pin TIMESTAMP | delete TIMESTAMP | clear\n";

@@ -7,6 +7,8 @@
 
 #include <cstring>
 
+#include "base/LogText.h"
+
 namespace parlovo {
 
 static constexpr const char* kJournalSocket = "/run/systemd/journal/socket";
@@ -33,12 +35,16 @@ static void appendField(std::string& out, const std::string& name, const std::st
     out += value + "\n";
 }
 
-void JournalSystemLog::log(const std::string& subsystem, const std::string& category, const std::string& message) {
+void JournalSystemLog::log(const std::string& subsystem, const std::string& category, const std::string& rawMessage,
+                           Level level) {
+    const std::string message = cleanLogText(rawMessage);
+    // The journal's priorities are syslog's: 3 error, 6 informational.
+    const int priority = level == Level::error ? LOG_ERR : LOG_INFO;
     std::scoped_lock lock(mutex_);
     if (socket_ >= 0) {
         std::string datagram;
         appendField(datagram, "MESSAGE", message);
-        appendField(datagram, "PRIORITY", "6");
+        appendField(datagram, "PRIORITY", std::to_string(priority));
         appendField(datagram, "SYSLOG_IDENTIFIER", "parlovo");
         appendField(datagram, "PARLOVO_SUBSYSTEM", subsystem);
         appendField(datagram, "PARLOVO_CATEGORY", category);
@@ -50,7 +56,7 @@ void JournalSystemLog::log(const std::string& subsystem, const std::string& cate
             return;
         // Oversized or refused datagrams fall through to syslog.
     }
-    syslog(LOG_INFO, "[%s/%s] %s", subsystem.c_str(), category.c_str(), message.c_str());
+    syslog(priority, "[%s/%s] %s", subsystem.c_str(), category.c_str(), message.c_str());
 }
 
 }  // namespace parlovo

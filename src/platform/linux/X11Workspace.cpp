@@ -67,6 +67,22 @@ private:
     XErrorHandler previous_;
 };
 
+// WM_CLASS is a STRING property, which the ICCCM defines as Latin-1; the rest of the program
+// (and the log, which must stay UTF-8) speaks UTF-8.
+std::string latin1ToUtf8(const char* text) {
+    std::string out;
+    for (const char* p = text; *p; ++p) {
+        const auto c = static_cast<unsigned char>(*p);
+        if (c < 0x80) {
+            out += static_cast<char>(c);
+        } else {
+            out += static_cast<char>(0xC0 | (c >> 6));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        }
+    }
+    return out;
+}
+
 }  // namespace
 
 X11Workspace::X11Workspace(const char* displayName) : display_(XOpenDisplay(displayName)) {
@@ -91,7 +107,7 @@ std::optional<AppIdentity> X11Workspace::identityLocked(unsigned long w) const {
     AppIdentity id;
     id.windowId = w;
     if (XGetClassHint(d, w, &hint)) {
-        if (hint.res_class) id.bundleId = hint.res_class;
+        if (hint.res_class) id.bundleId = latin1ToUtf8(hint.res_class);
         XFree(hint.res_name);
         XFree(hint.res_class);
     }

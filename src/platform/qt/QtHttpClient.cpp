@@ -1,6 +1,5 @@
 #include "platform/qt/QtHttpClient.h"
 
-#include <QHostAddress>
 #include <QIODevice>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -12,6 +11,7 @@
 #include <chrono>
 #include <cstring>
 
+#include "platform/qt/ConnectAddressCheck.h"
 #include "platform/qt/NetworkThread.h"
 
 namespace parlovo {
@@ -25,12 +25,6 @@ struct QtHttpClient::State {
 };
 
 namespace {
-
-bool isLoopback(const QString& host) {
-    if (host.compare("localhost", Qt::CaseInsensitive) == 0) return true;
-    QHostAddress address;
-    return address.setAddress(host) && address.isLoopback();
-}
 
 // A request body that can be read once. Qt's HTTP channel quietly sends a request again when
 // its connection closes before an answer starts (QHttpNetworkConnectionChannel's reconnect
@@ -96,12 +90,10 @@ void QtHttpClient::send(const HttpRequest& request, std::function<void(HttpRespo
         if (!state || state->closed) return;
         if (!state->configurationError.empty()) return completion(transportFailure(state->configurationError));
 
+        if (std::string refusal = connectAddressRefusal(request.url, false); !refusal.empty())
+            return completion(transportFailure(refusal));
         const QUrl url(QString::fromStdString(request.url), QUrl::StrictMode);
         const QString scheme = url.scheme().toLower();
-        if (!url.isValid() || url.host().isEmpty() || (scheme != "https" && scheme != "http"))
-            return completion(transportFailure("Invalid address: " + request.url));
-        if (scheme == "http" && !isLoopback(url.host()))
-            return completion(transportFailure("Refusing unencrypted HTTP to " + url.host().toStdString()));
 
         if (!state->manager) {
             state->manager = std::make_unique<QNetworkAccessManager>();
@@ -119,31 +111,42 @@ void QtHttpClient::send(const HttpRequest& request, std::function<void(HttpRespo
         req.setAttribute(QNetworkRequest::DoNotBufferUploadDataAttribute, true);
         QNetworkReply* reply = state->manager->sendCustomRequest(req, QByteArray::fromStdString(request.method), body);
         body->setParent(reply);
-        QObject::connect(reply, &QNetworkReply::finished, reply, [weak, reply, completion = std::move(completion)] {
-            reply->deleteLater();
-            auto state = weak.lock();
-            if (!state || state->closed) return;
-            const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-            const auto error = reply->error();
-            // Codes below 100 are connection-level: refused, closed, timed out, TLS. An answer
-            // cut off after its status line is no answer either.
-            const bool connectionFailure =
-                error != QNetworkReply::NoError && error < QNetworkReply::ProxyConnectionRefusedError;
-            if (!status.isValid() || connectionFailure) {
-                if (error == QNetworkReply::OperationCanceledError || error == QNetworkReply::TimeoutError)
-                    return completion(transportFailure("The request timed out"));
-                if (error == QNetworkReply::ContentReSendError)
-                    return completion(transportFailure("The server closed the connection without answering"));
-                return completion(transportFailure(reply->errorString().toStdString()));
-            }
-            HttpResponse r;
-            r.transportOk = true;
-            r.status = status.toInt();
-            for (const auto& [name, value] : reply->rawHeaderPairs())
-                r.headers.emplace_back(name.toStdString(), value.toStdString());
-            r.body = reply->readAll().toStdString();
-            completion(std::move(r));
-        });
+        // An answer past the cap is cut off instead of being buffered whole.
+        auto tooLarge = std::make_shared<bool>(false);
+        const auto maxBytes = static_cast<qint64>(request.maxResponseBytes);
+        QObject::connect(reply, &QNetworkReply::downloadProgress, reply,
+                         [reply, tooLarge, maxBytes](qint64 received, qint64 total) {
+                             if (*tooLarge || (received <= maxBytes && total <= maxBytes)) return;
+                             *tooLarge = true;
+                             reply->abort();
+                         });
+        QObject::connect(
+            reply, &QNetworkReply::finished, reply, [weak, reply, tooLarge, completion = std::move(completion)] {
+                reply->deleteLater();
+                auto state = weak.lock();
+                if (!state || state->closed) return;
+                if (*tooLarge) return completion(transportFailure("The server's answer is too large"));
+                const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+                const auto error = reply->error();
+                // Codes below 100 are connection-level: refused, closed, timed out, TLS. An answer
+                // cut off after its status line is no answer either.
+                const bool connectionFailure =
+                    error != QNetworkReply::NoError && error < QNetworkReply::ProxyConnectionRefusedError;
+                if (!status.isValid() || connectionFailure) {
+                    if (error == QNetworkReply::OperationCanceledError || error == QNetworkReply::TimeoutError)
+                        return completion(transportFailure("The request timed out"));
+                    if (error == QNetworkReply::ContentReSendError)
+                        return completion(transportFailure("The server closed the connection without answering"));
+                    return completion(transportFailure(reply->errorString().toStdString()));
+                }
+                HttpResponse r;
+                r.transportOk = true;
+                r.status = status.toInt();
+                for (const auto& [name, value] : reply->rawHeaderPairs())
+                    r.headers.emplace_back(name.toStdString(), value.toStdString());
+                r.body = reply->readAll().toStdString();
+                completion(std::move(r));
+            });
     });
 }
 

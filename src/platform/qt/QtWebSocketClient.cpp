@@ -7,6 +7,7 @@
 #include <QWebSocket>
 #include <deque>
 
+#include "platform/qt/ConnectAddressCheck.h"
 #include "platform/qt/NetworkThread.h"
 
 namespace parlovo {
@@ -38,6 +39,11 @@ struct QtWebSocketClient::Core {
 
     void start(const std::shared_ptr<Core>& self, const WebSocketRequest& request) {
         if (state != State::Idle) return;
+        if (std::string refusal = connectAddressRefusal(request.url, true); !refusal.empty()) {
+            failure = QString::fromStdString(refusal);
+            state = State::Connecting;
+            return finish();
+        }
         state = State::Connecting;
         socket = new QWebSocket();
         socket->setMaxAllowedIncomingMessageSize(request.maxIncomingMessageBytes);

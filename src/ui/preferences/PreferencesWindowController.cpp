@@ -315,13 +315,22 @@ void PreferencesWindowController::openDictionaryEditor() {
 
 void PreferencesWindowController::openDashboard() {
     const AccountSnapshot account = services_.account ? services_.account() : AccountSnapshot{};
-    auto address = PreferencesModel::dashboardAddress(services_.dashboardURL, account);
-    if (!address) {
-        // The address itself carries the session: never logged.
-        v2log("Preferences: the dashboard address is not a secure web address — nothing opened");
-        return;
+    DashboardHandOff handOff({services_.mainQueue, services_.handOffFolder, services_.openURL});
+    // The address carries the session: never logged.
+    switch (handOff.open(services_.dashboardURL, account)) {
+        case DashboardHandOff::Outcome::Opened:
+            break;
+        case DashboardHandOff::Outcome::InsecureAddress:
+            v2log("Preferences: the dashboard address is not a secure web address — nothing opened");
+            break;
+        case DashboardHandOff::Outcome::NoPrivateFolder:
+            v2log("Preferences: no private folder for the dashboard page in " + services_.handOffFolder +
+                  " — nothing opened");
+            break;
+        case DashboardHandOff::Outcome::NotOpened:
+            v2log("Preferences: the dashboard could not be opened");
+            break;
     }
-    if (!services_.openURL || !services_.openURL(*address)) v2log("Preferences: the dashboard could not be opened");
 }
 
 }  // namespace parlovo

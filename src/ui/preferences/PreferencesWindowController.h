@@ -26,6 +26,7 @@
 #include "hotkeys/HotkeyManager.h"
 #include "hotkeys/KeyTables.h"
 #include "platform/UserDefaults.h"
+#include "preferences/DashboardHandOff.h"
 #include "preferences/HotkeyCapture.h"
 #include "preferences/PreferencesModel.h"
 #include "recognition/CustomDictionary.h"
@@ -51,6 +52,8 @@ public:
         std::string dashboardURL;  // DeploymentSettings::dashboardURL
         // Called after "launchAtLogin" changed, to bring the autostart entry in step.
         std::function<void()> launchAtLoginChanged;
+        std::string dashboardURL;                // DeploymentSettings::dashboardURL
+        std::string handOffFolder;               // private folder for the dashboard's hand-off page
         CustomDictionary* dictionary = nullptr;  // not owned; outlives the controller
         KeyboardPlatform platform = currentKeyboardPlatform();
     };

@@ -273,8 +273,10 @@ void LoginWindowController::actionButtonClicked() {
 }
 
 void LoginWindowController::googleSignIn() {
-    if (services_.googleSignInStarted) services_.googleSignInStarted();
-    if (services_.openURL) services_.openURL(services_.authManager->getGoogleOAuthURL());
+    const std::string state = services_.googleSignInStarted ? services_.googleSignInStarted() : std::string();
+    if (services_.openURL)
+        services_.openURL(state.empty() ? services_.authManager->getGoogleOAuthURL()
+                                        : services_.authManager->getGoogleOAuthURL(state));
     setStatusColor(kMuted);
     setStatus("Complete sign-in in your browser...");
 }

@@ -25,10 +25,10 @@ public:
     struct Services {
         const AuthManager* authManager = nullptr;
         MainQueue* mainQueue = nullptr;
-        std::function<bool()> isLoggedIn;                 // a session is stored
-        std::function<void(const std::string&)> openURL;  // the default browser
-        std::function<void()> terminate;                  // quits the program
-        std::function<void()> googleSignInStarted;        // a browser sign-in is now pending
+        std::function<bool()> isLoggedIn;                  // a session is stored
+        std::function<void(const std::string&)> openURL;   // the default browser
+        std::function<void()> terminate;                   // quits the program
+        std::function<std::string()> googleSignInStarted;  // a browser sign-in is now pending: its state
         std::string signupURL;
     };
     explicit LoginWindowController(Services services);

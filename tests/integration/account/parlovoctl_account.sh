@@ -35,6 +35,22 @@ export PARLOVO_SETTINGS="$work/settings.json"
 item() { secret-tool lookup service com.parlovo.app.auth account "$1" 2>/dev/null; }
 refreshes() { curl -s "$base/_control/requests" | "$python" -c 'import json,sys; print(sum(r["query"]=="grant_type=refresh_token" for r in json.load(sys.stdin)))'; }
 run() { set +e; out=$("$ctl" "$@" 2>&1); status=$?; set -e; }
+# truncated_answer PATH SECRET: the next request to PATH gets a 200 whose JSON is cut off
+# inside a token that holds SECRET.
+truncated_answer() {
+  "$python" - "$base" "$1" "$2" <<'PY'
+import json, sys, urllib.request
+base, path, secret = sys.argv[1:]
+body = '{"access_token":"eyJhbGciOiJIUzI1NiJ9.' + secret
+urllib.request.urlopen(urllib.request.Request(base + "/_control/script", method="POST",
+    data=json.dumps({"path": path, "status": 200, "body": body}).encode()))
+PY
+}
+# no_leak SECRET WHAT: neither the command's output nor any log file holds SECRET.
+no_leak() {
+  ! grep -qF "$1" <<<"$out" || fail "$2: the output holds the token text: $out"
+  ! grep -rqF "$1" "$XDG_CACHE_HOME" 2>/dev/null || fail "$2: a log file holds the token text"
+}
 
 # Not signed in yet; bad input never reaches the service.
 run whoami;                      [ $status -eq 1 ] && grep -q "not signed in" <<<"$out" || fail "whoami before login: $status $out"
@@ -46,6 +62,14 @@ set +e; out=$(printf 'wrong\n' | "$ctl" login --email ada@example.com 2>&1); sta
 [ $status -eq 1 ] && grep -q "sign-in failed: Invalid login credentials" <<<"$out" || fail "wrong password: $status $out"
 set +e; out=$(printf 'unconfirmed pass\n' | "$ctl" login --email new@example.com 2>&1); status=$?; set -e
 [ $status -eq 1 ] && grep -q "Email not confirmed" <<<"$out" || fail "unconfirmed: $status $out"
+
+# A truncated answer holding a token: the error says the answer is broken, never what it read.
+secret="TruncatedSecret$(head -c 6 /dev/urandom | od -An -tx1 | tr -d ' \n')"
+truncated_answer /auth/v1/token "$secret"
+set +e; out=$(printf 'correct horse battery staple\n' | "$ctl" login --email ada@example.com 2>&1); status=$?; set -e
+[ $status -eq 1 ] && grep -q "sign-in failed: The server's answer is not valid JSON" <<<"$out" || fail "truncated sign-in answer: $status $out"
+no_leak "$secret" "truncated sign-in answer"
+[ -z "$(item access_token)" ] || fail "a truncated answer stored a session"
 
 # Sign in: the line break is not part of the password; the five items are in the keyring.
 set +e; out=$(printf 'correct horse battery staple\r\n' | "$ctl" login --email ada@example.com 2>&1); status=$?; set -e
@@ -71,6 +95,13 @@ run token --check
 [ $status -eq 0 ] && [ "$(refreshes)" = 1 ] && [ "$(item refresh_token)" != "$refresh" ] || fail "token --check expired: $status $out"
 ! grep -qF -e "$(item access_token)" -e "$(item refresh_token)" <<<"$out" || fail "token printed a token"
 
+# A truncated refresh answer fails the check without showing what it read.
+truncated_answer /auth/v1/token "$secret"
+printf '%s' "$(( $(date +%s) - 10 )).0" | secret-tool store --label=x service com.parlovo.app.auth account expires_at
+run token --check
+[ $status -eq 1 ] && grep -q "not valid JSON" <<<"$out" || fail "truncated refresh answer: $status $out"
+no_leak "$secret" "truncated refresh answer"
+
 # The refresh token just used is refused a second time; the session stays as it was.
 printf '%s' "$refresh" | secret-tool store --label=x service com.parlovo.app.auth account refresh_token
 printf '%s' "$(( $(date +%s) - 10 )).0" | secret-tool store --label=x service com.parlovo.app.auth account expires_at
@@ -80,7 +111,7 @@ run token --check
 # Sign out: every item gone.
 run logout
 [ $status -eq 0 ] && grep -q "Signed out" <<<"$out" || fail "logout: $status $out"
-for a in access_token refresh_token expires_at user_id email; do
+for a in access_token refresh_token expires_at user_id email auth_service; do
   [ -z "$(item $a)" ] || fail "item $a left after logout"
 done
 run whoami; [ $status -eq 1 ] || fail "whoami after logout: $status $out"

@@ -1,8 +1,8 @@
 // A recognition server for the end-to-end tests, over the scriptable test peer: each
 // connection gets an interim result once some audio has arrived, the final TEXT after
 // "Finalize", and a normal close after "CloseStream".
-//   scripted_recognition_server --text TEXT --record FILE
-// Prints "URL ws://127.0.0.1:PORT" once listening. Rewrites FILE (JSON, atomically) four
+//   scripted_recognition_server --text TEXT --record FILE [--ipv6 1]
+// Prints "URL ws://127.0.0.1:PORT" (with --ipv6: "URL ws://[::1]:PORT") once listening. Rewrites FILE (JSON, atomically) four
 // times a second with what every connection received: path, query, the authorization
 // header, the number of audio bytes and the text frames. Runs until SIGTERM.
 #include <QCoreApplication>
@@ -22,12 +22,15 @@ using parlovo::test::PeerScript;
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     std::string text, record;
+    auto loopback = parlovo::test::RecognitionPeer::Loopback::IPv4;
     for (int i = 1; i + 1 < argc; i += 2) {
         std::string name = argv[i];
         if (name == "--text")
             text = argv[i + 1];
         else if (name == "--record")
             record = argv[i + 1];
+        else if (name == "--ipv6" && std::string(argv[i + 1]) == "1")
+            loopback = parlovo::test::RecognitionPeer::Loopback::IPv6;
     }
     if (text.empty() || record.empty()) {
         std::fprintf(stderr, "usage: scripted_recognition_server --text TEXT --record FILE\n");
@@ -39,7 +42,7 @@ int main(int argc, char** argv) {
     const std::string firstWord = text.substr(0, text.find(' '));
     script.afterAudioBytes = {{16000, {PeerAction::result(firstWord, false)}}};  // half a second of audio
     script.onFinalize = {PeerAction::result(text, true, true)};
-    parlovo::test::RecognitionPeer peer({script});
+    parlovo::test::RecognitionPeer peer({script}, std::nullopt, 0, loopback);
     if (peer.url().empty()) {
         std::fprintf(stderr, "scripted_recognition_server: cannot listen\n");
         return 1;

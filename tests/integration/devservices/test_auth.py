@@ -125,6 +125,16 @@ class BrowserSignIn(unittest.TestCase):
                                      {"refresh_token": session["refresh_token"]})
         self.assertEqual(refreshed[0], 200)
 
+    def test_authorize_passes_the_programs_state_back_in_the_fragment(self):
+        callback = services.settings["oauthCallbackURL"] + "?state=0f1e2d3c"
+
+        status, _, headers = self.authorize(provider="google", redirect_to=callback, _t="1700000000")
+
+        self.assertEqual(status, 302)
+        target, _, fragment = headers["Location"].partition("#")
+        self.assertEqual(target, callback)
+        self.assertEqual(dict(urllib.parse.parse_qsl(fragment))["state"], "0f1e2d3c")
+
     def test_authorize_refuses_other_providers_and_foreign_pages(self):
         callback = services.settings["oauthCallbackURL"]
         cases = [

@@ -96,7 +96,7 @@ class ProgramClients(unittest.TestCase):
 
         # Paced in real time, as a microphone: the relay then only has the last words to
         # decode when the program finalizes.
-        result = ctl("transcribe", wav, "--token", token)
+        result = ctl("transcribe", wav, "--token-stdin", stdin=token + "\n")
 
         self.assertEqual(result.returncode, 0, result.stderr)
         self.assertTrue(harness.loosely_matches(result.stdout, harness.SENTENCE), result.stdout)

@@ -104,10 +104,15 @@ struct RecognitionPeer::Impl {
         QObject::connect(ws, &QWebSocketServer::newConnection, context, [this] {
             while (QWebSocket* socket = ws->nextPendingConnection()) upgraded(socket);
         });
-        if (tcp->listen(QHostAddress::LocalHost, static_cast<quint16>(port)))
-            url = (tls ? "wss://localhost:" : "ws://127.0.0.1:") + std::to_string(tcp->serverPort());
+        const bool v6 = loopback == RecognitionPeer::Loopback::IPv6;
+        if (tcp->listen(v6 ? QHostAddress::LocalHostIPv6 : QHostAddress::LocalHost, static_cast<quint16>(port)))
+            url = (tls  ? "wss://localhost:"
+                   : v6 ? "ws://[::1]:"
+                        : "ws://127.0.0.1:") +
+                  std::to_string(tcp->serverPort());
     }
     int port = 0;
+    RecognitionPeer::Loopback loopback = RecognitionPeer::Loopback::IPv4;
 
     // Reads the opening handshake without consuming it, so that the WebSocket server can
     // still answer it.
@@ -214,12 +219,13 @@ struct RecognitionPeer::Impl {
     }
 };
 
-RecognitionPeer::RecognitionPeer(std::vector<PeerScript> scripts, std::optional<Tls> tls, int port)
+RecognitionPeer::RecognitionPeer(std::vector<PeerScript> scripts, std::optional<Tls> tls, int port, Loopback loopback)
     : impl_(std::make_unique<Impl>()) {
     if (scripts.empty()) scripts.emplace_back();
     impl_->scripts = std::move(scripts);
     impl_->tls = std::move(tls);
     impl_->port = port;
+    impl_->loopback = loopback;
     impl_->thread.setObjectName("recognition-peer");
     impl_->context = new QObject;
     impl_->context->moveToThread(&impl_->thread);

@@ -68,7 +68,9 @@ public:
         std::string certificatePath;  // PEM, for "localhost" and 127.0.0.1
         std::string keyPath;
     };
-    explicit RecognitionPeer(std::vector<PeerScript> scripts, std::optional<Tls> tls = std::nullopt, int port = 0);
+    enum class Loopback { IPv4, IPv6 };  // listens on 127.0.0.1 or on ::1
+    explicit RecognitionPeer(std::vector<PeerScript> scripts, std::optional<Tls> tls = std::nullopt, int port = 0,
+                             Loopback loopback = Loopback::IPv4);
     ~RecognitionPeer();
     RecognitionPeer(const RecognitionPeer&) = delete;
     RecognitionPeer& operator=(const RecognitionPeer&) = delete;

@@ -90,7 +90,9 @@ TEST_F(TranscribeCommand, PrintsTheAssembledTranscript) {
     defaults.setBytes(CustomDictionary::defaultsKey, *CustomDictionary::encode({{"open ai", "OpenAI"}}));
     writeWav(dir.file("speech.wav"), 16000, 1, 16000);
 
-    auto result = run(command(peer.url(), dir.file("speech.wav") + " --token secret --fast"));
+    std::ofstream(dir.file("token.txt")) << "secret\n";
+
+    auto result = run(command(peer.url(), dir.file("speech.wav") + " --token-stdin --fast <" + dir.file("token.txt")));
 
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(result.out, "we use OpenAI daily. It works Done.\n");
@@ -99,6 +101,36 @@ TEST_F(TranscribeCommand, PrintsTheAssembledTranscript) {
     std::string audio;
     for (const auto& b : peer.connections()[0].binaries()) audio += b;
     EXPECT_EQ(audio.size(), 32000u);
+}
+
+// The token reaches the service from standard input or the environment, never needing the
+// command line; the old --token still works but warns.
+TEST_F(TranscribeCommand, TakesTheTokenFromStandardInputTheEnvironmentOrWithAWarningTheCommandLine) {
+    struct Case {
+        std::string prefix, args;
+        bool warns;
+    };
+    const Case cases[] = {
+        {"printf ' s3cret\\n' | ", " --token-stdin", false},
+        {"PARLOVO_TOKEN=s3cret ", "", false},
+        {"PARLOVO_TOKEN=other ", " --token s3cret", true},
+    };
+    writeWav(dir.file("speech.wav"), 16000, 1, 1600);
+    for (const auto& c : cases) {
+        PeerScript script;
+        script.onFinalize = {PeerAction::result("Done.", true, true)};
+        test::RecognitionPeer peer({script});
+
+        auto result = run(c.prefix + command(peer.url(), dir.file("speech.wav") + c.args + " --fast"));
+        std::ifstream err(dir.file("stderr.txt"));
+        std::string message((std::istreambuf_iterator<char>(err)), std::istreambuf_iterator<char>());
+
+        EXPECT_EQ(result.status, 0) << c.args << message;
+        ASSERT_EQ(peer.connections().size(), 1u) << c.args;
+        EXPECT_EQ(peer.connections()[0].headers["authorization"], "Bearer s3cret") << c.args;
+        EXPECT_EQ(message.find("warning: --token shows the token") != std::string::npos, c.warns) << message;
+        EXPECT_EQ(message.find("s3cret"), std::string::npos) << message;
+    }
 }
 
 TEST_F(TranscribeCommand, RejectsAudioInAnotherFormatNamingIt) {

@@ -151,6 +151,42 @@ TEST_F(AuthManagerTest, BodiesThatAreNotJSONFailWithTheParsersErrorWhateverTheSt
     }
 }
 
+// The error description is logged and shown: it never quotes the answer, which can hold a
+// token cut off mid-way.
+TEST_F(AuthManagerTest, MalformedAnswersNeverQuoteTheirTextInTheError) {
+    const std::string secret = "eyJhbGciOiJIUzI1NiJ9.c2VjcmV0LXRva2Vu";
+    const std::string bodies[] = {
+        R"({"access_token":")" + secret,                              // truncated inside the token
+        R"({"access_token":")" + secret + R"(","refresh_token":"r)",  // truncated in the next one
+        R"({"access_token":)" + secret + "}",                         // unquoted
+        R"({"access_token":")" + secret + R"(\q"})",                  // bad escape after it
+        R"({"access_token":")" + secret + "\n\"}",                    // raw line break inside
+    };
+    for (const auto& body : bodies) {
+        for (int status : {200, 400}) {
+            auto r = AuthManager::parseAuthResponse(answer(status, body), wallTimeFromSeconds(kNow));
+            ASSERT_FALSE(r.ok()) << body;
+            const auto d = r.errorDescription();
+            EXPECT_EQ(d.find("eyJ"), std::string::npos) << d;
+            EXPECT_EQ(d.find("c2Vj"), std::string::npos) << d;
+            EXPECT_EQ(d.rfind("The server's answer is not valid JSON (parse error at line ", 0), 0u) << d;
+        }
+    }
+}
+
+TEST_F(AuthManagerTest, AnswersPastTheCapAreNotReadAndTheClientIsToldTheCap) {
+    const std::string tokens = R"("access_token":"A","refresh_token":"R","expires_in":60)";
+    const std::string padding = R"(,"pad":")" + std::string(AuthManager::kMaxResponseBytes, 'x') + "\"";
+    EXPECT_EQ(
+        outcome(AuthManager::parseAuthResponse(answer(200, "{" + tokens + padding + "}"), wallTimeFromSeconds(kNow))),
+        "invalidResponse: Invalid response from server");
+
+    auth.signIn("a@b.c", "pw", [](auto) {});
+    auth.refreshToken("r", [](auto) {});
+    ASSERT_EQ(http->requests().size(), 2u);
+    for (const auto& request : http->requests()) EXPECT_EQ(request.maxResponseBytes, AuthManager::kMaxResponseBytes);
+}
+
 TEST_F(AuthManagerTest, SignInAndRefreshDeliverTheParsedSessionOrTheTransportError) {
     std::vector<AuthResult<AuthSession>> results;
     auth.signIn("a@b.c", "pw", [&](auto r) { results.push_back(r); });
@@ -197,6 +233,23 @@ TEST_F(AuthManagerTest, GoogleSignInAddressHasItsThreeEncodedQueryItems) {
     EXPECT_EQ(auth.getGoogleOAuthURL(),
               "https://auth.example.com/auth/v1/authorize?provider=google"
               "&redirect_to=https%3A%2F%2Fexample.com%2Fauth%2Fcallback%2F&_t=1700000000");
+    EXPECT_EQ(auth.getGoogleOAuthURL("0a1b"),
+              "https://auth.example.com/auth/v1/authorize?provider=google"
+              "&redirect_to=https%3A%2F%2Fexample.com%2Fauth%2Fcallback%2F%3Fstate%3D0a1b&_t=1700000000");
+    AuthManager withQuery{http, "https://a.example", "k", "https://example.com/cb?x=1",
+                          [] { return wallTimeFromSeconds(0); }};
+    EXPECT_EQ(withQuery.getGoogleOAuthURL("s"),
+              "https://a.example/auth/v1/authorize?provider=google"
+              "&redirect_to=https%3A%2F%2Fexample.com%2Fcb%3Fx%3D1%26state%3Ds&_t=0");
+}
+
+TEST_F(AuthManagerTest, CallbackParametersFollowTheFragmentRules) {
+    const std::string f = "&state=a%20b&x==y&state2=&access_token=t&state=c%2Bd&";
+    EXPECT_EQ(AuthManager::callbackParameter(f, "state"), "c+d");  // the later one wins, decoded
+    EXPECT_EQ(AuthManager::callbackParameter(f, "x"), "=y");
+    EXPECT_EQ(AuthManager::callbackParameter(f, "state2"), std::nullopt);
+    EXPECT_EQ(AuthManager::callbackParameter(f, "missing"), std::nullopt);
+    EXPECT_EQ(AuthManager::callbackParameter("state=%zz", "state"), "%zz");
 }
 
 TEST_F(AuthManagerTest, FragmentsAreSplitDecodedAndCheckedStrictly) {

@@ -138,12 +138,15 @@ TEST_F(SessionManagerTest, SaveSessionWritesTheFiveItemsInOrderAndANewInstanceRe
                                                  {"add", kService, "expires_at"},
                                                  {"add", kService, "user_id"},
                                                  {"add", kService, "email"},
+                                                 {"add", kService, "auth_service"},
                                                  {"read", kService, "access_token"},
                                                  {"read", kService, "refresh_token"},
                                                  {"read", kService, "user_id"},
                                                  {"read", kService, "email"},
-                                                 {"read", kService, "expires_at"}}));
+                                                 {"read", kService, "expires_at"},
+                                                 {"read", kService, "auth_service"}}));
     EXPECT_EQ(store->text(kService, "expires_at"), "1700003600.25");
+    EXPECT_EQ(store->text(kService, "auth_service"), "https://auth.test");
     EXPECT_TRUE(next->isLoggedIn());
     EXPECT_EQ(next->email(), "1@example.com");
     EXPECT_EQ(secondsSince1970(*next->expiresAt()), 1700003600.25);
@@ -161,14 +164,47 @@ TEST_F(SessionManagerTest, ClearSessionDeletesTheFiveItemsAndSignsOut) {
     EXPECT_EQ(sm->email(), std::nullopt);
     EXPECT_FALSE(next->isLoggedIn());
     auto calls = store->calls();
-    calls.resize(5);
+    calls.resize(6);
     EXPECT_EQ(calls, (std::vector<Call>{{"remove", kService, "access_token"},
                                         {"remove", kService, "refresh_token"},
                                         {"remove", kService, "expires_at"},
                                         {"remove", kService, "user_id"},
-                                        {"remove", kService, "email"}}));
-    for (const char* account : {"access_token", "refresh_token", "expires_at", "user_id", "email"})
+                                        {"remove", kService, "email"},
+                                        {"remove", kService, "auth_service"}}));
+    for (const char* account : {"access_token", "refresh_token", "expires_at", "user_id", "email", "auth_service"})
         EXPECT_EQ(store->text(kService, account), std::nullopt) << account;
+}
+
+// A development session must never reach the production auth service, nor the other way.
+TEST_F(SessionManagerTest, ASessionOfAnotherAuthServiceCountsAsSignedOutAndIsNeverSent) {
+    store->put(kService, "access_token", "A");
+    store->put(kService, "refresh_token", "R");
+    store->put(kService, "expires_at", "1");  // long expired: would be refreshed at once
+    store->put(kService, "email", "a@b.c");
+    store->put(kService, "auth_service", "http://127.0.0.1:9999");
+
+    auto sm = make();
+    auto answer = ask(*sm);
+
+    EXPECT_FALSE(sm->isLoggedIn());
+    EXPECT_EQ(sm->email(), std::nullopt);
+    EXPECT_EQ(sm->refreshToken(), std::nullopt);
+    EXPECT_EQ(answer->error, "Not logged in");
+    EXPECT_TRUE(http->requests().empty());
+    EXPECT_TRUE(
+        log.contains("SessionManager: the stored session belongs to another auth service (http://127.0.0.1:9999) — "
+                     "signed out here"));
+    EXPECT_EQ(store->text(kService, "refresh_token"), "R");  // kept for that service
+
+    // The same items with this service's address (or none, from an older version) sign in.
+    for (const std::optional<std::string> service :
+         {std::optional<std::string>("https://auth.test"), std::optional<std::string>()}) {
+        if (service)
+            store->put(kService, "auth_service", *service);
+        else
+            store->remove(kService, "auth_service");
+        EXPECT_TRUE(make()->isLoggedIn()) << service.value_or("(none)");
+    }
 }
 
 TEST_F(SessionManagerTest, RefreshHappensOnlyWithFewerThan300SecondsLeft) {

@@ -184,8 +184,8 @@ TEST_F(Session, HelloIsStoredDeliveredAndLogged) {
                                               "panel.hide", "menu.icon(mic.fill)", "clipboard.storeTranscript( hello)",
                                               "menu.rebuildMenu", "tracker.reactivateSavedApp"));
     EXPECT_THAT(log.lines(), ElementsAre("Recording started (long mode)", "Token acquired, connecting WebSocket...",
-                                         "WebSocket connected, flushing 6400 buffered bytes", "Final: hello",
-                                         "Recording stopped, transcribing...", "Transcript pasted: hello"));
+                                         "WebSocket connected, flushing 6400 buffered bytes", "Final: 5 characters",
+                                         "Recording stopped, transcribing...", "Transcript pasted: 5 characters"));
     EXPECT_EQ(phase(), Phase::Idle);
 }
 
@@ -296,7 +296,8 @@ TEST_F(Session, PasteAgainWithNothingStoredLogsAndDeliversNothing) {
     EXPECT_THAT(log.lines(), ElementsAre("Ctrl+Alt+V: pasting stored transcript"));
 }
 
-TEST_F(Session, TranscriptLogLineIsCutAtEightyUserPerceivedCharacters) {
+// Only with the hidden setting on (a support case) does dictated text reach the log.
+TEST_F(Session, WithLogTranscriptsOnTheTextLineIsCutAtEightyUserPerceivedCharacters) {
     const std::string family =
         "\xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x91\xA7";  // one character
     const std::string eAcute = "e\xCC\x81";                                          // one character
@@ -310,6 +311,7 @@ TEST_F(Session, TranscriptLogLineIsCutAtEightyUserPerceivedCharacters) {
         {std::string(79, 'a') + family + "b", std::string(79, 'a') + family + "..."},
         {std::string(79, 'a') + eAcute, std::string(79, 'a') + eAcute},
     };
+    defaults->setBool("logTranscripts", true);
     launchSignedIn();
     for (const auto& c : cases) {
         log.clear();
@@ -317,6 +319,7 @@ TEST_F(Session, TranscriptLogLineIsCutAtEightyUserPerceivedCharacters) {
         session(c.text);
 
         EXPECT_TRUE(log.contains("Transcript pasted: " + c.logged)) << c.text;
+        EXPECT_TRUE(log.contains("Final: " + c.text)) << c.text;
     }
 }
 

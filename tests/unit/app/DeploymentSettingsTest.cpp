@@ -32,12 +32,22 @@ TEST(DeploymentSettings, BadFilesAreRejectedNamingFileAndMember) {
         {R"({"relayURL": "ws://127.0.0.1@evil.example"})",
          "/etc/x.json: \"relayURL\" — user information is not allowed"},
         {R"({"authAnonKey": 5})", "/etc/x.json: \"authAnonKey\" must be a string"},
+        {R"({"relayURL": "ws://0127.0.0.1:8080"})", "/etc/x.json: \"relayURL\" — an IPv4 address must be"},
+        {R"({"deepgramURL": "ws://4294967423.0.0.1:8080"})", "/etc/x.json: \"deepgramURL\" — an IPv4 address must be"},
+        {R"({"authURL": "http://0x7f.1:9999"})", "/etc/x.json: \"authURL\" — an IPv4 address must be"},
     };
     for (const auto& c : cases) {
         auto s = DeploymentSettings::parse(c.json, "/etc/x.json");
         ASSERT_FALSE(s.ok()) << c.json;
         EXPECT_EQ(s.error().rfind(c.expected, 0), 0u) << s.error();
     }
+}
+
+TEST(DeploymentSettings, DashboardAddressKeepsItsTrailingSlash) {
+    EXPECT_EQ(DeploymentSettings{}.dashboardURL, "https://parlovo.app/dashboard/");
+    auto s = DeploymentSettings::parse(R"({"dashboardURL": "http://127.0.0.1:8/dashboard/"})", "settings.json");
+    ASSERT_TRUE(s.ok()) << s.error();
+    EXPECT_EQ(s.value().dashboardURL, "http://127.0.0.1:8/dashboard/");
 }
 
 TEST(DeploymentSettings, LoopbackHosts) {

@@ -16,8 +16,7 @@ namespace {
 // base64url of {"sub":"12345678-abcd-ef","email":"ada@example.com"}
 const std::string kToken =
     "eyJhbGciOiJIUzI1NiJ9.eyJzdWIiOiIxMjM0NTY3OC1hYmNkLWVmIiwiZW1haWwiOiJhZGFAZXhhbXBsZS5jb20ifQ.sig";
-const std::string kCallback =
-    "parlovo://auth#access_token=" + kToken + "&refresh_token=r1&expires_in=3600&token_type=bearer";
+const std::string kSession = "access_token=" + kToken + "&refresh_token=r1&expires_in=3600&token_type=bearer";
 
 struct FakeLoginWindow : LoginWindow {
     explicit FakeLoginWindow(std::vector<std::string>& log) : log_(log) {}
@@ -59,8 +58,10 @@ struct Harness {
     // The user pressed "Continue with Google" in the sign-in window.
     void startBrowserSignIn() {
         coordinator->showLoginWindow();
-        coordinator->browserSignInDidStart();
+        state = coordinator->browserSignInDidStart();
     }
+    // What the callback page hands back for the pending sign-in.
+    std::string callback() const { return "parlovo://auth#" + kSession + "&state=" + state; }
 
     test::LogCapture log;
     std::shared_ptr<test::VirtualClock> clock = std::make_shared<test::VirtualClock>();
@@ -73,6 +74,7 @@ struct Harness {
     std::vector<std::string> events;
     bool loggedIn = false;
     bool finished = false;
+    std::string state;
 };
 
 class SignInCoordinatorTest : public ::testing::Test, public Harness {};
@@ -104,6 +106,7 @@ TEST_F(SignInCoordinatorTest, SignOutThenSignInRestartsTheHotkeysWithoutWiringAg
 
 TEST_F(SignInCoordinatorTest, BrowserCallbackSignsInOnceAndClosesTheSignInWindow) {
     startBrowserSignIn();
+    const std::string kCallback = callback();
     coordinator->openURLs({kCallback, kCallback});
 
     EXPECT_EQ(events, (std::vector<std::string>{"login.show", "save ada@example.com", "login.close", "finishLaunching",
@@ -121,44 +124,86 @@ TEST_F(SignInCoordinatorTest, BrowserCallbackSignsInOnceAndClosesTheSignInWindow
 
 TEST_F(SignInCoordinatorTest, CallbackAddressForms) {
     struct Case {
-        std::string url;
+        std::string url;  // "STATE" stands for the pending sign-in's state
         bool signsIn;
     };
     const Case cases[] = {
-        {"parlovo://auth?access_token=" + kToken + "&refresh_token=r1&expires_in=3600",
-         true},  // query instead of fragment
-        {"Parlovo://auth#access_token=" + kToken + "&refresh_token=r1&expires_in=3600",
-         false},  // scheme differs in case
-        {"https://auth#access_token=" + kToken + "&refresh_token=r1&expires_in=3600", false},
-        {"parlovo://auth", false},
-        {"parlovo://auth#", false},
+        {"parlovo://auth?" + kSession + "&state=STATE", true},   // query instead of fragment
+        {"parlovo://auth#state=STATE&" + kSession, true},        // state anywhere
+        {"Parlovo://auth#" + kSession + "&state=STATE", false},  // scheme differs in case
+        {"https://auth#" + kSession + "&state=STATE", false},   {"parlovo://auth", false}, {"parlovo://auth#", false},
     };
     for (const auto& c : cases) {
         Harness fresh;
         fresh.startBrowserSignIn();
-        fresh.coordinator->openURLs({c.url});
-        EXPECT_EQ(fresh.loggedIn, c.signsIn) << c.url;
+        std::string url = c.url;
+        if (auto at = url.find("STATE"); at != std::string::npos) url.replace(at, 5, fresh.state);
+        fresh.coordinator->openURLs({url});
+        EXPECT_EQ(fresh.loggedIn, c.signsIn) << url;
     }
+}
+
+// A page visited while the user signs in cannot slip its own account in: without the
+// state of this program's request the callback is ignored, and the user's own still works.
+TEST_F(SignInCoordinatorTest, CallbacksWithoutTheRightStateAreIgnored) {
+    startBrowserSignIn();
+    ASSERT_GE(state.size(), 32u);  // at least 128 bits
+    std::string flipped = state;
+    flipped.back() = flipped.back() == '0' ? '1' : '0';
+    for (const std::string& url : {
+             "parlovo://auth#" + kSession,                                   // none
+             "parlovo://auth#" + kSession + "&state=",                       // empty
+             "parlovo://auth#" + kSession + "&state=" + flipped,             // one digit off
+             "parlovo://auth#" + kSession + "&state=" + state.substr(1),     // a prefix
+             "parlovo://auth#" + kSession + "&state=" + state + "0",         // longer
+             "parlovo://auth#" + kSession + "&state=" + state + "&state=x",  // replaced by a later one
+         }) {
+        coordinator->openURLs({url});
+        EXPECT_FALSE(loggedIn) << url;
+    }
+    EXPECT_TRUE(log.contains("OAuth callback ignored (state does not match the pending sign-in)"));
+    EXPECT_FALSE(coordinator->oauthHandled());
+
+    coordinator->openURLs({callback()});
+    EXPECT_TRUE(loggedIn);
+}
+
+TEST_F(SignInCoordinatorTest, AReplayedCallbackIsIgnoredEvenAfterASignOut) {
+    startBrowserSignIn();
+    const std::string first = callback();
+    coordinator->openURLs({first});
+    ASSERT_TRUE(loggedIn);
+    coordinator->signOut();
+    events.clear();
+
+    coordinator->openURLs({first});  // the browser history replays the old address
+    EXPECT_FALSE(loggedIn);
+
+    startBrowserSignIn();  // a new sign-in has a new state: the old address still does nothing
+    EXPECT_NE(callback(), first);
+    coordinator->openURLs({first});
+    EXPECT_FALSE(loggedIn);
+    EXPECT_EQ(events, (std::vector<std::string>{"login.show"}));
 }
 
 TEST_F(SignInCoordinatorTest, AParseErrorLeavesTheNextCallbackAccepted) {
     startBrowserSignIn();
-    coordinator->openURLs({"parlovo://auth#access_token=" + kToken + "&refresh_token=r1"});
+    coordinator->openURLs({"parlovo://auth#access_token=" + kToken + "&refresh_token=r1&state=" + state});
     EXPECT_FALSE(loggedIn);
     EXPECT_FALSE(coordinator->oauthHandled());
     EXPECT_TRUE(log.contains("OAuth token parse error: Invalid response from server"));
 
-    coordinator->openURLs({kCallback});
+    coordinator->openURLs({callback()});
     EXPECT_TRUE(loggedIn);
 }
 
 TEST_F(SignInCoordinatorTest, CallbacksNobodyAskedForAreIgnored) {
-    coordinator->openURLs({kCallback});  // no browser sign-in started here
+    coordinator->openURLs({"parlovo://auth#" + kSession});  // no browser sign-in started here
     EXPECT_FALSE(loggedIn);
 
     startBrowserSignIn();
     clock->advance(SignInCoordinator::kPendingSignInSeconds + 1);  // pending too long ago
-    coordinator->openURLs({kCallback});
+    coordinator->openURLs({callback()});
     EXPECT_FALSE(loggedIn);
     EXPECT_TRUE(log.contains("OAuth callback ignored (no sign-in pending)"));
     EXPECT_FALSE(coordinator->oauthHandled());
@@ -167,7 +212,8 @@ TEST_F(SignInCoordinatorTest, CallbacksNobodyAskedForAreIgnored) {
 TEST_F(SignInCoordinatorTest, EmptyEmailIsPending) {
     // base64url of {"sub":"u"}
     startBrowserSignIn();
-    coordinator->openURLs({"parlovo://cb#access_token=x.eyJzdWIiOiJ1In0.s&refresh_token=r&expires_in=60"});
+    coordinator->openURLs(
+        {"parlovo://cb#access_token=x.eyJzdWIiOiJ1In0.s&refresh_token=r&expires_in=60&state=" + state});
     EXPECT_TRUE(log.contains("Signed in via Google as (email pending)"));
 }
 

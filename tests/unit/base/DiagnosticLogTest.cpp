@@ -65,7 +65,7 @@ TEST(DiagnosticLog, SecondRunAppendsAfterTheFirstAndFileIsPrivate) {
 
     EXPECT_EQ(readFile(path),
               "[2025-03-07T09:41:05Z] first run\n"
-              "[2025-03-07T09:41:06Z] second run\ncontinued\n");
+              "[2025-03-07T09:41:06Z] second run\\ncontinued\n");
     struct stat st {};
     ASSERT_EQ(stat(path.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
@@ -112,6 +112,55 @@ TEST(DiagnosticLog, ConcurrentWritersLeaveEveryLineWhole) {
         ASSERT_EQ(line.substr(line.size() - payload.size()), payload) << line;
     }
     EXPECT_EQ(count, threads * perThread);
+}
+
+TEST(DiagnosticLog, EveryOutputGetsTheCleanedOneLineMessage) {
+    test::TempDir dir;
+    std::string path = dir.file("parlovo.log");
+    Outputs outs;
+    DiagnosticLog log(outs.options(path));
+
+    log.write("Frontmost: Caf\xE9\n[2025-03-07T09:41:05Z] forged");
+
+    const std::string cleaned = "Frontmost: Caf\xEF\xBF\xBD\\n[2025-03-07T09:41:05Z] forged";
+    EXPECT_EQ(readFile(path), "[2025-03-07T09:41:05Z] " + cleaned + "\n");
+    EXPECT_EQ(*outs.out, cleaned + "\n");
+    EXPECT_EQ(outs.system->messages(), std::vector<std::string>{cleaned});
+}
+
+TEST(DiagnosticLog, FullFileBecomesThePreviousOneAndBothStayPrivate) {
+    test::TempDir dir;
+    std::string path = dir.file("parlovo.log");
+    {
+        // A file left readable by others is made private when opened.
+        std::ofstream(path) << "old\n";
+        chmod(path.c_str(), 0644);
+    }
+    Outputs outs;
+    auto options = outs.options(path);
+    const std::string line = DiagnosticLog::formatLine(1741340465, "0123456789");  // 34 bytes
+    options.maxFileBytes = 4 + 2 * line.size();
+    DiagnosticLog log(options);
+
+    log.write("0123456789");
+    log.write("0123456789");  // exactly at the cap: still the same file
+    log.write("abcdefghij");  // past it: a new file
+    log.write("klmnopqrst");
+
+    EXPECT_EQ(readFile(path + ".1"), "old\n" + line + line);
+    EXPECT_EQ(readFile(path), DiagnosticLog::formatLine(1741340465, "abcdefghij") +
+                                  DiagnosticLog::formatLine(1741340465, "klmnopqrst"));
+    for (const std::string& p : {path, path + ".1"}) {
+        struct stat st {};
+        ASSERT_EQ(stat(p.c_str(), &st), 0) << p;
+        EXPECT_EQ(st.st_mode & 0777, 0600u) << p;
+    }
+
+    // A second rotation replaces the previous file: only one is kept.
+    log.write(std::string(100, 'z'));
+    EXPECT_EQ(readFile(path + ".1"), DiagnosticLog::formatLine(1741340465, "abcdefghij") +
+                                         DiagnosticLog::formatLine(1741340465, "klmnopqrst"));
+    EXPECT_EQ(readFile(path), DiagnosticLog::formatLine(1741340465, std::string(100, 'z')));
 }
 
 TEST(DiagnosticLog, FormatLineUsesUtcWholeSeconds) {

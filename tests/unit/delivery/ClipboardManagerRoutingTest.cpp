@@ -198,6 +198,11 @@ TEST_F(Routing, ReportsPermissionsOnTheClipboardChannel) {
     EXPECT_EQ(lines[1], "IOHIDCheckAccess (Input Monitoring): 0");
     EXPECT_EQ(lines[2], "AXIsProcessTrusted: false");
     EXPECT_EQ(lines[4], "IOHIDCheckAccess (Input Monitoring): 1");
+    // Only the two lines that say what is missing are errors.
+    std::vector<SystemLog::Level> levels;
+    for (const auto& e : systemLog->entries()) levels.push_back(e.level);
+    using L = SystemLog::Level;
+    EXPECT_EQ(levels, (std::vector<L>{L::info, L::info, L::info, L::error, L::info, L::error}));
 }
 
 }  // namespace

@@ -98,7 +98,7 @@ TEST(DictionaryRuleTable, AddsUpToTheLimitRemovesAndEditsCells) {
     EXPECT_EQ(table.rowCount(), 50u);
 }
 
-TEST(PreferencesModel, DashboardAddressCarriesTheCachedTokensInTheFragment) {
+TEST(PreferencesModel, DashboardAddressCarriesTheAccessTokenButNeverTheRefreshToken) {
     struct Case {
         std::string base;
         AccountSnapshot account;
@@ -107,16 +107,14 @@ TEST(PreferencesModel, DashboardAddressCarriesTheCachedTokensInTheFragment) {
     const Case cases[] = {
         {"https://parlovo.app/dashboard/",
          {"a@b.c", "eyJ.a-b_c", "r1"},
-         "https://parlovo.app/dashboard/#access_token=eyJ.a-b_c&refresh_token=r1&type=bearer"},
-        {"https://parlovo.app/dashboard/",
-         {},
-         "https://parlovo.app/dashboard/#access_token=&refresh_token=&type=bearer"},
+         "https://parlovo.app/dashboard/#access_token=eyJ.a-b_c&type=bearer"},
+        {"https://parlovo.app/dashboard/", {}, "https://parlovo.app/dashboard/#access_token=&type=bearer"},
         {"https://x.test/d",
          {std::nullopt, "a&b=c#d", "r r"},
-         "https://x.test/d#access_token=a%26b%3Dc%23d&refresh_token=r%20r&type=bearer"},
+         "https://x.test/d#access_token=a%26b%3Dc%23d&type=bearer"},
         {"http://127.0.0.1:8080/dashboard/",
          {std::nullopt, "t", "r"},
-         "http://127.0.0.1:8080/dashboard/#access_token=t&refresh_token=r&type=bearer"},
+         "http://127.0.0.1:8080/dashboard/#access_token=t&type=bearer"},
         {"http://parlovo.app/dashboard/", {std::nullopt, "t", "r"}, std::nullopt},  // tokens never in clear text
         {"", {std::nullopt, "t", "r"}, std::nullopt},
         {"https://parlovo.app/dashboard/#x", {std::nullopt, "t", "r"}, std::nullopt},

@@ -43,7 +43,10 @@ protected:
         s.isLoggedIn = [this] { return loggedIn; };
         s.openURL = [this](const std::string& url) { opened.push_back(url); };
         s.terminate = [this] { ++terminations; };
-        s.googleSignInStarted = [this] { ++googleStarts; };
+        s.googleSignInStarted = [this] {
+            ++googleStarts;
+            return std::string("st4te");
+        };
         s.signupURL = "https://example.com/signup/";
         controller = std::make_unique<LoginWindowController>(s);
         controller->setDelegate(&delegate);
@@ -170,7 +173,12 @@ TEST_F(LoginWindowTest, PasswordResetMessagesAndColours) {
 TEST_F(LoginWindowTest, GoogleOpensTheBrowserAndLaterValidationStaysMuted) {
     controller->googleSignIn();
     ASSERT_EQ(opened.size(), 1u);
-    EXPECT_EQ(opened[0].rfind("http://127.0.0.1:9/auth/v1/authorize?provider=google&redirect_to=", 0), 0u);
+    // The pending sign-in's state rides in the callback address.
+    EXPECT_EQ(opened[0].rfind("http://127.0.0.1:9/auth/v1/authorize?provider=google&redirect_to="
+                              "https%3A%2F%2Fexample.com%2Fcallback%3Fstate%3Dst4te&_t=",
+                              0),
+              0u)
+        << opened[0];
     EXPECT_EQ(googleStarts, 1);
     EXPECT_EQ(controller->statusText(), "Complete sign-in in your browser...");
 

@@ -13,6 +13,7 @@
 #include "fakes/FakeHotkeyManager.h"
 #include "fakes/LogCapture.h"
 #include "fakes/QtTestApp.h"
+#include "fakes/TempDir.h"
 #include "fakes/VirtualClock.h"
 #include "platform/MemoryUserDefaults.h"
 #include "ui/preferences/DictionaryEditorController.h"
@@ -34,6 +35,7 @@ protected:
     std::vector<AudioInputDevice> devices;
     AccountSnapshot account;
     std::vector<std::string> opened;
+    test::TempDir handOff;
     std::unique_ptr<PreferencesWindowController> controller;
 
     void TearDown() override {
@@ -53,6 +55,7 @@ protected:
         };
         s.account = [this] { return account; };
         s.dashboardURL = "https://parlovo.app/dashboard/";
+        s.handOffFolder = handOff.path();
         s.dictionary = &dictionary;
         s.platform = KeyboardPlatform::Linux;
         controller = std::make_unique<PreferencesWindowController>(std::move(s));
@@ -251,13 +254,13 @@ TEST_F(PreferencesWindowTest, EscapeAndClosingTheWindowCancelACaptureWithoutSavi
     EXPECT_EQ(find<QPushButton>("longChangeButton")->text(), "Change");
 }
 
-TEST_F(PreferencesWindowTest, DashboardOpensWithTheTokensAndLogsNoneOfThem) {
+TEST_F(PreferencesWindowTest, DashboardOpensThroughAPrivatePageAndLogsNoToken) {
     account = {"ada@example.com", "access-123", "refresh-456"};
     shown();
     find<QPushButton>("dashboardButton")->click();
-    EXPECT_EQ(opened,
-              std::vector<std::string>{
-                  "https://parlovo.app/dashboard/#access_token=access-123&refresh_token=refresh-456&type=bearer"});
+    ASSERT_EQ(opened.size(), 1u);
+    EXPECT_EQ(opened[0].rfind("file://" + handOff.path() + "/dashboard-", 0), 0u) << opened[0];
+    EXPECT_EQ(opened[0].find("access-123"), std::string::npos);
     for (const auto& line : log.lines()) {
         EXPECT_EQ(line.find("access-123"), std::string::npos) << line;
         EXPECT_EQ(line.find("refresh-456"), std::string::npos) << line;
