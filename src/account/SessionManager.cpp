@@ -12,7 +12,10 @@
 namespace parlovo {
 
 struct SessionManager::State {
-    Services services;
+    Services services;  // without the worker pool: see workerPool
+    // Held weakly: the state can end on one of the pool's threads (the last refresh job
+    // holds it), and a pool released there would join its own thread.
+    std::weak_ptr<WorkerPool> workerPool;
 
     // Serialises whole saves and clears, so that the five items always belong to one session
     // and match the copies. Taken before `mutex` when both are needed.
@@ -56,6 +59,8 @@ SessionManager& SessionManager::shared() {
 
 SessionManager::SessionManager(Services services) : state_(std::make_shared<State>()) {
     if (!services.clock) services.clock = systemWallClock();
+    workerPool_ = std::move(services.workerPool);
+    state_->workerPool = workerPool_;
     state_->services = std::move(services);
 
     auto stored = readStored(*state_->services.credentialStore);
@@ -248,8 +253,9 @@ void SessionManager::startRefresh(const std::shared_ptr<State>& state, RefreshAt
                                               [weak, generation, attempt](AuthResult<AuthSession> result) {
                                                   auto state = weak.lock();
                                                   if (!state) return;
-                                                  auto pool = state->services.workerPool;
+                                                  auto pool = state->workerPool.lock();
                                                   if (!pool) return finishRefresh(state, generation, attempt, result);
+                                                  state.reset();
                                                   pool->run([weak, generation, attempt, result = std::move(result)] {
                                                       if (auto s = weak.lock())
                                                           finishRefresh(s, generation, attempt, result);

@@ -103,6 +103,7 @@ private:
     // Forgets the copies and deletes the items; the caller holds state.writeMutex.
     static void clearLocked(State& state);
 
+    std::shared_ptr<WorkerPool> workerPool_;  // owned here, never by the state (see State)
     std::shared_ptr<State> state_;
 };
 
