@@ -265,11 +265,24 @@ AuthResult<AuthSession> AuthManager::parseAuthResponse(const HttpResponse& respo
     if (!body.is_object()) return AuthError::invalidResponse();
 
     if (response.status >= 400) {
+        AuthError error = AuthError::serverError("Unknown error");
         for (const char* name : {"error_description", "msg", "error"}) {
             auto it = body.find(name);
-            if (it != body.end() && it->is_string()) return AuthError::serverError(it->get<std::string>());
+            if (it != body.end() && it->is_string()) {
+                error.message = it->get<std::string>();
+                break;
+            }
         }
-        return AuthError::serverError("Unknown error");
+        // What a caller needs to tell a refused token from a service in trouble.
+        error.httpStatus = response.status;
+        for (const char* name : {"error_code", "error"}) {
+            auto it = body.find(name);
+            if (it != body.end() && it->is_string()) {
+                error.code = it->get<std::string>();
+                break;
+            }
+        }
+        return error;
     }
 
     auto access = body.find("access_token");

@@ -34,9 +34,11 @@ struct AuthError {
     enum class Kind { serverError, networkError, invalidResponse, confirmationRequired };
     Kind kind = Kind::invalidResponse;
     std::string message;  // serverError: the service's message; networkError: the underlying description
+    int httpStatus = 0;   // serverError from an answer: its HTTP status
+    std::string code;     // serverError from an answer: its "error_code" or "error" member, if any
 
-    static AuthError serverError(std::string m) { return {Kind::serverError, std::move(m)}; }
-    static AuthError invalidResponse() { return {Kind::invalidResponse, {}}; }
+    static AuthError serverError(std::string m) { return {Kind::serverError, std::move(m), 0, {}}; }
+    static AuthError invalidResponse() { return {Kind::invalidResponse, {}, 0, {}}; }
     std::string description() const;
     bool operator==(const AuthError&) const = default;
 };

@@ -6,12 +6,16 @@
 #include <stdexcept>
 #include <vector>
 
+#include "account/RefreshFailure.h"
 #include "base/DiagnosticLog.h"
 
 namespace parlovo {
 
 struct SessionManager::State {
-    Services services;
+    Services services;  // without the worker pool: see workerPool
+    // Held weakly: the state can end on one of the pool's threads (the last refresh job
+    // holds it), and a pool released there would join its own thread.
+    std::weak_ptr<WorkerPool> workerPool;
 
     // Serialises whole saves and clears, so that the five items always belong to one session
     // and match the copies. Taken before `mutex` when both are needed.
@@ -55,46 +59,68 @@ SessionManager& SessionManager::shared() {
 
 SessionManager::SessionManager(Services services) : state_(std::make_shared<State>()) {
     if (!services.clock) services.clock = systemWallClock();
+    workerPool_ = std::move(services.workerPool);
+    state_->workerPool = workerPool_;
     state_->services = std::move(services);
 
-    // Reads every item; one line for a keyring that cannot answer, not one per item.
-    auto& store = *state_->services.credentialStore;
-    std::string unavailable;
+    auto stored = readStored(*state_->services.credentialStore, configuredAuthService(*state_));
+    if (!stored.unavailable.empty())
+        v2log("SessionManager: keychain unavailable — " + stored.unavailable + " — signed out until it is back");
+    if (!stored.foreignService.empty())
+        v2log("SessionManager: the stored session belongs to another auth service (" + stored.foreignService +
+              ") — signed out here");
+
+    std::scoped_lock lock(state_->mutex);
+    state_->cachedAccessToken = std::move(stored.accessToken);
+    state_->cachedRefreshToken = std::move(stored.refreshToken);
+    state_->cachedUserId = std::move(stored.userId);
+    state_->cachedEmail = std::move(stored.email);
+    state_->cachedExpiresAt = stored.expiresAt;
+}
+
+SessionManager::Stored SessionManager::readStored(CredentialStore& store, const std::string& authService) {
+    // Reads every item; one reason for a keyring that cannot answer, not one per item.
+    Stored out;
     auto load = [&](const char* account) -> std::optional<std::string> {
         auto read = store.read(keychainService, account);
-        if (read.status == CredentialReadStatus::Unavailable && unavailable.empty())
-            unavailable = read.error.empty() ? "no reason given" : read.error;
+        if (read.status == CredentialReadStatus::Unavailable && out.unavailable.empty())
+            out.unavailable = read.error.empty() ? "no reason given" : read.error;
         if (read.status != CredentialReadStatus::Found) return std::nullopt;
         std::string text(read.data.begin(), read.data.end());
         if (!auth_detail::isValidUTF8(text)) return std::nullopt;
         return text;
     };
-    auto access = load(accessTokenAccount);
-    auto refresh = load(refreshTokenAccount);
-    auto userId = load(userIdAccount);
-    auto email = load(emailAccount);
-    std::optional<WallTime> expiresAt;
-    if (auto text = load(expiresAtAccount)) expiresAt = parseExpiresAt(*text);
-    if (!unavailable.empty())
-        v2log("SessionManager: keychain unavailable — " + unavailable + " — signed out until it is back");
-    if (auto service = load(authServiceAccount);
-        service && state_->services.authManager && *service != state_->services.authManager->supabaseURL()) {
+    out.accessToken = load(accessTokenAccount);
+    out.refreshToken = load(refreshTokenAccount);
+    out.userId = load(userIdAccount);
+    out.email = load(emailAccount);
+    if (auto text = load(expiresAtAccount)) out.expiresAt = parseExpiresAt(*text);
+    if (auto service = load(authServiceAccount); service && !authService.empty() && *service != authService) {
         // The items are left alone: they sign the user in again when that service is back.
-        v2log("SessionManager: the stored session belongs to another auth service (" + *service +
-              ") — signed out here");
-        access.reset();
-        refresh.reset();
-        userId.reset();
-        email.reset();
-        expiresAt.reset();
+        out = Stored{{}, {}, {}, {}, {}, out.unavailable, *service};
     }
+    return out;
+}
 
-    std::scoped_lock lock(state_->mutex);
-    state_->cachedAccessToken = std::move(access);
-    state_->cachedRefreshToken = std::move(refresh);
-    state_->cachedUserId = std::move(userId);
-    state_->cachedEmail = std::move(email);
-    state_->cachedExpiresAt = expiresAt;
+std::string SessionManager::configuredAuthService(const State& state) {
+    return state.services.authManager ? state.services.authManager->supabaseURL() : std::string();
+}
+
+bool SessionManager::adoptStoredSession(State& state) {
+    Stored stored = readStored(*state.services.credentialStore, configuredAuthService(state));
+    // A silent keyring or one without a session tells nothing new: keep ours.
+    if (!stored.unavailable.empty() || !stored.accessToken || !stored.refreshToken) return false;
+    std::scoped_lock writeLock(state.writeMutex);
+    std::scoped_lock lock(state.mutex);
+    if (stored.refreshToken == state.cachedRefreshToken) return false;
+    state.cachedAccessToken = std::move(stored.accessToken);
+    state.cachedRefreshToken = std::move(stored.refreshToken);
+    state.cachedExpiresAt = stored.expiresAt;
+    state.cachedUserId = std::move(stored.userId);
+    state.cachedEmail = std::move(stored.email);
+    ++state.generation;
+    v2log("SessionManager: the keychain holds a newer session (refreshed by another process) — using it");
+    return true;
 }
 
 SessionManager::~SessionManager() = default;
@@ -156,16 +182,20 @@ void SessionManager::saveSession(const AuthSession& session) {
 
 void SessionManager::clearSession() {
     std::scoped_lock writeLock(state_->writeMutex);
+    clearLocked(*state_);
+}
+
+void SessionManager::clearLocked(State& state) {
     {
-        std::scoped_lock lock(state_->mutex);
-        state_->cachedAccessToken.reset();
-        state_->cachedRefreshToken.reset();
-        state_->cachedExpiresAt.reset();
-        state_->cachedUserId.reset();
-        state_->cachedEmail.reset();
-        ++state_->generation;
+        std::scoped_lock lock(state.mutex);
+        state.cachedAccessToken.reset();
+        state.cachedRefreshToken.reset();
+        state.cachedExpiresAt.reset();
+        state.cachedUserId.reset();
+        state.cachedEmail.reset();
+        ++state.generation;
     }
-    auto& store = *state_->services.credentialStore;
+    auto& store = *state.services.credentialStore;
     for (const char* account :
          {accessTokenAccount, refreshTokenAccount, expiresAtAccount, userIdAccount, emailAccount, authServiceAccount}) {
         auto removed = store.remove(keychainService, account);
@@ -174,19 +204,23 @@ void SessionManager::clearSession() {
     }
 }
 
+namespace {
+
+bool refreshDue(const std::optional<WallTime>& expiresAt, const WallClock& clock, double margin) {
+    // No known expiry: never refresh. Exactly `margin` seconds left: no refresh yet.
+    return expiresAt && (*expiresAt - clock()).count() < margin;
+}
+
+}  // namespace
+
 void SessionManager::getValidToken(std::function<void(Result<std::string>)> completion) {
-    std::string refreshToken;
-    std::uint64_t generation;
     {
         std::unique_lock lock(state_->mutex);
         if (!state_->cachedAccessToken || !state_->cachedRefreshToken) {
             lock.unlock();
             return completion(Result<std::string>::failure("Not logged in"));
         }
-        // No known expiry: never refresh. Exactly 300 seconds left: no refresh yet.
-        const bool due = state_->cachedExpiresAt &&
-                         (*state_->cachedExpiresAt - state_->services.clock()).count() < refreshMarginSeconds;
-        if (!due) {
+        if (!refreshDue(state_->cachedExpiresAt, state_->services.clock, refreshMarginSeconds)) {
             std::string token = *state_->cachedAccessToken;
             lock.unlock();
             return completion(Result<std::string>(std::move(token)));
@@ -194,23 +228,75 @@ void SessionManager::getValidToken(std::function<void(Result<std::string>)> comp
         state_->waiters.push_back(std::move(completion));
         if (state_->refreshing) return;  // the request in flight answers this call too
         state_->refreshing = true;
-        refreshToken = *state_->cachedRefreshToken;
-        generation = state_->generation;
     }
-    std::weak_ptr<State> weak = state_;
-    state_->services.authManager->refreshToken(refreshToken, [weak, generation](AuthResult<AuthSession> result) {
-        auto state = weak.lock();
-        if (!state) return;
-        auto pool = state->services.workerPool;
-        if (!pool) return finishRefresh(state, generation, result);
-        pool->run([weak, generation, result = std::move(result)] {
-            if (auto s = weak.lock()) finishRefresh(s, generation, result);
-        });
-    });
+    startRefresh(state_, RefreshAttempt::First);
+}
+
+void SessionManager::answerWaiters(State& state, const Result<std::string>& answer) {
+    std::vector<std::function<void(Result<std::string>)>> waiters;
+    {
+        std::scoped_lock lock(state.mutex);
+        waiters.swap(state.waiters);
+        state.refreshing = false;
+    }
+    for (auto& waiter : waiters) waiter(answer);
+}
+
+void SessionManager::startRefresh(const std::shared_ptr<State>& state, RefreshAttempt attempt) {
+    // A refresh token is good for one use, and parlovoctl (or another copy of the program)
+    // may have spent ours and stored its successor: take that before asking.
+    adoptStoredSession(*state);
+    std::string refreshToken;
+    std::uint64_t generation;
+    std::optional<Result<std::string>> answer;
+    {
+        std::scoped_lock lock(state->mutex);
+        if (!state->cachedAccessToken || !state->cachedRefreshToken)
+            answer = Result<std::string>::failure("Not logged in");
+        else if (!refreshDue(state->cachedExpiresAt, state->services.clock, refreshMarginSeconds))
+            answer = Result<std::string>(*state->cachedAccessToken);  // the adopted session is fresh
+        refreshToken = state->cachedRefreshToken.value_or("");
+        generation = state->generation;
+    }
+    if (answer) return answerWaiters(*state, *answer);
+
+    std::weak_ptr<State> weak = state;
+    state->services.authManager->refreshToken(refreshToken,
+                                              [weak, generation, attempt](AuthResult<AuthSession> result) {
+                                                  auto state = weak.lock();
+                                                  if (!state) return;
+                                                  auto pool = state->workerPool.lock();
+                                                  if (!pool) return finishRefresh(state, generation, attempt, result);
+                                                  state.reset();
+                                                  pool->run([weak, generation, attempt, result = std::move(result)] {
+                                                      if (auto s = weak.lock())
+                                                          finishRefresh(s, generation, attempt, result);
+                                                  });
+                                              });
 }
 
 void SessionManager::finishRefresh(const std::shared_ptr<State>& state, std::uint64_t generation,
-                                   const AuthResult<AuthSession>& result) {
+                                   RefreshAttempt attempt, const AuthResult<AuthSession>& result) {
+    if (!result.ok() && classifyRefreshFailure(result.failure()) == RefreshFailure::TokenRefused) {
+        // Another process may have spent the token during our request and stored the
+        // successor: one more try with that before giving the session up.
+        if (attempt == RefreshAttempt::First && adoptStoredSession(*state))
+            return startRefresh(state, RefreshAttempt::AfterRefusal);
+        std::scoped_lock writeLock(state->writeMutex);
+        bool current;
+        {
+            std::scoped_lock lock(state->mutex);
+            current = state->generation == generation;
+        }
+        if (current) {
+            // The service will never take this token again: keeping it would only fail
+            // every dictation. Network errors, time-outs and 5xx never get here.
+            v2log("SessionManager: the auth service refused the refresh token (" + result.errorDescription() +
+                  ") — signed out");
+            clearLocked(*state);
+        }
+    }
+
     std::optional<Result<std::string>> answer;
     if (result.ok()) {
         // Save only if nothing replaced or cleared the session meanwhile: a sign-out during
@@ -226,21 +312,16 @@ void SessionManager::finishRefresh(const std::shared_ptr<State>& state, std::uin
             answer = Result<std::string>(result.value().accessToken);
         }
     }
-    std::vector<std::function<void(Result<std::string>)>> waiters;
-    {
+    if (!answer) {
         std::scoped_lock lock(state->mutex);
-        waiters.swap(state->waiters);
-        state->refreshing = false;
-        if (!answer) {
-            if (!result.ok())
-                answer = Result<std::string>::failure(result.errorDescription());
-            else if (state->cachedAccessToken && state->cachedRefreshToken)
-                answer = Result<std::string>(*state->cachedAccessToken);  // the session that replaced it
-            else
-                answer = Result<std::string>::failure("Not logged in");
-        }
+        if (!result.ok())
+            answer = Result<std::string>::failure(result.errorDescription());
+        else if (state->cachedAccessToken && state->cachedRefreshToken)
+            answer = Result<std::string>(*state->cachedAccessToken);  // the session that replaced it
+        else
+            answer = Result<std::string>::failure("Not logged in");
     }
-    for (auto& waiter : waiters) waiter(*answer);
+    answerWaiters(*state, *answer);
 }
 
 std::string SessionManager::formatExpiresAt(WallTime t) {

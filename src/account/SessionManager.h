@@ -56,7 +56,7 @@ public:
     SessionManager(const SessionManager&) = delete;
     SessionManager& operator=(const SessionManager&) = delete;
 
-    bool isLoggedIn() const;  // both tokens present
+    bool isLoggedIn() const override;  // both tokens present
     std::optional<std::string> email() const;
     std::optional<std::string> userId() const;
     std::optional<std::string> accessToken() const;
@@ -70,10 +70,14 @@ public:
     void clearSession();
 
     // The stored access token, or a refreshed one when it expires within 300 seconds.
-    // Fails with "Not logged in" without a session; a failed refresh passes its error on
-    // and leaves the session as it was. Calls made while a refresh is in flight wait for
-    // that one (a refresh token is good for one use). The completion runs on the caller's
-    // thread when no request is needed, else on the worker pool (or the HTTP thread).
+    // Fails with "Not logged in" without a session. Before refreshing, the keyring is read
+    // again: another process (parlovoctl) may have refreshed meanwhile, spending our token,
+    // and its session is then taken over. A refresh the auth service refuses (the token is
+    // spent or revoked, see classifyRefreshFailure) clears the session: isLoggedIn() turns
+    // false. Any other failure (network, time-out, 5xx) passes its error on and leaves the
+    // session as it was. Calls made while a refresh is in flight wait for that one (a
+    // refresh token is good for one use). The completion runs on the caller's thread when
+    // no request is needed, else on the worker pool (or the HTTP thread).
     void getValidToken(std::function<void(Result<std::string>)> completion) override;
 
     // The "expires_at" item's text: shortest round-trip decimal seconds since 1970, with
@@ -83,11 +87,30 @@ public:
 
 private:
     struct State;
-    static void finishRefresh(const std::shared_ptr<State>& state, std::uint64_t generation,
+    struct Stored {
+        std::optional<std::string> accessToken, refreshToken, userId, email;
+        std::optional<WallTime> expiresAt;
+        std::string unavailable;     // why the keyring did not answer; empty when it did
+        std::string foreignService;  // the stored session's auth service when it is another one
+    };
+    enum class RefreshAttempt { First, AfterRefusal };
+    // The items as the keyring holds them now (blocks on the keyring); a session of another
+    // auth service than `authService` (when not empty) reads as none.
+    static Stored readStored(CredentialStore& store, const std::string& authService);
+    static std::string configuredAuthService(const State& state);
+    // Takes the keyring's session when another process stored a different one; true then.
+    static bool adoptStoredSession(State& state);
+    // With state.refreshing set: re-reads the keyring, then refreshes if still due.
+    static void startRefresh(const std::shared_ptr<State>& state, RefreshAttempt attempt);
+    static void finishRefresh(const std::shared_ptr<State>& state, std::uint64_t generation, RefreshAttempt attempt,
                               const AuthResult<AuthSession>& result);
+    static void answerWaiters(State& state, const Result<std::string>& answer);
     // Sets the copies and writes the items; the caller holds state.writeMutex.
     static void saveLocked(State& state, const AuthSession& session);
+    // Forgets the copies and deletes the items; the caller holds state.writeMutex.
+    static void clearLocked(State& state);
 
+    std::shared_ptr<WorkerPool> workerPool_;  // owned here, never by the state (see State)
     std::shared_ptr<State> state_;
 };
 

@@ -14,6 +14,9 @@ public:
     // Asynchronous; the completion runs on any thread, exactly once. Refreshes first when
     // the token has expired or is about to. The error's description can be logged.
     virtual void getValidToken(std::function<void(Result<std::string>)> completion) = 0;
+    // False once the session is gone, for instance after the auth service refused to
+    // refresh it: a failed getValidToken then means "sign in again", not "no connection".
+    virtual bool isLoggedIn() const = 0;
 };
 
 }  // namespace parlovo

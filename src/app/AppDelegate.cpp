@@ -188,11 +188,14 @@ void AppDelegate::tokenDidArrive(std::uint64_t session, const Result<std::string
             audioBuffer_.clear();
             isBufferingAudio_ = false;
         }
-        showOverlayError("Can't connect — check your internet");
+        // Only a session the auth service refused is over; anything else is the connection.
+        const bool refused = !deps_.tokenProvider->isLoggedIn();
+        showOverlayError(refused ? "Session expired — sign in again" : "Can't connect — check your internet");
         stopMouseTracking();
         appState_.transition(AppState::idle());
         setStatusIcon(StatusIcon::Idle);
         deps_.soundFeedback->playStopSound();
+        if (refused) deps_.signIn->signOut();
         return;
     }
 
@@ -280,8 +283,10 @@ void AppDelegate::deepgramWebSocketDidReceiveAuthError(DeepgramWebSocket&) {
                 // The open connection is not restarted: the token serves the next one.
                 if (token)
                     deps_.deepgramWebSocket->setAuthToken(token.value());
+                else if (!deps_.tokenProvider->isLoggedIn())
+                    deps_.signIn->signOut();  // the auth service refused the session
                 else
-                    deps_.signIn->signOut();
+                    v2log("Token refresh failed, still signed in: " + token.error());
             });
         });
     });

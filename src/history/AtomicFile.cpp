@@ -1,11 +1,13 @@
 #include "history/AtomicFile.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+#include <memory>
 
 namespace parlovo {
 
@@ -37,6 +39,15 @@ std::string folderOf(const std::string& path) {
     return path.substr(0, slash);
 }
 
+std::string baseNameOf(const std::string& path) {
+    const auto slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// mkostemp's template: "." + name + "." + six characters.
+std::string temporaryPrefixOf(const std::string& path) { return "." + baseNameOf(path) + "."; }
+constexpr std::size_t kTemporarySuffixLength = 6;
+
 Status failure(const std::string& what, const std::string& path, int err) {
     return Status::failure(what + " " + path + ": " + std::strerror(err));
 }
@@ -45,9 +56,7 @@ Status failure(const std::string& what, const std::string& path, int err) {
 
 Status writeFileAtomically(const std::string& path, const std::vector<std::uint8_t>& data, mode_t mode) {
     const std::string folder = folderOf(path);
-    const auto slash = path.rfind('/');
-    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-    std::string temp = folder + "/." + name + ".XXXXXX";
+    std::string temp = folder + "/" + temporaryPrefixOf(path) + std::string(kTemporarySuffixLength, 'X');
     // mkostemp creates the file with 0600 and O_EXCL: nobody else can read it at any time.
     FileDescriptor fd(::mkostemp(temp.data(), O_CLOEXEC));
     if (fd.get() < 0) return failure("could not create a file in", folder, errno);
@@ -85,7 +94,8 @@ Result<std::vector<std::uint8_t>> readWholeFile(const std::string& path, bool* m
     if (missing) *missing = false;
     FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (fd.get() < 0) {
-        if (missing) *missing = errno == ENOENT;
+        // A file where a folder of the path should be: no such file can exist either.
+        if (missing) *missing = errno == ENOENT || errno == ENOTDIR;
         return Result<std::vector<std::uint8_t>>::failure(std::string("could not open ") + path + ": " +
                                                           std::strerror(errno));
     }
@@ -102,6 +112,21 @@ Result<std::vector<std::uint8_t>> readWholeFile(const std::string& path, bool* m
         out.insert(out.end(), buffer, buffer + n);
     }
     return out;
+}
+
+int removeStaleTemporaryFiles(const std::string& path) {
+    const std::string folder = folderOf(path);
+    const std::string prefix = temporaryPrefixOf(path);
+    std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(folder.c_str()), ::closedir);
+    if (!dir) return 0;
+    int removed = 0;
+    while (const dirent* entry = ::readdir(dir.get())) {
+        const std::string name = entry->d_name;
+        if (name.size() != prefix.size() + kTemporarySuffixLength || name.compare(0, prefix.size(), prefix) != 0)
+            continue;
+        if (::unlinkat(::dirfd(dir.get()), name.c_str(), 0) == 0) ++removed;
+    }
+    return removed;
 }
 
 }  // namespace parlovo

@@ -18,7 +18,12 @@ namespace parlovo {
 Status writeFileAtomically(const std::string& path, const std::vector<std::uint8_t>& data, mode_t mode = 0600);
 
 // The whole file, or an error (errno text) when it cannot be read. `missing` is set when
-// the file does not exist.
+// the file does not exist (or cannot exist: a part of its folder path is not a folder).
 Result<std::vector<std::uint8_t>> readWholeFile(const std::string& path, bool* missing = nullptr);
+
+// Removes the temporary files writeFileAtomically left beside `path` when it was
+// interrupted (a crash, a kill): they hold a full copy of some earlier content. Only while
+// no write of `path` is in progress (hold the path's FileLock). Answers how many went.
+int removeStaleTemporaryFiles(const std::string& path);
 
 }  // namespace parlovo

@@ -7,6 +7,9 @@
 // to save never reach the callers: they are logged, the in-memory list stays correct, and
 // storageState() tells a window or tool whether the last change reached the disk.
 //
+// Other processes (parlovoctl) change the same file: every change first re-reads the file
+// when it changed on disk, under the file's lock, so their changes are never undone.
+//
 // One process-wide instance, shared(), built from the services given to configure()
 // before first use. Tests and tools may build their own instances.
 #include <functional>
@@ -62,15 +65,24 @@ public:
     // item, keeps the key; announces. No file exists until the next addition.
     void clearHistory();
 
+    // Re-reads the file when another process changed it; announces when the list changed.
+    // For a window about to show the list.
+    void reloadIfChanged();
+
     enum class StorageState {
         Saved,               // the disk holds the list as of the last change
         KeyringUnavailable,  // the key cannot be read now: changes are kept in memory only
+        FileUnavailable,     // the file cannot be read now: changes are kept in memory only
         WriteFailed,         // the last change could not be written
     };
     StorageState storageState() const;
 
 private:
+    void add(const std::string& text, double durationSeconds);
     void evictIfNeeded();
+    // Adopts the file's list when another process changed it; false when nothing changed.
+    // The caller holds the store's lock.
+    bool syncFromDisk();
     void persist();
     void announce();
     void assertOnOwnerThread() const;
@@ -80,9 +92,11 @@ private:
     std::shared_ptr<Notifications> notifications_;
     std::function<double()> clock_;
     std::vector<TranscriptEntry> entries_;
-    // The stored list could not be read at start (keyring unavailable): it is read and
-    // merged behind the entries of this run at the first save that finds the key.
+    // The stored list could not be read (keyring or file unavailable): it is read and
+    // merged behind the entries of this run at the first save that can read it; until
+    // then nothing is written.
     bool loadPending_ = false;
+    EncryptedHistoryStore::LoadStatus pendingReason_ = EncryptedHistoryStore::LoadStatus::Loaded;
     EncryptedHistoryStore::SaveOutcome lastSave_ = EncryptedHistoryStore::SaveOutcome::Written;
 };
 

@@ -238,6 +238,12 @@ std::string HotkeyCapture::modifierDisplayName(const std::string& modifierName) 
     return text;
 }
 
+void HotkeyCapture::clearMessage() {
+    state_.messageVisible = false;
+    state_.messageText.clear();
+    state_.messageKind = CaptureMessageKind::Hint;
+}
+
 void HotkeyCapture::showMessage(std::string text, CaptureMessageKind kind) {
     state_.messageText = std::move(text);
     state_.messageKind = kind;

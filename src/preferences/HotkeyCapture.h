@@ -74,6 +74,9 @@ public:
     void startCaptureShort();
     // Ends a running capture without saving; the message line is left as it is.
     void cancelCapture();
+    // Hides and forgets the message line; announces nothing (a window being built starts
+    // without the last window's message and applies the state itself).
+    void clearMessage();
 
     // Key events of the window while a capture runs (ignored otherwise). Key codes and
     // flags are the macOS ones: a modifier key's press or release is a flags change whose

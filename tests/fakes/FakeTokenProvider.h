@@ -1,4 +1,5 @@
 #pragma once
+#include <atomic>
 #include <deque>
 #include <mutex>
 
@@ -6,8 +7,9 @@
 
 namespace parlovo::test {
 
-// Holds each request until the test answers it: succeed("tok") or fail("offline") answer
-// the oldest pending request, on the test's thread.
+// Holds each request until the test answers it: succeed("tok"), fail("offline") or
+// refuse("Invalid Refresh Token") answer the oldest pending request, on the test's thread.
+// refuse() also ends the session, as the real store does when the service refuses it.
 class FakeTokenProvider : public TokenProvider {
 public:
     void getValidToken(std::function<void(Result<std::string>)> completion) override {
@@ -25,6 +27,11 @@ public:
     }
     void succeed(const std::string& token) { answer(Result<std::string>(token)); }
     void fail(const std::string& description) { answer(Result<std::string>::failure(description)); }
+    void refuse(const std::string& description) {
+        loggedIn_ = false;
+        answer(Result<std::string>::failure(description));
+    }
+    bool isLoggedIn() const override { return loggedIn_; }
 
 private:
     void answer(Result<std::string> r) {
@@ -40,6 +47,7 @@ private:
     mutable std::mutex mutex_;
     std::deque<std::function<void(Result<std::string>)>> pending_;
     int requests_ = 0;
+    std::atomic<bool> loggedIn_{true};
 };
 
 }  // namespace parlovo::test

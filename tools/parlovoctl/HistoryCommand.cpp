@@ -60,6 +60,8 @@ int saved(const TranscriptHistory& history) {
             return 0;
         case TranscriptHistory::StorageState::KeyringUnavailable:
             return fail("the history key is not available in the keyring; nothing was saved");
+        case TranscriptHistory::StorageState::FileUnavailable:
+            return fail("the history file cannot be read; nothing was saved");
         case TranscriptHistory::StorageState::WriteFailed:
             return fail("the history file could not be written; nothing was saved");
     }
@@ -88,6 +90,9 @@ int runHistory(const Args& args) {
         {keyring, std::make_shared<SilentNotifications>(), EncryptedHistoryStore::filePathIn(xdg::dataHome()), {}});
     if (history.storageState() == TranscriptHistory::StorageState::KeyringUnavailable)
         return fail("the history key cannot be read from the keyring (is it locked?)");
+    if (history.storageState() == TranscriptHistory::StorageState::FileUnavailable)
+        return fail("the history file " + EncryptedHistoryStore::filePathIn(xdg::dataHome()) +
+                    " cannot be read; it was left as it is");
 
     if (command == "list") {
         // Pinned first, each group newest first, as the history window shows them.

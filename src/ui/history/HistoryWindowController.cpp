@@ -204,6 +204,8 @@ HistoryWindowController::~HistoryWindowController() {
 double HistoryWindowController::now() const { return services_.clock ? services_.clock() : referenceDateNow(); }
 
 void HistoryWindowController::showWindow() {
+    // parlovoctl may have changed the file since; a change announces itself and refilters.
+    if (services_.history) services_.history->reloadIfChanged();
     if (!window_) build();
     refilter();
     window_->show();
@@ -306,23 +308,30 @@ void HistoryWindowController::copySelected(int clickedRow) {
     copyEntry(row);
 }
 
-void HistoryWindowController::copyClicked() { copyEntry(menuRow_); }
+void HistoryWindowController::copyClicked() {
+    if (!menuTimestamp_) return;
+    const auto it = std::find_if(filtered_.begin(), filtered_.end(),
+                                 [&](const TranscriptEntry& e) { return e.timestamp == *menuTimestamp_; });
+    if (it != filtered_.end()) copyEntry(static_cast<int>(it - filtered_.begin()));
+}
 
 void HistoryWindowController::pinClicked() {
-    if (menuRow_ < 0 || static_cast<std::size_t>(menuRow_) >= filtered_.size() || !services_.history) return;
+    if (!menuTimestamp_ || !services_.history) return;
     // The store's change notification refreshes the list.
-    services_.history->togglePin(filtered_[static_cast<std::size_t>(menuRow_)].timestamp);
+    services_.history->togglePin(*menuTimestamp_);
 }
 
 void HistoryWindowController::deleteClicked() {
-    if (menuRow_ < 0 || static_cast<std::size_t>(menuRow_) >= filtered_.size() || !services_.history) return;
-    services_.history->deleteEntries(filtered_[static_cast<std::size_t>(menuRow_)].timestamp);
+    if (!menuTimestamp_ || !services_.history) return;
+    services_.history->deleteEntries(*menuTimestamp_);
 }
 
 QMenu* HistoryWindowController::openContextMenu(int row, QPoint globalPos) {
     if (!window_) return nullptr;
     if (menu_) menu_->close();
-    menuRow_ = row;
+    menuTimestamp_.reset();
+    if (row >= 0 && static_cast<std::size_t>(row) < filtered_.size())
+        menuTimestamp_ = filtered_[static_cast<std::size_t>(row)].timestamp;
     auto* menu = new QMenu(window_);
     menu->setObjectName("historyContextMenu");
     menu->setAttribute(Qt::WA_DeleteOnClose);

@@ -14,6 +14,7 @@
 #include <QWidget>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -60,7 +61,8 @@ public:
 
     // Double-click: the clicked row, or the selected one when no row was clicked (-1).
     void copySelected(int clickedRow);
-    // Context menu actions, on the row the menu was opened on.
+    // Context menu actions, on the entry the menu was opened on (by its timestamp: rows move
+    // when a dictation arrives while the menu is open).
     void copyClicked();
     void pinClicked();
     void deleteClicked();
@@ -84,7 +86,7 @@ private:
     Services services_;
     HistoryFilter filter_;
     std::vector<TranscriptEntry> filtered_;
-    int menuRow_ = -1;
+    std::optional<double> menuTimestamp_;  // the entry the context menu was opened on
     Notifications::Token observation_;
 
     QPointer<QWidget> window_;

@@ -225,6 +225,8 @@ void PreferencesWindowController::build() {
     note->setAlignment(Qt::AlignLeft | Qt::AlignTop);
 
     capture_.refreshDisplays();
+    // A new window starts with the message line hidden, not with the last window's hint.
+    capture_.clearMessage();
     applyCaptureState();
 }
 

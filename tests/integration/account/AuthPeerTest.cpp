@@ -303,6 +303,31 @@ TEST_F(SessionOnPeerTest, ARefreshTokenIsGoodForOneUse) {
     EXPECT_TRUE(fresh.ok());
     ASSERT_FALSE(reused.ok());
     EXPECT_EQ(reused.error(), "Invalid Refresh Token: Already Used");
+    // Refused by the service itself: that session is over.
+    EXPECT_FALSE(other->isLoggedIn());
+    EXPECT_EQ(stale->text(SessionManager::keychainService, "refresh_token"), std::nullopt);
+    EXPECT_TRUE(sm->isLoggedIn());
+}
+
+// parlovoctl and the program share one keyring: whichever refreshes second takes over the
+// session the first stored instead of spending a token that is already spent.
+TEST_F(SessionOnPeerTest, SecondProcessOnTheSameKeyringTakesOverTheRotatedSession) {
+    auto program = signedIn();
+    auto tool = makeSession();
+    wallSeconds = wallSeconds + 3600;  // both copies expired
+
+    auto byTool = token(*tool);
+    const auto toolAnswer = await(byTool);
+    wallSeconds = wallSeconds + 3600 - 100;  // the tool's session is due again, the program's long spent
+    auto byProgram = token(*program);
+    const auto programAnswer = await(byProgram);
+
+    ASSERT_TRUE(toolAnswer.ok()) << toolAnswer.error();
+    ASSERT_TRUE(programAnswer.ok()) << programAnswer.error();
+    EXPECT_EQ(refreshRequests(), 2u);
+    EXPECT_TRUE(program->isLoggedIn());
+    EXPECT_EQ(program->refreshToken(), store->text(SessionManager::keychainService, "refresh_token"));
+    EXPECT_NE(program->refreshToken(), tool->refreshToken());  // rotated once more, by the program
 }
 
 }  // namespace

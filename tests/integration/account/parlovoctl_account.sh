@@ -102,11 +102,30 @@ run token --check
 [ $status -eq 1 ] && grep -q "not valid JSON" <<<"$out" || fail "truncated refresh answer: $status $out"
 no_leak "$secret" "truncated refresh answer"
 
-# The refresh token just used is refused a second time; the session stays as it was.
+# No answer from the auth service (nothing listens there): the session stays as it was.
+rotated=$(item refresh_token)
+printf '%s' "$(( $(date +%s) - 10 )).0" | secret-tool store --label=x service com.parlovo.app.auth account expires_at
+closed=$("$python" -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
+printf '{"authURL":"http://127.0.0.1:%s","authAnonKey":"test-anon-key"}' "$closed" >"$work/offline.json"
+set +e; out=$(PARLOVO_SETTINGS="$work/offline.json" "$ctl" token --check 2>&1); status=$?; set -e
+[ $status -eq 1 ] && grep -q "token check failed" <<<"$out" || fail "token --check offline: $status $out"
+[ "$(item refresh_token)" = "$rotated" ] && [ -n "$(item access_token)" ] || fail "offline refresh touched the session"
+# The same for an answer of a service in trouble.
+curl -s -X POST -d '{"path":"/auth/v1/token","status":503,"body":"{\"msg\":\"Service Unavailable\"}"}' "$base/_control/script" >/dev/null
+run token --check
+[ $status -eq 1 ] && grep -q "Service Unavailable" <<<"$out" && [ "$(item refresh_token)" = "$rotated" ] || fail "503: $status $out"
+run whoami; [ $status -eq 0 ] || fail "whoami after failed refreshes: $status $out"
+
+# The refresh token just used is refused a second time: the session is over, every item goes.
 printf '%s' "$refresh" | secret-tool store --label=x service com.parlovo.app.auth account refresh_token
 printf '%s' "$(( $(date +%s) - 10 )).0" | secret-tool store --label=x service com.parlovo.app.auth account expires_at
 run token --check
-[ $status -eq 1 ] && grep -q "Already Used" <<<"$out" && [ "$(item refresh_token)" = "$refresh" ] || fail "reused refresh token: $status $out"
+[ $status -eq 1 ] && grep -q "Already Used" <<<"$out" || fail "reused refresh token: $status $out"
+for a in access_token refresh_token expires_at user_id email; do
+  [ -z "$(item $a)" ] || fail "item $a left after the service refused the refresh token"
+done
+run whoami; [ $status -eq 1 ] || fail "whoami after a refused refresh: $status $out"
+printf 'correct horse battery staple\n' | "$ctl" login --email ada@example.com >/dev/null 2>&1 || fail "login again"
 
 # Sign out: every item gone.
 run logout

@@ -1,7 +1,9 @@
 // A recognition server for the end-to-end tests, over the scriptable test peer: each
 // connection gets an interim result once some audio has arrived, the final TEXT after
-// "Finalize", and a normal close after "CloseStream".
-//   scripted_recognition_server --text TEXT --record FILE [--ipv6 1]
+// "Finalize", and a normal close after "CloseStream". With --auth-error N, the Nth
+// connection (from 1) is also told its token was refused, after the first half second of
+// audio, as the service does when a token expires mid-session.
+//   scripted_recognition_server --text TEXT --record FILE [--ipv6 1] [--auth-error N]
 // Prints "URL ws://127.0.0.1:PORT" (with --ipv6: "URL ws://[::1]:PORT") once listening. Rewrites FILE (JSON, atomically) four
 // times a second with what every connection received: path, query, the authorization
 // header, the number of audio bytes and the text frames. Runs until SIGTERM.
@@ -9,10 +11,13 @@
 #include <QFile>
 #include <QSaveFile>
 #include <QTimer>
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <vector>
 
 #include "RecognitionPeer.h"
 
@@ -23,6 +28,7 @@ int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     std::string text, record;
     auto loopback = parlovo::test::RecognitionPeer::Loopback::IPv4;
+    int authErrorConnection = 0;
     for (int i = 1; i + 1 < argc; i += 2) {
         std::string name = argv[i];
         if (name == "--text")
@@ -31,9 +37,12 @@ int main(int argc, char** argv) {
             record = argv[i + 1];
         else if (name == "--ipv6" && std::string(argv[i + 1]) == "1")
             loopback = parlovo::test::RecognitionPeer::Loopback::IPv6;
+        else if (name == "--auth-error")
+            authErrorConnection = std::atoi(argv[i + 1]);
     }
     if (text.empty() || record.empty()) {
-        std::fprintf(stderr, "usage: scripted_recognition_server --text TEXT --record FILE\n");
+        std::fprintf(stderr,
+                     "usage: scripted_recognition_server --text TEXT --record FILE [--ipv6 1] [--auth-error N]\n");
         return 2;
     }
     std::signal(SIGTERM, [](int) { QCoreApplication::quit(); });
@@ -42,7 +51,12 @@ int main(int argc, char** argv) {
     const std::string firstWord = text.substr(0, text.find(' '));
     script.afterAudioBytes = {{16000, {PeerAction::result(firstWord, false)}}};  // half a second of audio
     script.onFinalize = {PeerAction::result(text, true, true)};
-    parlovo::test::RecognitionPeer peer({script}, std::nullopt, 0, loopback);
+    std::vector<PeerScript> scripts(static_cast<std::size_t>(std::max(authErrorConnection, 0)) + 1, script);
+    if (authErrorConnection > 0) {
+        auto& refused = scripts[static_cast<std::size_t>(authErrorConnection - 1)];
+        refused.afterAudioBytes.front().second.push_back(PeerAction::text(R"({"type":"Error","status":401})"));
+    }
+    parlovo::test::RecognitionPeer peer(scripts, std::nullopt, 0, loopback);
     if (peer.url().empty()) {
         std::fprintf(stderr, "scripted_recognition_server: cannot listen\n");
         return 1;

@@ -38,4 +38,31 @@ PY
 [ ! -e "$file" ] || fail "file left after clear"
 [ "$("$ctl" history export)" = "[]" ] || fail "export after clear"
 [ "$(secret-tool lookup service com.parlovo.app.encryption account history-key | base64)" = "$key" ] || fail "key changed"
+
+# A file that does not open (damaged, or sealed under another key) is kept aside, once,
+# and the new entry is written and listed.
+folder=$(dirname "$file")
+rm -f "$folder"/history.enc.unreadable-*
+head -c 300 /dev/urandom >"$file"
+garbage=$(mktemp)
+cp "$file" "$garbage"
+"$ctl" history list >/dev/null
+cmp -s "$file" "$garbage" || fail "listing changed the unreadable file"
+added=$("$ctl" history add "after the damage")
+aside=("$folder"/history.enc.unreadable-*)
+[ "${#aside[@]}" = 1 ] && [ -f "${aside[0]}" ] || fail "unreadable file not kept aside: ${aside[*]}"
+cmp -s "${aside[0]}" "$garbage" || fail "the bytes kept aside differ from the unreadable file"
+[ "$(stat -c %a "${aside[0]}")" = 600 ] || fail "aside file mode $(stat -c %a "${aside[0]}")"
+list=$("$ctl" history list)
+[ "$list" = "$(printf '%s\tjust now\t\tafter the damage' "$added")" ] || fail "list after the damage: $list"
+"$ctl" history add "one more" >/dev/null
+[ "$(ls "$folder" | grep -c '^history.enc.unreadable-')" = 1 ] || fail "set aside more than once"
+
+# A history file that exists but cannot be read is never written over.
+"$ctl" history clear
+rm -f "$garbage" "${aside[0]}"
+mkdir "$file"
+"$ctl" history add "must not be written" 2>/dev/null && fail "add succeeded over an unreadable file"
+[ -d "$file" ] && [ -z "$(ls -A "$file")" ] || fail "the unreadable history file was touched"
+rmdir "$file"
 echo "parlovoctl history: ok"

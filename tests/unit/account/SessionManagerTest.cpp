@@ -251,17 +251,26 @@ TEST_F(SessionManagerTest, SuccessfulRefreshSavesAndAnswersTheNewSession) {
     EXPECT_EQ(store->text(kService, "expires_at"), SessionManager::formatExpiresAt(wallTimeFromSeconds(now() + 3600)));
 }
 
-TEST_F(SessionManagerTest, FailedRefreshPassesTheErrorOnAndLeavesTheSessionIntact) {
+TEST_F(SessionManagerTest, RefreshFailureKeepsTheSessionUnlessTheServiceRefusesTheToken) {
     const struct {
         std::optional<int> status;  // nullopt: transport failure
         std::string body, error;
+        bool signedOut;
     } cases[] = {
-        {std::nullopt, "", "Connection refused"},
+        {std::nullopt, "", "Connection refused", false},
+        {std::nullopt, "", "The request timed out.", false},
+        {500, R"({"msg":"Internal Server Error"})", "Internal Server Error", false},
+        {503, "<html>busy</html>", "", false},
+        {200, R"({"access_token":"x"})", "Invalid response from server", false},
         {400, R"({"error":"invalid_grant","error_description":"Invalid Refresh Token: Already Used"})",
-         "Invalid Refresh Token: Already Used"},
-        {200, R"({"access_token":"x"})", "Invalid response from server"},
+         "Invalid Refresh Token: Already Used", true},
+        {400,
+         R"({"code":400,"error_code":"refresh_token_not_found","msg":"Invalid Refresh Token: Refresh Token Not Found"})",
+         "Invalid Refresh Token: Refresh Token Not Found", true},
     };
     for (const auto& c : cases) {
+        SCOPED_TRACE(c.error + " " + c.body);
+        log.clear();
         store = std::make_shared<FakeCredentialStore>();
         auto sm = make();
         sm->saveSession(session("old", now() - 10));
@@ -274,11 +283,64 @@ TEST_F(SessionManagerTest, FailedRefreshPassesTheErrorOnAndLeavesTheSessionIntac
             http->failTransport(c.error);
         clock.runUntilIdle();
 
-        EXPECT_EQ(answer->error, c.error);
+        ASSERT_TRUE(answer->error);
+        if (!c.error.empty()) {
+            EXPECT_EQ(answer->error, c.error);
+        }
+        EXPECT_EQ(sm->isLoggedIn(), !c.signedOut);
+        EXPECT_EQ(store->text(kService, "refresh_token"),
+                  c.signedOut ? std::nullopt : std::optional<std::string>("refresh-old"));
+        std::vector<Call> writes;
+        for (const auto& call : store->calls())
+            if (call.op != "read") writes.push_back(call);
+        EXPECT_EQ(writes.size(), c.signedOut ? 5u : 0u);
+        EXPECT_EQ(
+            log.contains("SessionManager: the auth service refused the refresh token (" + c.error + ") — signed out"),
+            c.signedOut);
+    }
+}
+
+// parlovoctl (or a second copy of the program) refreshed and stored the successor while
+// this process still held the spent token.
+TEST_F(SessionManagerTest, SessionRotatedInTheKeyringByAnotherProcessIsTakenOver) {
+    const struct {
+        const char* name;
+        double storedExpiresIn;    // of the session the other process stored
+        bool rotateDuringRequest;  // else before our request
+        std::vector<std::string> refreshTokensSent;
+        std::string token;
+    } cases[] = {
+        {"fresh session stored before", 3600, false, {}, "access-other"},
+        {"due session stored before", 60, false, {"refresh-other"}, "access-new"},
+        {"stored while our request was in flight", 3600, true, {"refresh-old"}, "access-other"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        store = std::make_shared<FakeCredentialStore>();
+        http = std::make_shared<FakeHttpClient>();
+        auto sm = make();
+        sm->saveSession(session("old", now() + 10));
+        auto other = make();
+        const auto rotate = [&] { other->saveSession(session("other", now() + c.storedExpiresIn)); };
+
+        if (!c.rotateDuringRequest) rotate();
+        auto answer = ask(*sm);
+        if (c.rotateDuringRequest) {
+            rotate();
+            http->respond(400,
+                          R"({"error":"invalid_grant","error_description":"Invalid Refresh Token: Already Used"})");
+            clock.runUntilIdle();
+        } else if (!c.refreshTokensSent.empty()) {
+            http->respond(200, refreshAnswer("new"));
+            clock.runUntilIdle();
+        }
+
+        std::vector<std::string> sent;
+        for (const auto& r : http->requests()) sent.push_back(r.body.substr(18, r.body.size() - 20));
+        EXPECT_EQ(sent, c.refreshTokensSent);
+        EXPECT_EQ(answer->token, c.token);
         EXPECT_TRUE(sm->isLoggedIn());
-        EXPECT_EQ(sm->accessToken(), "access-old");
-        EXPECT_EQ(store->text(kService, "refresh_token"), "refresh-old");
-        EXPECT_TRUE(store->calls().empty());
+        EXPECT_EQ(sm->accessToken(), c.token);
     }
 }
 

@@ -393,13 +393,17 @@ TEST_F(Session, CloseFromAnEarlierConnectionDoesNotEndASessionWaitingForItsToken
     EXPECT_EQ(ws->sentSizes(), std::vector<std::size_t>{3200});
 }
 
-TEST_F(Session, AuthErrorRefreshesTheTokenInPlaceOrSignsOut) {
+TEST_F(Session, AuthErrorRefreshesTheTokenInPlaceAndSignsOutOnlyWhenTheSessionIsRefused) {
+    enum class Refresh { Succeeds, NetworkFails, Refused };
     struct Case {
-        bool refreshSucceeds;
+        Refresh refresh;
         std::string token;
         bool signedOut;
     };
-    for (const Case& c : {Case{true, "tok-2", false}, Case{false, "tok-1", true}}) {
+    for (const Case& c : {Case{Refresh::Succeeds, "tok-2", false}, Case{Refresh::NetworkFails, "tok-1", false},
+                          Case{Refresh::Refused, "tok-1", true}}) {
+        SCOPED_TRACE(static_cast<int>(c.refresh));
+        tokens = std::make_shared<FakeTokenProvider>();
         launchSignedIn();
         startGesture();
         tokenArrives("tok-1");
@@ -407,16 +411,45 @@ TEST_F(Session, AuthErrorRefreshesTheTokenInPlaceOrSignsOut) {
 
         ws->emitAuthError();
         clock->runUntilIdle();
-        if (c.refreshSucceeds)
-            tokenArrives("tok-2");
-        else
-            tokenFails();
+        switch (c.refresh) {
+            case Refresh::Succeeds:
+                tokenArrives("tok-2");
+                break;
+            case Refresh::NetworkFails:
+                tokenFails("The request timed out.");
+                break;
+            case Refresh::Refused:
+                tokens->refuse("Invalid Refresh Token: Already Used");
+                clock->runUntilIdle();
+                break;
+        }
 
         EXPECT_EQ(ws->authToken, c.token);
         EXPECT_EQ(signIn->called("signOut"), c.signedOut);
         EXPECT_FALSE(journal->contains("ws.connect(token=tok-2,language=de)"));
         EXPECT_TRUE(log.contains("Auth error — token may be expired"));
         EXPECT_EQ(phase(), Phase::Recording);  // the session ends through its close
+    }
+}
+
+TEST_F(Session, RefusedSessionAtTheStartSignsOutAndSaysSoWhileANetworkErrorKeepsTheSession) {
+    for (const bool refused : {false, true}) {
+        SCOPED_TRACE(refused);
+        tokens = std::make_shared<FakeTokenProvider>();
+        launchSignedIn();
+        startGesture();
+
+        if (refused)
+            tokens->refuse("Invalid Refresh Token: Refresh Token Not Found");
+        else
+            tokens->fail("Could not connect to the server.");
+        clock->runUntilIdle();
+
+        EXPECT_EQ(phase(), Phase::Idle);
+        EXPECT_EQ(signIn->called("signOut"), refused);
+        EXPECT_EQ(overlay->lastShown(),
+                  std::string("\u26A0\uFE0F ") +
+                      (refused ? "Session expired — sign in again" : "Can't connect — check your internet"));
     }
 }
 

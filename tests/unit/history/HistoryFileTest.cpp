@@ -90,6 +90,7 @@ TEST_F(HistoryFileTest, UnreadableFileLoadsEmptyAndStaysUntilTheNextChange) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
+        log.clear();
         putKey(Bytes(32, 0x42));
         const Bytes damaged = c.file();
         writeFile(damaged);
@@ -98,11 +99,92 @@ TEST_F(HistoryFileTest, UnreadableFileLoadsEmptyAndStaysUntilTheNextChange) {
         const bool loadedEmpty = history->history().empty();
         const bool untouched = fileBytes() == damaged;
         history->addTranscript("new", 0);
+        history->addTranscript("newer", 0);
 
         EXPECT_TRUE(loadedEmpty);
         EXPECT_TRUE(untouched);
         EXPECT_EQ(plaintext(), encodeTranscriptEntries(history->history()));
+        // The bytes the user might still open (under the right key) are kept, once.
+        const auto aside = asideFiles();
+        ASSERT_EQ(aside.size(), 1u);
+        EXPECT_EQ(readBytes(aside[0]), damaged);
+        struct stat st {};
+        ASSERT_EQ(::stat(aside[0].c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0600u);
+        EXPECT_TRUE(log.contains(
+            "TranscriptHistory: the history file could not be opened with the current key or decoded — kept as " +
+            aside[0]));
+        std::filesystem::remove(aside[0]);
     }
+}
+
+// Only a missing file is an empty history. A file that exists but cannot be read may hold
+// everything the user has: nothing is written over it, neither at the start nor later.
+TEST_F(HistoryFileTest, FileThatCannotBeReadKeepsTheListInMemoryAndIsNeverWritten) {
+    const struct {
+        const char* name;
+        bool afterLoad;  // the file becomes unreadable after the start (else before)
+    } cases[] = {{"unreadable at the start", false}, {"unreadable after the start", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(path);
+        seed(entries(2));
+        const auto makeUnreadable = [&] {
+            // A folder in the file's place: open() works, read() fails (EISDIR), even as root.
+            std::filesystem::rename(path, path + ".real");
+            std::filesystem::create_directory(path);
+        };
+        if (!c.afterLoad) makeUnreadable();
+        auto history = open();
+        if (c.afterLoad) makeUnreadable();
+
+        history->addTranscript("new", 0);
+
+        EXPECT_EQ(history->history().front().text, "new");
+        EXPECT_EQ(history->history().size(), c.afterLoad ? 3u : 1u);
+        EXPECT_EQ(history->storageState(), TranscriptHistory::StorageState::FileUnavailable);
+        EXPECT_TRUE(std::filesystem::is_directory(path));
+        EXPECT_TRUE(std::filesystem::is_empty(path));
+        EXPECT_TRUE(asideFiles().empty());
+
+        // Readable again: the stored list comes back behind this run's entries, nothing doubled.
+        std::filesystem::remove(path);
+        std::filesystem::rename(path + ".real", path);
+        now += 1;
+        history->addTranscript("later", 0);
+
+        EXPECT_EQ(history->storageState(), TranscriptHistory::StorageState::Saved);
+        std::vector<std::string> texts;
+        for (const auto& e : history->history()) texts.push_back(e.text);
+        EXPECT_EQ(texts, (std::vector<std::string>{"later", "new", "entry 2", "entry 1"}));
+        EXPECT_EQ(plaintext(), encodeTranscriptEntries(history->history()));
+    }
+}
+
+// A save killed between creating its temporary file and the rename leaves a full copy of
+// the history beside the file; "cleared" transcripts must not stay readable there.
+TEST_F(HistoryFileTest, TemporaryFilesOfInterruptedSavesAreRemovedAtTheStartAndByClear) {
+    const std::string folder = dir.path() + "/data/Parlovo";
+    const auto leftover = [&](const std::string& name) {
+        std::filesystem::create_directories(folder);
+        std::ofstream(folder + "/" + name) << "copy";
+    };
+    seed(entries(1));
+    leftover(".history.enc.a1B2c3");
+    leftover(".history.enc.notours");  // not a name our saves use
+    leftover("notes.txt");
+
+    auto history = open();
+    EXPECT_FALSE(std::filesystem::exists(folder + "/.history.enc.a1B2c3"));
+    EXPECT_TRUE(std::filesystem::exists(folder + "/.history.enc.notours"));
+    EXPECT_TRUE(std::filesystem::exists(folder + "/notes.txt"));
+
+    leftover(".history.enc.Zz9Yy8");
+    history->clearHistory();
+
+    EXPECT_FALSE(std::filesystem::exists(folder + "/.history.enc.Zz9Yy8"));
+    EXPECT_FALSE(fileExists());
+    EXPECT_TRUE(std::filesystem::exists(folder + "/notes.txt"));
 }
 
 TEST_F(HistoryFileTest, KeyItemDeletedLoadsEmptyAndTheNextAdditionUsesTheNewKey) {
@@ -155,8 +237,10 @@ TEST_F(HistoryFileTest, OlderKeyringItemIsMigratedFromEitherFormOrLeftAlone) {
             !migrated);
         if (migrated) {
             EXPECT_EQ(plaintext(), json);
-            EXPECT_EQ(log.lines(),
-                      std::vector<std::string>{"TranscriptHistory: migrated 3 entries from Keychain to file store"});
+            EXPECT_TRUE(log.contains("TranscriptHistory: migrated 3 entries from Keychain to file store"));
+            EXPECT_EQ(log.lines().size(), c.damagedFile ? 2u : 1u);  // and the damaged file set aside
+            EXPECT_EQ(asideFiles().size(), c.damagedFile ? 1u : 0u);
+            for (const auto& f : asideFiles()) std::filesystem::remove(f);
         } else {
             EXPECT_EQ(fileExists(), c.damagedFile);
             EXPECT_TRUE(log.lines().empty());

@@ -4,6 +4,7 @@
 // the file held at the moment each was posted).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -52,6 +53,20 @@ protected:
                      std::string(k.begin(), k.end()));
     }
     bool fileExists() const { return std::filesystem::exists(path); }
+    static Bytes readBytes(const std::string& file) {
+        std::ifstream in(file, std::ios::binary);
+        return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    // The files an undecodable history was set aside as, sorted.
+    std::vector<std::string> asideFiles() const {
+        std::vector<std::string> out;
+        const auto folder = std::filesystem::path(path).parent_path();
+        if (!std::filesystem::exists(folder)) return out;
+        for (const auto& e : std::filesystem::directory_iterator(folder))
+            if (e.path().filename().string().rfind("history.enc.unreadable-", 0) == 0) out.push_back(e.path().string());
+        std::sort(out.begin(), out.end());
+        return out;
+    }
     Bytes fileBytes() const {
         std::ifstream in(path, std::ios::binary);
         return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());

@@ -100,15 +100,16 @@ TEST_F(TranscriptHistoryTest, PinAndDeleteFindEntriesByExactTimestamp) {
 TEST_F(TranscriptHistoryTest, UnmatchedPinDoesNothingButUnmatchedDeleteStillSavesAndAnnounces) {
     seed(entries(2));
     auto history = open();
-    std::filesystem::remove(path);
+    const Bytes before = fileBytes();  // every save seals with a fresh nonce
 
     history->togglePin(1.5);
-    const bool fileAfterPin = fileExists();
+    const bool rewrittenByPin = fileBytes() != before;
     const auto postedAfterPin = notifications->posted.size();
     history->deleteEntries(1.5);
 
-    EXPECT_FALSE(fileAfterPin);
+    EXPECT_FALSE(rewrittenByPin);
     EXPECT_EQ(postedAfterPin, 0u);
+    EXPECT_NE(fileBytes(), before);
     EXPECT_EQ(plaintext(), encodeTranscriptEntries(entries(2)));
     EXPECT_EQ(notifications->posted.size(), 1u);
 }

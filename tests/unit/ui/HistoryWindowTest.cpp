@@ -29,8 +29,9 @@ protected:
     std::shared_ptr<QueueNotifications> notifications = std::make_shared<QueueNotifications>(mainQueue);
     std::shared_ptr<test::FakeClipboard> clipboard = std::make_shared<test::FakeClipboard>();
     double now = 760000000.0;
-    TranscriptHistory history{TranscriptHistory::Config{std::make_shared<test::FakeCredentialStore>(), notifications,
-                                                        dir.path() + "/history.enc", [this] { return now; }}};
+    std::shared_ptr<test::FakeCredentialStore> keyring = std::make_shared<test::FakeCredentialStore>();
+    TranscriptHistory history{
+        TranscriptHistory::Config{keyring, notifications, dir.path() + "/history.enc", [this] { return now; }}};
     std::unique_ptr<HistoryWindowController> controller;
 
     void SetUp() override {
@@ -177,6 +178,43 @@ TEST_F(HistoryWindowTest, ContextMenuCopiesAndDeletesTheRowItWasOpenedOn) {
 
     chooseFromMenu(-1, HistoryWindowController::kDeleteTitle);  // opened below the rows
     EXPECT_EQ(history.history().size(), 1u);
+}
+
+TEST_F(HistoryWindowTest, MenuActsOnTheEntryItWasOpenedOnWhenADictationArrivesMeanwhile) {
+    for (const char* title : {HistoryWindowController::kDeleteTitle, HistoryWindowController::kPinTitle,
+                              HistoryWindowController::kCopyTitle}) {
+        SCOPED_TRACE(title);
+        history.clearHistory();
+        add({"older", "target"});
+        controller->showWindow();
+        QMenu* menu = controller->openContextMenu(0, QPoint(10, 10));
+
+        add({"new dictation"});  // every row moves down by one
+        for (auto* action : menu->actions())
+            if (action->text() == title) action->trigger();
+        mainQueue.runUntilIdle();
+
+        if (std::string(title) == HistoryWindowController::kDeleteTitle)
+            EXPECT_EQ(rows(), (QStringList{"new dictation", "older"}));
+        else if (std::string(title) == HistoryWindowController::kPinTitle)
+            EXPECT_EQ(rows(), (QStringList{"target", "new dictation", "older"}));
+        else
+            EXPECT_EQ(copied().back(), "target");
+        controller->window()->close();
+    }
+}
+
+TEST_F(HistoryWindowTest, OpeningShowsWhatParlovoctlChangedMeanwhile) {
+    add({"mine", "deleted by the tool"});
+    const double deleted = history.history().front().timestamp;
+    TranscriptHistory tool({keyring, nullptr, dir.path() + "/history.enc", [this] { return now; }});
+    tool.deleteEntries(deleted);
+    tool.addTranscript("from the tool", 0);
+
+    controller->showWindow();
+    mainQueue.runUntilIdle();
+
+    EXPECT_EQ(rows(), (QStringList{"from the tool", "mine"}));
 }
 
 TEST_F(HistoryWindowTest, FollowsTheStoreLiveAndReopensWithAnEmptySearch) {

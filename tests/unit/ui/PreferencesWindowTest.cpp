@@ -254,6 +254,20 @@ TEST_F(PreferencesWindowTest, EscapeAndClosingTheWindowCancelACaptureWithoutSavi
     EXPECT_EQ(find<QPushButton>("longChangeButton")->text(), "Change");
 }
 
+TEST_F(PreferencesWindowTest, AReopenedWindowDoesNotShowTheLastWindowsHint) {
+    shown();
+    find<QPushButton>("shortChangeButton")->click();
+    tap(kX6);
+    ASSERT_EQ(text("conflictLabel"), "6 + ...");
+
+    controller->window()->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    controller->showWindow();
+
+    EXPECT_TRUE(find<QLabel>("conflictLabel")->isHidden());
+    EXPECT_EQ(text("conflictLabel"), "");
+}
+
 TEST_F(PreferencesWindowTest, DashboardOpensThroughAPrivatePageAndLogsNoToken) {
     account = {"ada@example.com", "access-123", "refresh-456"};
     shown();
