@@ -31,12 +31,14 @@
 #include "platform/linux/PulseSoundPlayer.h"
 #include "platform/linux/SecretServiceCredentialStore.h"
 #include "platform/linux/SyntheticKeyLedger.h"
+#include "platform/linux/X11ClipboardKeeper.h"
 #include "platform/linux/X11KeyboardMonitor.h"
 #include "platform/linux/X11KeyboardSynth.h"
 #include "platform/linux/X11Workspace.h"
 #include "platform/linux/XdgPaths.h"
 #include "platform/qt/NetworkThread.h"
 #include "platform/qt/QtClipboard.h"
+#include "platform/qt/QtClipboardServer.h"
 #include "platform/qt/QtHttpClient.h"
 #include "platform/qt/QtMainQueue.h"
 #include "platform/qt/QtWebSocketClient.h"
@@ -141,6 +143,7 @@ struct ParlovoApplication::Parts : public WelcomeWindowControllerDelegate {
     std::unique_ptr<X11KeyboardSynth> synth;
     std::unique_ptr<X11KeyboardMonitor> keyboardMonitor;
     std::shared_ptr<QtClipboard> clipboard = std::make_shared<QtClipboard>();
+    X11ClipboardKeeper clipboardKeeper{{QtClipboardServer::kArgument}};
     std::shared_ptr<PulseAudioSystem> audioSystem = std::make_shared<PulseAudioSystem>();
     std::shared_ptr<PulseSoundPlayer> soundPlayer = std::make_shared<PulseSoundPlayer>();
     std::shared_ptr<SecretServiceCredentialStore> credentials = std::make_shared<SecretServiceCredentialStore>();
@@ -200,8 +203,15 @@ struct ParlovoApplication::Parts : public WelcomeWindowControllerDelegate {
         deepgramWebSocket = DeepgramWebSocketImpl::create({settings.relayURL, settings.deepgramURL}, ws);
         transcriptAssembler =
             std::make_shared<TranscriptAssemblerImpl>([] { return CustomDictionary::shared().compiled(); });
-        clipboardManager = ClipboardManagerImpl::create(
-            {*synth, *clipboard, *workspace, *defaults, *deliveryQueue, *notifications, systemLog, {}});
+        clipboardManager = ClipboardManagerImpl::create({*synth,
+                                                         *clipboard,
+                                                         *workspace,
+                                                         *defaults,
+                                                         *deliveryQueue,
+                                                         *notifications,
+                                                         systemLog,
+                                                         {},
+                                                         &clipboardKeeper});
         frontmostAppTracker =
             std::make_shared<FrontmostAppTrackerImpl>(*workspace, QApplication::applicationName().toStdString());
         soundFeedback = std::make_shared<SoundFeedbackImpl>(
@@ -378,7 +388,9 @@ struct ParlovoApplication::Parts : public WelcomeWindowControllerDelegate {
         hotkeyManager->stop();
         audioCaptureManager->stopCapture();
         deepgramWebSocket->disconnect();
-        app.quit();
+        // On X11 the user's clipboard (restored after a paste) lives in this process: put it
+        // back now and hand it on before the event loop ends (the clipboard needs it).
+        clipboardManager->prepareForQuit([this] { mainQueue->post([this] { app.quit(); }); });
     }
 };
 

@@ -42,7 +42,8 @@ public:
     bool hasTemporaryBindings() const override { return false; }
     void finishTyping() override {}
     Status pressChord(std::uint16_t keyCode, std::uint64_t flags) override;
-    std::uint64_t currentModifierFlags() const override { return 0; }
+    std::vector<std::string> heldModifiers() const override { return {}; }
+    void releaseHeldModifiers() override {}
     // Why isAvailable() is false (empty when available).
     std::string unavailableReason() const;
 
