@@ -342,10 +342,10 @@ void ClipboardManagerImpl::prepareForQuitNow() {
     const auto kept = s_.keeper->keep(items.front());
     if (!kept)
         log("Clipboard not kept after exit: " + kept.error());
-    else if (kept.value() == ClipboardKeeper::Outcome::ClipboardManager)
+    else if (kept.value().outcome == ClipboardKeeper::Outcome::ClipboardManager)
         log("Clipboard left to the clipboard manager");
     else
-        log("Clipboard handed to a background owner");
+        log(format("Clipboard handed to a background owner (process %d)", kept.value().ownerProcess));
 }
 
 void ClipboardManagerImpl::notifyWhenSettled(std::function<void()> done) {

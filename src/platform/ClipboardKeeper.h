@@ -12,10 +12,14 @@ public:
         ClipboardManager,  // a clipboard manager runs and saves it when we exit
         BackgroundOwner,   // a background process of ours serves it until someone copies
     };
+    struct Kept {
+        Outcome outcome = Outcome::ClipboardManager;
+        int ownerProcess = 0;  // the background owner's process id
+    };
     virtual ~ClipboardKeeper() = default;
     // Call with the item this process owns, just before it exits. Blocks until the item is
     // in safe hands (a background owner starts within a second or so).
-    virtual Result<Outcome> keep(const ClipboardItem& item) = 0;
+    virtual Result<Kept> keep(const ClipboardItem& item) = 0;
 };
 
 }  // namespace parlovo

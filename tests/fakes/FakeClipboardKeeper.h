@@ -9,11 +9,11 @@ namespace parlovo::test {
 
 class FakeClipboardKeeper : public ClipboardKeeper {
 public:
-    Result<Outcome> keep(const ClipboardItem& item) override {
+    Result<Kept> keep(const ClipboardItem& item) override {
         std::scoped_lock lock(mutex_);
         kept.push_back(item);
-        if (fail) return Result<Outcome>::failure("no owner started");
-        return outcome;
+        if (fail) return Result<Kept>::failure("no owner started");
+        return Kept{outcome, outcome == Outcome::BackgroundOwner ? 4242 : 0};
     }
 
     std::vector<ClipboardItem> kept;

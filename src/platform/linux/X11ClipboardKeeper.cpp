@@ -52,15 +52,15 @@ bool X11ClipboardKeeper::clipboardManagerRunning() {
     return XGetSelectionOwner(d.get(), manager) != None;
 }
 
-Result<ClipboardKeeper::Outcome> X11ClipboardKeeper::keep(const ClipboardItem& item) {
-    if (clipboardManagerRunning()) return Outcome::ClipboardManager;
+Result<ClipboardKeeper::Kept> X11ClipboardKeeper::keep(const ClipboardItem& item) {
+    if (clipboardManagerRunning()) return Kept{Outcome::ClipboardManager, 0};
 
     Fd inRead, inWrite, outRead, outWrite;
     int in[2], out[2];
-    if (pipe2(in, O_CLOEXEC) != 0) return Result<Outcome>::failure("no pipe");
+    if (pipe2(in, O_CLOEXEC) != 0) return Result<Kept>::failure("no pipe");
     inRead.fd = in[0];
     inWrite.fd = in[1];
-    if (pipe2(out, O_CLOEXEC) != 0) return Result<Outcome>::failure("no pipe");
+    if (pipe2(out, O_CLOEXEC) != 0) return Result<Kept>::failure("no pipe");
     outRead.fd = out[0];
     outWrite.fd = out[1];
 
@@ -84,7 +84,7 @@ Result<ClipboardKeeper::Outcome> X11ClipboardKeeper::keep(const ClipboardItem& i
     posix_spawnattr_destroy(&attr);
     inRead.reset();
     outWrite.reset();
-    if (rc != 0) return Result<Outcome>::failure("cannot start the clipboard owner");
+    if (rc != 0) return Result<Kept>::failure("cannot start the clipboard owner");
 
     const bool sent = writeAll(inWrite.fd, ClipboardItemCodec::encode(item));
     inWrite.reset();
@@ -92,9 +92,9 @@ Result<ClipboardKeeper::Outcome> X11ClipboardKeeper::keep(const ClipboardItem& i
     pollfd p{outRead.fd, POLLIN, 0};
     const int timeoutMs = static_cast<int>(std::chrono::milliseconds(kStartTimeout).count());
     if (!sent || poll(&p, 1, timeoutMs) != 1 || read(outRead.fd, ready, sizeof ready) <= 0 || ready[0] != 'r')
-        return Result<Outcome>::failure("the clipboard owner did not start");
+        return Result<Kept>::failure("the clipboard owner did not start");
     // The owner lives on in its own session; it is not our child to wait for.
-    return Outcome::BackgroundOwner;
+    return Kept{Outcome::BackgroundOwner, static_cast<int>(pid)};
 }
 
 }  // namespace parlovo

@@ -18,7 +18,7 @@ public:
     static constexpr std::chrono::seconds kStartTimeout{10};
 
     explicit X11ClipboardKeeper(std::vector<std::string> serveArguments);
-    Result<Outcome> keep(const ClipboardItem& item) override;
+    Result<Kept> keep(const ClipboardItem& item) override;
 
     // Whether a clipboard manager runs on the display ($DISPLAY).
     static bool clipboardManagerRunning();

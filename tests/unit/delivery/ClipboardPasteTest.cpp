@@ -209,7 +209,7 @@ TEST_F(QuitAfterPaste, RunsTheWaitingRestoreAtOnceAndHandsTheUserClipboardOn) {
     EXPECT_TRUE(done);
     EXPECT_EQ(clipboard.items(), std::vector<ClipboardItem>{userItem});
     EXPECT_EQ(keeper.kept, std::vector<ClipboardItem>{userItem});
-    EXPECT_EQ(log().back(), "Clipboard handed to a background owner");
+    EXPECT_EQ(log().back(), "Clipboard handed to a background owner (process 4242)");
 }
 
 TEST_F(QuitAfterPaste, HandsOnOnlyWhatWeOwn) {
