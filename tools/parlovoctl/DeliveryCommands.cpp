@@ -27,7 +27,7 @@ namespace parlovo::ctl {
 
 namespace {
 
-constexpr const char* kServeOption = "--serve-clipboard";
+constexpr const char* kServeOption = QtClipboardServer::kArgument;
 
 // Clipboard lines go to standard error with --verbose, nowhere otherwise.
 class StderrLog : public SystemLog {

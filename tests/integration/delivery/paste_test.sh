@@ -2,7 +2,7 @@
 # parlovoctl paste puts the text into the focused Qt field with Ctrl+V and gives back a
 # clipboard of plain text, HTML and a PNG image byte-exact, also once parlovoctl has exited
 # (a background owner serves it until another application copies); a terminal gets
-# Ctrl+Shift+V.
+# Ctrl+Shift+V. With a clipboard manager running, the manager keeps the clipboard instead.
 set -uo pipefail
 source "$(dirname "$0")/delivery_lib.sh"
 
@@ -62,6 +62,23 @@ owner=$(owner_of "$WORK/log")
 STARTED+=($!)
 for _ in $(seq 50); do kill -0 "$owner" 2>/dev/null || break; sleep 0.1; done
 kill -0 "$owner" 2>/dev/null && { echo "FAIL: the background owner still runs after another copy"; status=1; }
+
+# A clipboard manager saves the clipboard when parlovoctl exits; no owner of ours is left.
+MANAGER="$3"
+"$MANAGER" >"$WORK/manager.out" &
+STARTED+=($!)
+for _ in $(seq 50); do grep -q ready "$WORK/manager.out" && break; sleep 0.1; done
+"$TARGET" --own-clipboard "$clip" &
+STARTED+=($!)
+for _ in $(seq 100); do xclip -selection clipboard -o -t TARGETS 2>/dev/null | grep -q image/png && break; sleep 0.1; done
+out="$WORK/qt-managed"; : >"$out"
+"$TARGET" --out "$out" --class QtTarget &
+STARTED+=($!)
+wait_ready "$out" QtTarget || exit 1
+"$CTL" paste -v -- "pasted text ü 🎉" 2>"$WORK/log" || { echo "FAIL: parlovoctl paste (clipboard manager)"; status=1; }
+grep -q 'Clipboard left to the clipboard manager' "$WORK/log" || { echo "FAIL: not left to the manager"; cat "$WORK/log"; status=1; }
+wait_content "$out" "$WORK/qt.expected" "Qt field by paste, clipboard manager running" || status=1
+check_clipboard "kept by the clipboard manager"
 
 [ $status -eq 0 ] && echo "PASS"
 exit $status

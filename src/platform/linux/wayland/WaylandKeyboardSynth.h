@@ -12,7 +12,7 @@
 // does, for a key monitor that sees our keys through XWayland.
 //
 // What it cannot know: the modifiers of the user's own keyboards (Wayland shows them only
-// to the focused window), so currentModifierFlags() reports only what this keyboard holds,
+// to the focused window), so heldModifiers() reports only what this keyboard holds,
 // which is nothing between calls.
 #include <chrono>
 #include <memory>
