@@ -19,13 +19,28 @@ def text_of(unit, n):
     return (line * (n // 100 + 1))[:n]
 
 
-def wait_landed(path, expected, quiet=3.0, limit=600.0):
+def wait_reading(path):
+    """Until the terminal's cat writes what is typed into it (a terminal that has the focus
+    may not read keys yet): a probe character is typed, again every 2 s, until it lands.
+    Returns how many probe bytes the file then holds, to be skipped."""
+    for _ in range(15):
+        subprocess.run(["xdotool", "type", "--delay", "0", "."], check=True)
+        deadline = time.monotonic() + 2
+        while time.monotonic() < deadline:
+            if os.path.getsize(path) > 0:
+                time.sleep(0.3)  # an earlier probe may still be on its way
+                return os.path.getsize(path)
+            time.sleep(0.02)
+    raise SystemExit("the terminal never read what was typed into it")
+
+
+def wait_landed(path, expected, skip, quiet=3.0, limit=600.0):
     """When the first character landed, when the file stopped growing (or held everything),
-    and its text."""
+    and its text (after the first `skip` bytes)."""
     start = time.monotonic()
     last_size, last_change, first = 0, start, None
     while time.monotonic() - start < limit:
-        data = open(path, "rb").read()
+        data = open(path, "rb").read()[skip:]
         if len(data) != last_size:
             last_size, last_change = len(data), time.monotonic()
             first = first or last_change
@@ -34,7 +49,7 @@ def wait_landed(path, expected, quiet=3.0, limit=600.0):
         if time.monotonic() - last_change > quiet:
             break
         time.sleep(0.02)
-    return first or last_change, last_change, open(path, "rb").read().decode("utf-8", "replace")
+    return first or last_change, last_change, open(path, "rb").read()[skip:].decode("utf-8", "replace")
 
 
 def active_window():
@@ -62,10 +77,11 @@ def run(tool, layout, label, text):
     term = subprocess.Popen(["xterm", "-u8", "-e", "sh", "-c", 'stty -icanon -echo -ixon; exec cat > "$1"', "sh", out],
                             stderr=subprocess.DEVNULL, env=dict(os.environ, LC_ALL="C.UTF-8"))
     wait_focus(term.pid)
+    skip = wait_reading(out)
     cmd = [CTL, "type", "--", text] if tool == "parlovoctl" else ["xdotool", "type", "--", text]
     start = time.monotonic()
     typist = subprocess.Popen(cmd, env=dict(os.environ, LC_ALL="C.UTF-8"))
-    first, landed, got = wait_landed(out, text)  # while the typist runs: it may linger after typing
+    first, landed, got = wait_landed(out, text, skip)  # while the typist runs: it may linger after typing
     typist.wait()
     term.terminate()
     term.wait()

@@ -4,15 +4,20 @@
 #include <thread>
 
 #include "delivery/TextChunker.h"
+#include "delivery/TextCleaner.h"
 #include "platform/KeyboardMonitor.h"
 
 namespace parlovo {
 
 namespace {
 
-constexpr std::uint64_t kWaitedModifiers = ModifierFlag::Control | ModifierFlag::Option | ModifierFlag::Command;
-constexpr int kModifierWaitRounds = 20;
+// A user still holding the gesture's keys lets go within a second; after that the held
+// modifiers are released for them.
+constexpr int kModifierWaitRounds = 100;
 constexpr std::chrono::milliseconds kModifierWaitStep{10};
+// A target reads the clipboard only when it handles the paste keystroke: at quit, a
+// restore waits at least this long after the keystroke.
+constexpr std::chrono::milliseconds kQuitRestoreGrace{300};
 constexpr std::chrono::milliseconds kChunkPause{2};
 constexpr std::chrono::milliseconds kPasteSettle{80};
 constexpr std::uint16_t kKeyCodeV = 9;
@@ -27,6 +32,12 @@ std::string format(const char* fmt, A... args) {
     char buf[256];
     std::snprintf(buf, sizeof buf, fmt, args...);
     return buf;
+}
+
+std::string joined(const std::vector<std::string>& names) {
+    std::string out;
+    for (const auto& n : names) out += (out.empty() ? "" : "+") + n;
+    return out;
 }
 
 bool anyItemHasType(const std::vector<std::vector<std::string>>& items, const std::string& type) {
@@ -123,9 +134,15 @@ ClipboardManagerImpl::Route ClipboardManagerImpl::chooseRoute(const std::string&
     return r;
 }
 
-void ClipboardManagerImpl::pasteText(const std::string& text) { deliver(text, chooseRoute(text)); }
+void ClipboardManagerImpl::pasteText(const std::string& text) {
+    // Control characters would act in the target instead of appearing; the stored
+    // transcript and the history keep the text as the service sent it.
+    const std::string cleaned = TextCleaner::clean(text);
+    deliver(cleaned, chooseRoute(cleaned));
+}
 
-void ClipboardManagerImpl::pasteTextThroughClipboard(const std::string& text) {
+void ClipboardManagerImpl::pasteTextThroughClipboard(const std::string& raw) {
+    const std::string text = TextCleaner::clean(raw);
     Route r = chooseRoute(text);
     if (r.kind == Route::Kind::Typing) {
         r.kind = Route::Kind::Clipboard;
@@ -136,6 +153,10 @@ void ClipboardManagerImpl::pasteTextThroughClipboard(const std::string& text) {
 }
 
 void ClipboardManagerImpl::deliver(const std::string& text, const Route& route) {
+    if (quitting_) {
+        log("Delivery dropped: quitting");
+        return;
+    }
     std::weak_ptr<ClipboardManagerImpl> weak = weak_from_this();
     if (route.kind == Route::Kind::Typing) {
         log(format("Paste route: typed injection (%d UTF-16 units), clipboard untouched",
@@ -152,27 +173,43 @@ void ClipboardManagerImpl::deliver(const std::string& text, const Route& route) 
     });
 }
 
-void ClipboardManagerImpl::waitForModifiersUp() {
-    for (int i = 0; i < kModifierWaitRounds; ++i) {
-        if ((s_.synth.currentModifierFlags() & kWaitedModifiers) == 0) return;
+bool ClipboardManagerImpl::ensureNoModifiersHeld() {
+    // A modifier held while we type combines with our keys: Shift turns "1+2" into "!+@",
+    // Ctrl turns letters into shortcuts (Ctrl+D ends a terminal, Ctrl+W closes a tab).
+    auto held = s_.synth.heldModifiers();
+    for (int i = 0; i < kModifierWaitRounds && !held.empty(); ++i) {
         sleepFor(kModifierWaitStep);
+        held = s_.synth.heldModifiers();
     }
+    if (held.empty()) return true;
+    s_.synth.releaseHeldModifiers();
+    log("Released held modifiers: " + joined(held));
+    const auto still = s_.synth.heldModifiers();
+    if (still.empty()) return true;
+    log("Modifiers still held: " + joined(still));
+    return false;
 }
 
 void ClipboardManagerImpl::injectText(const std::string& text) {
-    waitForModifiersUp();
     const std::u16string units = utf8ToUtf16(text);
     bool reported = false;
+    std::size_t sent = 0;
     for (const auto& chunk : chunkUtf16(units, kChunkUnits)) {
+        if (!ensureNoModifiersHeld()) break;
         Status st = s_.synth.typeText(chunk);
         if (!st.ok() && !reported) {
             // One line per delivery: a back-end that cannot type fails every chunk alike.
             log("Typing failed: " + st.error());
             reported = true;
         }
+        sent += chunk.size();
         sleepFor(kChunkPause);
     }
-    log(format("Injection complete (%d UTF-16 units)", static_cast<int>(units.size())));
+    if (sent == units.size())
+        log(format("Injection complete (%d UTF-16 units)", static_cast<int>(units.size())));
+    else
+        log(format("Typing stopped after %d of %d UTF-16 units: a modifier could not be released",
+                   static_cast<int>(sent), static_cast<int>(units.size())));
     if (s_.synth.hasTemporaryBindings()) {
         // Undoing the bindings now could change a key before the application has looked
         // it up; every later typing job moves this further out.
@@ -216,20 +253,34 @@ void ClipboardManagerImpl::clipboardPasteJob(const std::string& text, double res
     ours.representations.emplace_back(kTranscriptMarker, std::vector<std::uint8_t>{});
     const std::string concealed = kConcealedValue;
     ours.representations.emplace_back(kConcealedType, std::vector<std::uint8_t>(concealed.begin(), concealed.end()));
-    s_.clipboard.clear();
+    // No clear before: that would leave a moment with no owner, when a clipboard manager
+    // may put back an older entry.
     s_.clipboard.write({ours});
+    if (!s_.clipboard.ownsClipboard() || !anyItemHasType(s_.clipboard.itemTypes(), kTranscriptMarker)) {
+        // The paste keystroke would paste whatever the clipboard holds instead (into a
+        // terminal, that can run a command).
+        log("Clipboard write did not take hold; typing instead");
+        savedSnapshot_.reset();
+        injectText(text);
+        return;
+    }
     const std::int64_t changeCount = s_.clipboard.changeCount();
 
-    waitForModifiersUp();
+    std::weak_ptr<ClipboardManagerImpl> weak = weak_from_this();
+    pendingWriteChangeCount_ = changeCount;
+    if (!ensureNoModifiersHeld()) {
+        log("Paste keystroke not sent");
+        restoreNowIfPending();
+        return;
+    }
     sleepFor(kPasteSettle);
 
     // Terminals take Ctrl+Shift+V, everything else Ctrl+V.
     const std::uint64_t flags = ModifierFlag::Control | (terminal ? ModifierFlag::Shift : 0);
     Status st = s_.synth.pressChord(kKeyCodeV, flags);
     if (!st.ok()) log("Paste keystroke failed: " + st.error());
+    lastChord_ = std::chrono::steady_clock::now();
 
-    std::weak_ptr<ClipboardManagerImpl> weak = weak_from_this();
-    pendingWriteChangeCount_ = changeCount;
     pendingRestore_ = s_.deliveryQueue.asyncAfter(restoreDelaySeconds, [weak] {
         if (auto me = weak.lock()) me->restoreNowIfPending();
     });
@@ -244,27 +295,60 @@ void ClipboardManagerImpl::restoreForUserPaste() {
 
 void ClipboardManagerImpl::restoreNowIfPending() {
     if (!pendingWriteChangeCount_) return;
-    const std::int64_t expected = *pendingWriteChangeCount_;
     pendingRestore_.cancel();
     pendingRestore_ = {};
     pendingWriteChangeCount_.reset();
 
+    // Without our marker the clipboard holds something copied since the paste, even if
+    // its change went unnoticed: never overwrite it.
     const bool ours = anyItemHasType(s_.clipboard.itemTypes(), kTranscriptMarker);
-    if (!ours && s_.clipboard.changeCount() != expected) {
+    if (!ours) {
         savedSnapshot_.reset();
         log("Restore skipped: external clipboard write detected");
         runSettledCallbacks();
         return;
     }
-    s_.clipboard.clear();
     if (savedSnapshot_ && !savedSnapshot_->empty()) {
         s_.clipboard.write(*savedSnapshot_);
         log(format("Restored user clipboard (%d items)", static_cast<int>(savedSnapshot_->size())));
     } else {
+        s_.clipboard.clear();
         log("Cleared clipboard on restore (nothing was saved)");
     }
     savedSnapshot_.reset();
     runSettledCallbacks();
+}
+
+void ClipboardManagerImpl::prepareForQuit(std::function<void()> done) {
+    quitting_ = true;
+    std::weak_ptr<ClipboardManagerImpl> weak = weak_from_this();
+    s_.deliveryQueue.async([weak, done = std::move(done)] {
+        if (auto me = weak.lock()) me->prepareForQuitNow();
+        if (done) done();
+    });
+}
+
+void ClipboardManagerImpl::prepareForQuitNow() {
+    if (pendingFinishTyping_.isValid()) {
+        pendingFinishTyping_.cancel();
+        finishTypingNow();
+    }
+    if (pendingWriteChangeCount_) {
+        const auto since = std::chrono::steady_clock::now() - lastChord_;
+        if (since < kQuitRestoreGrace)
+            sleepFor(std::chrono::duration_cast<std::chrono::microseconds>(kQuitRestoreGrace - since));
+        restoreNowIfPending();
+    }
+    if (!s_.keeper || !s_.clipboard.ownsClipboard()) return;
+    const auto items = s_.clipboard.items();
+    if (items.empty()) return;
+    const auto kept = s_.keeper->keep(items.front());
+    if (!kept)
+        log("Clipboard not kept after exit: " + kept.error());
+    else if (kept.value().outcome == ClipboardKeeper::Outcome::ClipboardManager)
+        log("Clipboard left to the clipboard manager");
+    else
+        log(format("Clipboard handed to a background owner (process %d)", kept.value().ownerProcess));
 }
 
 void ClipboardManagerImpl::notifyWhenSettled(std::function<void()> done) {

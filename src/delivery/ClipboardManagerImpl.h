@@ -10,6 +10,7 @@
 // ("com.parlovo.textdelivery"), whose jobs may block it (modifier waits, pauses).
 // Create with create(): queued work holds the manager weakly and does nothing once it is
 // gone. Messages go to the system log, subsystem "com.parlovo.app", category "clipboard".
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -26,6 +27,7 @@
 #include "base/SystemLog.h"
 #include "delivery/ClipboardManager.h"
 #include "platform/Clipboard.h"
+#include "platform/ClipboardKeeper.h"
 #include "platform/KeyboardSynth.h"
 #include "platform/Notifications.h"
 #include "platform/UserDefaults.h"
@@ -62,6 +64,7 @@ public:
         Notifications& notifications;
         std::shared_ptr<SystemLog> systemLog;                  // may be null: messages dropped
         std::function<void(std::chrono::microseconds)> sleep;  // empty: the real sleep
+        ClipboardKeeper* keeper = nullptr;                     // null: nothing outlives us
     };
     static std::shared_ptr<ClipboardManagerImpl> create(Services services);
 
@@ -81,7 +84,14 @@ public:
     // restore nor the undoing of temporary key bindings is waiting any more.
     void notifyWhenSettled(std::function<void()> done);
 
-    // The route pasteText would take, for tests and tools.
+    // Before the process exits: runs a waiting restore now, undoes temporary key bindings,
+    // and hands what we own on the clipboard to the keeper, so the user's clipboard
+    // outlives us. Deliveries asked for afterwards are dropped. Calls `done` on the
+    // delivery queue when finished (after the deliveries already queued); the main
+    // thread must keep running its event loop until then (the clipboard works on it).
+    void prepareForQuit(std::function<void()> done);
+
+    // The route pasteText would take for a text already cleaned, for tests and tools.
     struct Route {
         enum class Kind { Typing, Clipboard } kind = Kind::Typing;
         bool terminal = false;
@@ -100,12 +110,15 @@ private:
     void injectText(const std::string& text);
     void clipboardPasteJob(const std::string& text, double restoreDelaySeconds, bool terminal);
     void restoreNowIfPending();
-    void waitForModifiersUp();
+    bool ensureNoModifiersHeld();
+    void typeWithoutClipboard(const std::u16string& units);
+    void prepareForQuitNow();
     void finishTypingNow();
     void runSettledCallbacks();
 
     Services s_;
     Notifications::Token userPasteObserver_;
+    std::atomic<bool> quitting_{false};
 
     mutable std::mutex transcriptMutex_;
     std::optional<std::string> storedTranscript_;
@@ -114,6 +127,7 @@ private:
     std::optional<std::vector<ClipboardItem>> savedSnapshot_;
     Cancellable pendingRestore_;
     std::optional<std::int64_t> pendingWriteChangeCount_;
+    std::chrono::steady_clock::time_point lastChord_{};
     Cancellable pendingFinishTyping_;
     std::vector<std::function<void()>> settledCallbacks_;
 };

@@ -33,8 +33,10 @@
 #include "platform/linux/PulseSoundPlayer.h"
 #include "platform/linux/SecretServiceCredentialStore.h"
 #include "platform/linux/SyntheticKeyLedger.h"
+#include "platform/linux/X11ClipboardKeeper.h"
 #include "platform/linux/XdgPaths.h"
 #include "platform/qt/NetworkThread.h"
+#include "platform/qt/QtClipboardServer.h"
 #include "platform/qt/QtHttpClient.h"
 #include "platform/qt/QtMainQueue.h"
 #include "platform/qt/QtWebSocketClient.h"
@@ -139,6 +141,8 @@ struct ParlovoApplication::Parts : public WelcomeWindowControllerDelegate {
     KeyboardSynth* synth = &platform.synth();
     KeyboardMonitor* keyboardMonitor = &platform.keyboardMonitor();
     std::shared_ptr<Clipboard> clipboard = platform.clipboard();
+    // Serves our clipboard after we quit, where Qt's clipboard is the X11 one.
+    X11ClipboardKeeper clipboardKeeper{{QtClipboardServer::kArgument}};
     std::shared_ptr<PulseAudioSystem> audioSystem = std::make_shared<PulseAudioSystem>();
     std::shared_ptr<PulseSoundPlayer> soundPlayer = std::make_shared<PulseSoundPlayer>();
     std::shared_ptr<SecretServiceCredentialStore> credentials = std::make_shared<SecretServiceCredentialStore>();
@@ -197,8 +201,9 @@ struct ParlovoApplication::Parts : public WelcomeWindowControllerDelegate {
         deepgramWebSocket = DeepgramWebSocketImpl::create({settings.relayURL, settings.deepgramURL}, ws);
         transcriptAssembler =
             std::make_shared<TranscriptAssemblerImpl>([] { return CustomDictionary::shared().compiled(); });
+        ClipboardKeeper* keeper = platform.choice().clipboard == ServiceBackend::Toolkit ? &clipboardKeeper : nullptr;
         clipboardManager = ClipboardManagerImpl::create(
-            {*synth, *clipboard, *workspace, *defaults, *deliveryQueue, *notifications, systemLog, {}});
+            {*synth, *clipboard, *workspace, *defaults, *deliveryQueue, *notifications, systemLog, {}, keeper});
         frontmostAppTracker = std::make_shared<FrontmostAppTrackerImpl>(*workspace, platform.ownAppId());
         soundFeedback = std::make_shared<SoundFeedbackImpl>(
             soundPlayer, shippedSoundFiles(QCoreApplication::applicationDirPath().toStdString()));
@@ -382,7 +387,9 @@ struct ParlovoApplication::Parts : public WelcomeWindowControllerDelegate {
         hotkeyManager->stop();
         audioCaptureManager->stopCapture();
         deepgramWebSocket->disconnect();
-        app.quit();
+        // On X11 the user's clipboard (restored after a paste) lives in this process: put it
+        // back now and hand it on before the event loop ends (the clipboard needs it).
+        clipboardManager->prepareForQuit([this] { mainQueue->post([this] { app.quit(); }); });
     }
 };
 

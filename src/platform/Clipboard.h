@@ -33,6 +33,8 @@ public:
     // Replaces the content; returns the new change count.
     virtual std::int64_t write(const std::vector<ClipboardItem>& items) = 0;
     virtual std::int64_t clear() = 0;
+    // Whether the content now is what this process wrote (on X11: we own the selection).
+    virtual bool ownsClipboard() const = 0;
 };
 
 }  // namespace parlovo

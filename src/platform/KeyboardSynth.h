@@ -26,8 +26,14 @@ public:
     virtual void finishTyping() = 0;
     // Presses and releases one key with the given modifier flags (macOS key code and masks).
     virtual Status pressChord(std::uint16_t keyCode, std::uint64_t flags) = 0;
-    // The modifier flags held down right now (macOS masks), on any keyboard.
-    virtual std::uint64_t currentModifierFlags() const = 0;
+    // Names of the modifiers held down (or latched) right now on any keyboard, whatever key
+    // sets them ("Shift", "Control", "Alt", "Super", "AltGr", ...); empty when none. Caps
+    // Lock and Num Lock are not counted: typeText accounts for them. Any thread.
+    virtual std::vector<std::string> heldModifiers() const = 0;
+    // Releases every held modifier with synthetic key-ups (and unlatches latched ones), so
+    // that the next keys arrive without them. Never presses them again afterwards: that
+    // would leave a modifier stuck once the user lets go of the key.
+    virtual void releaseHeldModifiers() = 0;
 };
 
 }  // namespace parlovo

@@ -1,6 +1,6 @@
 #pragma once
-// An in-memory clipboard with a change counter; records our writes and lets a test play
-// another application copying something.
+// An in-memory clipboard with a change counter and an owner; records our writes and lets a
+// test play another application copying something, or a write that does not take hold.
 #include <mutex>
 #include <vector>
 
@@ -30,31 +30,45 @@ public:
     }
     std::int64_t write(const std::vector<ClipboardItem>& items) override {
         std::scoped_lock lock(mutex_);
-        items_ = items;
         writes.push_back(items);
+        if (refuseWrites) {  // the selection stays with whoever had it
+            owned_ = false;
+            return count_;
+        }
+        items_ = items;
+        owned_ = !items.empty();
         return ++count_;
     }
     std::int64_t clear() override {
         std::scoped_lock lock(mutex_);
         items_.clear();
+        owned_ = false;
         ++clears;
         return ++count_;
     }
 
-    // Another application takes the clipboard.
-    void externalWrite(std::vector<ClipboardItem> items) {
+    // Another application takes the clipboard; `counted` false: a change our counter
+    // missed (X11 reports changes asynchronously).
+    void externalWrite(std::vector<ClipboardItem> items, bool counted = true) {
         std::scoped_lock lock(mutex_);
         items_ = std::move(items);
-        ++count_;
+        owned_ = false;
+        if (counted) ++count_;
+    }
+    bool ownsClipboard() const override {
+        std::scoped_lock lock(mutex_);
+        return owned_;
     }
 
     std::vector<std::vector<ClipboardItem>> writes;
     int clears = 0;
+    bool refuseWrites = false;
 
 private:
     mutable std::mutex mutex_;
     std::vector<ClipboardItem> items_;
     std::int64_t count_ = 0;
+    bool owned_ = false;
 };
 
 }  // namespace parlovo::test

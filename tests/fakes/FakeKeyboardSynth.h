@@ -1,5 +1,6 @@
 #pragma once
-// Records what it was asked to type and press; modifier flags and failures are scripted.
+// Records what it was asked to type and press, in order; held modifiers and failures are
+// scripted.
 #include <deque>
 #include <mutex>
 #include <string>
@@ -21,6 +22,7 @@ public:
     Status typeText(const std::u16string& chunk) override {
         std::scoped_lock lock(mutex_);
         chunks.push_back(chunk);
+        journal.push_back("type");
         if (leavesBindings) bound = true;
         if (failTyping) return Status::failure("typing refused");
         return success();
@@ -37,16 +39,24 @@ public:
     Status pressChord(std::uint16_t keyCode, std::uint64_t flags) override {
         std::scoped_lock lock(mutex_);
         chords.push_back({keyCode, flags});
+        journal.push_back("chord");
         return success();
     }
-    // Returns the scripted values in order, then `restingFlags`.
-    std::uint64_t currentModifierFlags() const override {
+    // Returns the scripted values in order, then `restingHeld`.
+    std::vector<std::string> heldModifiers() const override {
         std::scoped_lock lock(mutex_);
         ++modifierReads;
-        if (scriptedFlags.empty()) return restingFlags;
-        auto v = scriptedFlags.front();
-        scriptedFlags.pop_front();
+        if (scriptedHeld.empty()) return restingHeld;
+        auto v = scriptedHeld.front();
+        scriptedHeld.pop_front();
         return v;
+    }
+    void releaseHeldModifiers() override {
+        std::scoped_lock lock(mutex_);
+        journal.push_back("release");
+        if (!releaseWorks) return;
+        scriptedHeld.clear();
+        restingHeld.clear();
     }
 
     std::vector<std::u16string> chunks;
@@ -55,9 +65,11 @@ public:
     bool failTyping = false;
     bool leavesBindings = false;  // typing leaves bindings until finishTyping()
     bool bound = false;
+    std::vector<std::string> journal;  // "type", "chord", "release"
     mutable int modifierReads = 0;
-    mutable std::deque<std::uint64_t> scriptedFlags;
-    std::uint64_t restingFlags = 0;
+    mutable std::deque<std::vector<std::string>> scriptedHeld;
+    std::vector<std::string> restingHeld;
+    bool releaseWorks = true;  // false: the modifiers stay down after releaseHeldModifiers
 
 private:
     mutable std::mutex mutex_;

@@ -31,6 +31,10 @@ public:
             if (category.empty() || e.category == category) out.push_back(e.message);
         return out;
     }
+    void clear() {
+        std::scoped_lock lock(mutex_);
+        entries_.clear();
+    }
 
 private:
     mutable std::mutex mutex_;

@@ -1,12 +1,13 @@
 #include "platform/linux/X11KeyboardSynth.h"
 
+#include "platform/linux/KeymapTable.h"
+
 #include <X11/XKBlib.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 #include <xkbcommon/xkbcommon.h>
 
 #include <algorithm>
-#include <bit>
 #include <set>
 #include <thread>
 
@@ -37,28 +38,21 @@ constexpr KeySym kModifierKeysyms[] = {
     XK_Hyper_L, XK_Hyper_R, XK_ISO_Level3_Shift, XK_ISO_Level5_Shift,
 };
 
-// Physical keys (X key code = evdev code + 8) behind the macOS modifier flags.
-struct PhysicalModifier {
-    KeyCode keycode;
-    std::uint64_t flag;
-};
-constexpr PhysicalModifier kPhysicalModifiers[] = {
-    {37, 0x40000},   {105, 0x40000},   // Ctrl_L, Ctrl_R
-    {64, 0x80000},   {108, 0x80000},   // Alt_L, Alt_R
-    {133, 0x100000}, {134, 0x100000},  // Super_L, Super_R
-    {50, 0x20000},   {62, 0x20000},    // Shift_L, Shift_R
-};
-
 // Levels that need Caps Lock or Num Lock are never used: we cannot press those keys
 // without toggling the lock.
 constexpr unsigned kForbiddenMods = LockMask | Mod2Mask;
 
-int levelFor(const XkbKeyTypeRec* type, unsigned mods) {
-    for (int i = 0; i < type->map_count; ++i) {
-        const auto& e = type->map[i];
-        if (e.active && e.mods.mask == mods) return e.level;
-    }
-    return 0;
+// Held modifiers that change what a key types or turn it into a shortcut; the locks are
+// accounted for by the key table instead.
+constexpr unsigned kHeldMask = 0xFF & ~(LockMask | Mod2Mask);
+
+std::vector<std::string> modifierNames(unsigned mods) {
+    // The usual assignment: Mod1 Alt, Mod4 Super, Mod5 AltGr (ISO_Level3_Shift).
+    static const char* const kNames[8] = {"Shift", "Lock", "Control", "Alt", "Mod2", "Mod3", "Super", "AltGr"};
+    std::vector<std::string> out;
+    for (int bit = 0; bit < 8; ++bit)
+        if (mods & (1u << bit)) out.push_back(kNames[bit]);
+    return out;
 }
 
 int wrapGroup(XkbDescPtr xkb, KeyCode kc, int group) {
@@ -195,7 +189,7 @@ void X11KeyboardSynth::refreshKeymapLocked(XkbStateRec& st) {
         if (modifierKeys_[bit]) pressable |= 1u << bit;
 
     std::vector<Spare> spares;
-    std::unordered_map<char32_t, std::pair<int, KeyPosition>> best;
+    std::vector<KeymapTable::Key> keys;
     for (int kc = x->min_key_code; kc <= x->max_key_code; ++kc) {
         auto prior = std::find_if(spares_.begin(), spares_.end(), [&](const Spare& s) { return s.keycode == kc; });
         if (prior != spares_.end() && prior->boundTo != 0 && XkbKeyNumGroups(x, kc) > 0 &&
@@ -210,36 +204,25 @@ void X11KeyboardSynth::refreshKeymapLocked(XkbStateRec& st) {
             spares.push_back(s);
             continue;
         }
+        KeymapTable::Key key;
+        key.keycode = static_cast<KeyCode>(kc);
+        key.currentGroup = wrapGroup(x, static_cast<KeyCode>(kc), group);
         const int ng = XkbKeyNumGroups(x, kc);
-        const int current = wrapGroup(x, static_cast<KeyCode>(kc), group);
         for (int g = 0; g < ng; ++g) {
             const XkbKeyTypeRec* type = XkbKeyKeyType(x, kc, g);
-            for (int lvl = 0; lvl < type->num_levels; ++lvl) {
-                KeySym ks = XkbKeySymEntry(x, kc, lvl, g);
-                char32_t cp = ks == NoSymbol ? 0 : xkb_keysym_to_utf32(static_cast<xkb_keysym_t>(ks));
-                if (!cp) continue;
-                std::vector<unsigned> candidates{0};
-                for (int i = 0; i < type->map_count; ++i)
-                    if (type->map[i].active) candidates.push_back(type->map[i].mods.mask);
-                for (unsigned m : candidates) {
-                    if ((m & kForbiddenMods) || (m & ~pressable)) continue;
-                    if (levelFor(type, (m | locked) & type->mods.mask) != lvl) continue;
-                    // Prefer no layout switch, then fewer modifiers, then the lower key code.
-                    int score = (g != current ? 1000 : 0) + std::popcount(m) * 10;
-                    auto it = best.find(cp);
-                    if (it == best.end() || score < it->second.first) {
-                        KeyPosition pos;
-                        pos.keycode = static_cast<KeyCode>(kc);
-                        pos.group = g == current ? -1 : g;
-                        pos.mods = m;
-                        best[cp] = {score, pos};
-                    }
-                }
-            }
+            KeymapTable::Group kg;
+            kg.typeMods = type->mods.mask;
+            for (int i = 0; i < type->map_count; ++i)
+                if (type->map[i].active) kg.entries.push_back({type->map[i].mods.mask, type->map[i].level});
+            for (int lvl = 0; lvl < type->num_levels; ++lvl)
+                kg.keysyms.push_back(static_cast<std::uint32_t>(XkbKeySymEntry(x, kc, lvl, g)));
+            key.groups.push_back(std::move(kg));
         }
+        keys.push_back(std::move(key));
     }
     table_.clear();
-    for (auto& [cp, entry] : best) table_[cp] = entry.second;
+    for (const auto& [cp, pos] : KeymapTable::build(keys, locked, pressable))
+        table_[cp] = KeyPosition{pos.keycode, pos.group, pos.mods};
     spares_ = std::move(spares);
     keymapDirty_ = false;
     builtLockedMods_ = locked;
@@ -437,15 +420,40 @@ Status X11KeyboardSynth::pressChord(std::uint16_t keyCode, std::uint64_t flags) 
     return success();
 }
 
-std::uint64_t X11KeyboardSynth::currentModifierFlags() const {
+std::vector<std::string> X11KeyboardSynth::heldModifiers() const {
     std::scoped_lock lock(mutex_);
-    if (!display_) return 0;
-    char keys[32] = {};
-    XQueryKeymap(display_.get(), keys);
-    std::uint64_t flags = 0;
-    for (const auto& m : kPhysicalModifiers)
-        if (keys[m.keycode / 8] & (1 << (m.keycode % 8))) flags |= m.flag;
-    return flags;
+    if (!display_) return {};
+    XkbStateRec st{};
+    XkbGetState(display_.get(), XkbUseCoreKbd, &st);
+    return modifierNames((st.base_mods | st.latched_mods) & kHeldMask);
+}
+
+void X11KeyboardSynth::releaseHeldModifiers() {
+    std::scoped_lock lock(mutex_);
+    if (!display_) return;
+    Display* d = display_.get();
+    XkbStateRec st{};
+    XkbGetState(d, XkbUseCoreKbd, &st);
+    const unsigned held = st.base_mods & kHeldMask;
+    if (held) {
+        // Every key down that sets one of them, whichever key the user mapped to it
+        // (a Caps Lock turned into Ctrl included).
+        std::unique_ptr<XModifierKeymap, int (*)(XModifierKeymap*)> modmap(XGetModifierMapping(d), XFreeModifiermap);
+        char keys[32] = {};
+        XQueryKeymap(d, keys);
+        std::set<KeyCode> released;
+        for (int bit = 0; modmap && bit < 8; ++bit) {
+            if (!(held & (1u << bit))) continue;
+            for (int i = 0; i < modmap->max_keypermod; ++i) {
+                KeyCode kc = modmap->modifiermap[bit * modmap->max_keypermod + i];
+                if (!kc || released.count(kc) || !(keys[kc / 8] & (1 << (kc % 8)))) continue;
+                sendKeyLocked(kc, false);
+                released.insert(kc);
+            }
+        }
+    }
+    if (st.latched_mods & kHeldMask) XkbLatchModifiers(d, XkbUseCoreKbd, st.latched_mods & kHeldMask, 0);
+    XSync(d, False);
 }
 
 }  // namespace parlovo

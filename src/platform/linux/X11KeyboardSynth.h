@@ -4,7 +4,7 @@
 // modifiers (and layout group) of its level; any other through a spare key code bound to
 // the character for the length of the delivery. Every key event it sends is recorded in
 // the SyntheticKeyLedger first. Blocking; one caller at a time (the delivery queue);
-// currentModifierFlags() may be called from any thread.
+// heldModifiers() may be called from any thread.
 #include <chrono>
 #include <memory>
 #include <mutex>
@@ -31,7 +31,10 @@ public:
     bool hasTemporaryBindings() const override;
     void finishTyping() override;
     Status pressChord(std::uint16_t keyCode, std::uint64_t flags) override;
-    std::uint64_t currentModifierFlags() const override;
+    // From the XKB state of the core keyboard: every modifier, whatever key sets it.
+    std::vector<std::string> heldModifiers() const override;
+    // Key-ups for the keys down that set a held modifier (recorded in the ledger first).
+    void releaseHeldModifiers() override;
     // Why isAvailable() is false (empty when available).
     std::string unavailableReason() const { return unavailableReason_; }
 

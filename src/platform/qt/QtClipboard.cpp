@@ -63,9 +63,12 @@ std::vector<ClipboardItem> QtClipboard::items() const {
         ClipboardItem item;
         for (const QString& f : formats) {
             QByteArray bytes = md->data(f);
+            // Qt answers a type it could not read (the owner refused or timed out) with no
+            // bytes; putting that back would offer the type empty.
+            if (bytes.isEmpty()) continue;
             item.representations.emplace_back(f.toStdString(), std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
         }
-        out.push_back(std::move(item));
+        if (!item.representations.empty()) out.push_back(std::move(item));
     });
     return out;
 }

@@ -18,13 +18,14 @@ public:
     ~QtClipboard() override;
 
     std::int64_t changeCount() const override { return changeCount_.load(); }
+    // Types whose bytes could not be read (or were empty) are left out.
     std::vector<ClipboardItem> items() const override;
     std::vector<std::vector<std::string>> itemTypes() const override;
     std::int64_t write(const std::vector<ClipboardItem>& items) override;
     std::int64_t clear() override;
 
     // Whether this process owns the clipboard now.
-    bool ownsClipboard() const;
+    bool ownsClipboard() const override;
     // Called on the GUI thread whenever the clipboard changes (owner or content).
     void setOnChange(std::function<void()> fn);
 

@@ -4,7 +4,8 @@
 # (Ctrl+Shift+V), and the user's clipboard must come back afterwards. The terminal is an
 # xterm with the window class "kitty" and the Ctrl+Shift+V binding such terminals have.
 # The server must have been asked with the stored session's token, been sent audio, and
-# been told to finalize and close.
+# been told to finalize and close. After Quit from the tray, the user's clipboard is still
+# there, served by a background owner until another application copies something.
 # Usage: dictation_scripted.sh PARLOVO PARLOVOCTL SCRIPTED_RECOGNITION_SERVER
 source "$(dirname "$0")/e2e_lib.sh" "$@"
 SERVER="$3"
@@ -65,4 +66,25 @@ PY
 }
 wait_for 5 server_received_session 2>/dev/null || { server_received_session; fail "what the server received: $(cat "$WORK/server.json")"; }
 check_no_tokens "$access" "$(stored_token refresh_token)"
+
+# Our background clipboard owners on this display.
+background_owners() {
+  local p
+  for p in /proc/[0-9]*; do
+    [ "$(tr '\0' '\n' <"$p/cmdline" 2>/dev/null | head -1)" = parlovo-clipboard ] || continue
+    tr '\0' '\n' <"$p/environ" 2>/dev/null | grep -qxF "DISPLAY=$DISPLAY" && basename "$p"
+  done
+}
+tray=$(printf '%d\n' "$(tray_icon_window)")
+eval "$(xdotool getwindowgeometry --shell "$tray")"
+xdotool mousemove $((X + WIDTH / 2)) $((Y + HEIGHT / 2)) click 1
+wait_for 10 bash -c "[ \"\$(xdotool search --onlyvisible --pid $PARLOVO_PID | wc -l)\" -gt 1 ]" || fail "the tray menu did not open"
+xdotool key Up Return
+wait_log 10 "Quitting"
+wait_exit 10 || fail "the program still runs after Quit"
+clipboard_is_users || fail "the user's clipboard went with the program: \"$(xclip -selection clipboard -o 2>&1)\""
+owner=$(background_owners)
+[ -n "$owner" ] || fail "no background owner serves the clipboard"
+own_clipboard "copied later"
+wait_for 5 bash -c "! kill -0 $owner 2>/dev/null" || fail "the background owner still runs after another copy"
 echo "PASS"

@@ -65,7 +65,8 @@ TEST_F(Routing, ChoosesTypingOrClipboardByTargetSettingAndLength) {
         if (c.frontmost) ws.frontmost = FakeWorkspace::app(*c.frontmost);
         ws.secureInput = c.secure;
         if (c.forceSetting) prefs.setBool("forceClipboardPaste", true);
-        auto m = ClipboardManagerImpl::create({keys, cb, ws, prefs, deliveryQueue, notifications, sysLog, [](auto) {}});
+        auto m = ClipboardManagerImpl::create(
+            {keys, cb, ws, prefs, deliveryQueue, notifications, sysLog, [](auto) {}, nullptr});
 
         m->pasteText(c.text);
         clock.advance(5);
@@ -141,36 +142,94 @@ TEST_F(Routing, TypingFailureIsLoggedOnceAndTheRestIsStillSent) {
                                         "Typing failed: typing refused", "Injection complete (45 UTF-16 units)"}));
 }
 
-TEST_F(Routing, WaitsUpToTwentyTimesTenMillisecondsForControlOptionCommand) {
+TEST_F(Routing, WaitsUpToOneSecondForHeldModifiersThenReleasesThemBeforeTyping) {
+    using Held = std::vector<std::string>;
     struct Case {
         const char* name;
-        std::deque<std::uint64_t> flags;
-        std::uint64_t resting;
-        std::size_t waits;
+        std::deque<Held> reads;  // what successive reads see, then `resting`
+        Held resting;
+        std::size_t waits;  // 10 ms pauses before typing
+        std::vector<std::string> journal;
+        std::vector<std::string> logged;  // besides the route and completion lines
     };
     const std::vector<Case> cases = {
-        {"nothing held", {}, 0, 0},
-        {"shift is not waited for", {}, ModifierFlag::Shift, 0},
-        {"control released after three reads",
-         {ModifierFlag::Control, ModifierFlag::Option, ModifierFlag::Command},
-         0,
-         3},
-        {"command never released", {}, ModifierFlag::Command, 20},
+        {"nothing held", {}, {}, 0, {"type"}, {}},
+        {"shift released after three reads", {{"Shift"}, {"Shift"}, {"Shift"}}, {}, 3, {"type"}, {}},
+        {"control let go within the second", std::deque<Held>(50, Held{"Control"}), {}, 50, {"type"}, {}},
+        {"shift held throughout is released, never pressed again",
+         {},
+         {"Shift"},
+         100,
+         {"release", "type"},
+         {"Released held modifiers: Shift"}},
+        {"every modifier named",
+         {},
+         {"Control", "Alt", "AltGr"},
+         100,
+         {"release", "type"},
+         {"Released held modifiers: Control+Alt+AltGr"}},
     };
     for (const auto& c : cases) {
         sleeps.clear();
-        synth.chunks.clear();
-        synth.scriptedFlags = c.flags;
-        synth.restingFlags = c.resting;
+        synth.journal.clear();
+        systemLog->clear();
+        synth.scriptedHeld = c.reads;
+        synth.restingHeld = c.resting;
 
         manager->pasteText("x");
         clock.runUntilIdle();
 
-        std::vector<std::chrono::microseconds> expected(c.waits, milliseconds(10));
-        expected.push_back(milliseconds(2));  // the pause after the one chunk
-        EXPECT_EQ(sleeps, expected) << c.name;
-        EXPECT_EQ(synth.chunks, std::vector<std::u16string>{u"x"}) << c.name;  // typed either way
+        std::vector<std::chrono::microseconds> expectedSleeps(c.waits, milliseconds(10));
+        expectedSleeps.push_back(milliseconds(2));  // the pause after the one chunk
+        EXPECT_EQ(sleeps, expectedSleeps) << c.name;
+        EXPECT_EQ(synth.journal, c.journal) << c.name;
+        std::vector<std::string> expectedLog{"Paste route: typed injection (1 UTF-16 units), clipboard untouched"};
+        expectedLog.insert(expectedLog.end(), c.logged.begin(), c.logged.end());
+        expectedLog.push_back("Injection complete (1 UTF-16 units)");
+        EXPECT_EQ(log(), expectedLog) << c.name;
     }
+}
+
+TEST_F(Routing, ModifierPressedDuringALongTextIsReleasedBeforeTheNextChunk) {
+    // Chunk one types; before chunk two the user holds Ctrl for good.
+    synth.scriptedHeld = {{}};
+    synth.restingHeld = {"Control"};
+
+    manager->pasteText(std::string(30, 'a'));
+    clock.runUntilIdle();
+
+    EXPECT_EQ(synth.journal, (std::vector<std::string>{"type", "release", "type"}));
+    EXPECT_EQ(log().back(), "Injection complete (30 UTF-16 units)");
+}
+
+TEST_F(Routing, StopsTypingWhenAModifierCannotBeReleased) {
+    synth.restingHeld = {"Control"};
+    synth.releaseWorks = false;
+
+    manager->pasteText("def");
+    clock.runUntilIdle();
+
+    EXPECT_TRUE(synth.chunks.empty());  // Ctrl+D would end a terminal
+    EXPECT_EQ(log(), (std::vector<std::string>{
+                         "Paste route: typed injection (3 UTF-16 units), clipboard untouched",
+                         "Released held modifiers: Control",
+                         "Modifiers still held: Control",
+                         "Typing stopped after 0 of 3 UTF-16 units: a modifier could not be released",
+                     }));
+}
+
+TEST_F(Routing, DeliversTheTextWithoutControlCharactersAndRoutesByTheCleanedText) {
+    manager->storeTranscript(
+        " a\x1b[201~b\x07\r\nc\xc2\x9b"
+        "d");
+    manager->pasteStoredTranscript();
+    clock.runUntilIdle();
+
+    EXPECT_EQ(synth.chunks, std::vector<std::u16string>{u" a[201~b\ncd"});
+    EXPECT_EQ(log().front(), "Paste route: typed injection (11 UTF-16 units), clipboard untouched");
+    EXPECT_EQ(manager->storedTranscript(),
+              " a\x1b[201~b\x07\r\nc\xc2\x9b"
+              "d");  // kept as the service sent it
 }
 
 TEST_F(Routing, PastesTheStoredTranscriptOnlyWhenItHasText) {

@@ -145,5 +145,142 @@ TEST_F(ClipboardPaste, PendingRestoreDoesNothingOnceTheManagerIsGone) {
     EXPECT_EQ(clipboard.items(), std::vector<ClipboardItem>{transcriptItem("hello")});
 }
 
+TEST_F(ClipboardPaste, WritesWithoutClearingFirstAndRestoresWithoutClearing) {
+    clipboard.externalWrite({userItem});
+    manager->pasteText("hello");
+    clock.advance(1);
+    EXPECT_EQ(clipboard.clears, 0);  // a clear leaves a moment with no owner
+    EXPECT_EQ(clipboard.writes, (std::vector<std::vector<ClipboardItem>>{{transcriptItem("hello")}, {userItem}}));
+}
+
+TEST_F(ClipboardPaste, WriteThatDoesNotTakeHoldTypesTheTextInsteadOfPasting) {
+    clipboard.externalWrite({userItem});
+    clipboard.refuseWrites = true;
+
+    manager->pasteText("rm -rf build");
+    clock.advance(1);
+
+    EXPECT_TRUE(synth.chords.empty());  // Ctrl+V would paste the user's own clipboard
+    EXPECT_EQ(synth.chunks, std::vector<std::u16string>{u"rm -rf build"});
+    EXPECT_EQ(clipboard.items(), std::vector<ClipboardItem>{userItem});
+    EXPECT_EQ(log(), (std::vector<std::string>{"Paste route: clipboard (terminal:false forced:true), restore in 0.3s",
+                                               "Snapshotted user clipboard (1 items)",
+                                               "Clipboard write did not take hold; typing instead",
+                                               "Injection complete (12 UTF-16 units)"}));
+}
+
+TEST_F(ClipboardPaste, CopyWhoseChangeWentUnnoticedIsNeverOverwritten) {
+    clipboard.externalWrite({userItem});
+    const ClipboardItem copied = item({{"text/plain", "copied just before the restore"}});
+
+    manager->pasteText("hello");
+    clock.advance(0.25);
+    clipboard.externalWrite({copied}, /*counted=*/false);
+    clock.advance(0.1);
+
+    EXPECT_EQ(clipboard.items(), std::vector<ClipboardItem>{copied});
+    EXPECT_EQ(log().back(), "Restore skipped: external clipboard write detected");
+}
+
+TEST_F(ClipboardPaste, ReleasesHeldModifiersBeforeThePasteChord) {
+    synth.restingHeld = {"Alt"};  // Ctrl+Alt+V is not a paste
+    manager->pasteText("hello");
+    clock.runUntilIdle();
+    EXPECT_EQ(synth.journal, (std::vector<std::string>{"release", "chord"}));
+}
+
+TEST_F(ClipboardPaste, PutsTheCleanedTextOnTheClipboard) {
+    manager->pasteText("echo \x1b[201~ok\r\n");
+    clock.runUntilIdle();
+    EXPECT_EQ(clipboard.items(), std::vector<ClipboardItem>{transcriptItem("echo [201~ok\n")});
+}
+
+class QuitAfterPaste : public ClipboardPaste {};
+
+TEST_F(QuitAfterPaste, RunsTheWaitingRestoreAtOnceAndHandsTheUserClipboardOn) {
+    clipboard.externalWrite({userItem});
+    manager->pasteText("hello");
+    clock.advance(0.1);  // restore still waiting
+    bool done = false;
+
+    manager->prepareForQuit([&] { done = true; });
+    clock.runUntilIdle();
+
+    EXPECT_TRUE(done);
+    EXPECT_EQ(clipboard.items(), std::vector<ClipboardItem>{userItem});
+    EXPECT_EQ(keeper.kept, std::vector<ClipboardItem>{userItem});
+    EXPECT_EQ(log().back(), "Clipboard handed to a background owner (process 4242)");
+}
+
+TEST_F(QuitAfterPaste, HandsOnOnlyWhatWeOwn) {
+    struct World {
+        FakeClipboard clipboard;
+        FakeClipboardKeeper keeper;
+        FakeKeyboardSynth synth;
+        std::shared_ptr<FakeSystemLog> log = std::make_shared<FakeSystemLog>();
+    };
+    struct Case {
+        const char* name;
+        std::function<void(World&, ClipboardManagerImpl&)> arrange;
+        std::vector<ClipboardItem> kept;
+        std::string lastLog;
+    };
+    const ClipboardItem user = userItem;
+    const ClipboardItem other = item({{"text/plain", "someone else's"}});
+    const std::vector<Case> cases = {
+        {"never touched the clipboard",
+         [&](World& w, ClipboardManagerImpl&) { w.clipboard.externalWrite({user}); },
+         {},
+         ""},
+        {"another application copied after our restore",
+         [&](World& w, ClipboardManagerImpl& m) {
+             w.clipboard.externalWrite({user});
+             m.pasteText("x");
+             clock.advance(1);
+             w.clipboard.externalWrite({other});
+         },
+         {},
+         "Restored user clipboard (1 items)"},
+        {"clipboard manager saves it",
+         [&](World& w, ClipboardManagerImpl& m) {
+             w.keeper.outcome = ClipboardKeeper::Outcome::ClipboardManager;
+             w.clipboard.externalWrite({user});
+             m.pasteText("x");
+         },
+         {user},
+         "Clipboard left to the clipboard manager"},
+        {"no owner could be started",
+         [&](World& w, ClipboardManagerImpl& m) {
+             w.keeper.fail = true;
+             w.clipboard.externalWrite({user});
+             m.pasteText("x");
+         },
+         {user},
+         "Clipboard not kept after exit: no owner started"},
+    };
+    for (const auto& c : cases) {
+        World w;
+        auto m = ClipboardManagerImpl::create(
+            {w.synth, w.clipboard, workspace, defaults, deliveryQueue, notifications, w.log, [](auto) {}, &w.keeper});
+        c.arrange(w, *m);
+
+        m->prepareForQuit({});
+        clock.runUntilIdle();
+
+        EXPECT_EQ(w.keeper.kept, c.kept) << c.name;
+        const auto lines = w.log->messages("clipboard");
+        EXPECT_EQ(lines.empty() ? "" : lines.back(), c.lastLog) << c.name;
+    }
+}
+
+TEST_F(QuitAfterPaste, DeliveriesAskedForAfterwardsAreDropped) {
+    manager->prepareForQuit({});
+    manager->pasteText("late");
+    clock.runUntilIdle();
+    EXPECT_TRUE(synth.chunks.empty());
+    EXPECT_TRUE(clipboard.writes.empty());
+    EXPECT_EQ(log(), std::vector<std::string>{"Delivery dropped: quitting"});
+}
+
 }  // namespace
 }  // namespace parlovo::test

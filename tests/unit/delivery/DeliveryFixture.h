@@ -7,6 +7,7 @@
 
 #include "delivery/ClipboardManagerImpl.h"
 #include "fakes/FakeClipboard.h"
+#include "fakes/FakeClipboardKeeper.h"
 #include "fakes/FakeKeyboardSynth.h"
 #include "fakes/FakeSystemLog.h"
 #include "fakes/FakeWorkspace.h"
@@ -26,13 +27,14 @@ protected:
     QueueNotifications notifications{clock};
     FakeKeyboardSynth synth;
     FakeClipboard clipboard;
+    FakeClipboardKeeper keeper;
     FakeWorkspace workspace;
     MemoryUserDefaults defaults;
     std::shared_ptr<FakeSystemLog> systemLog = std::make_shared<FakeSystemLog>();
     std::vector<std::chrono::microseconds> sleeps;
     std::shared_ptr<ClipboardManagerImpl> manager =
         ClipboardManagerImpl::create({synth, clipboard, workspace, defaults, deliveryQueue, notifications, systemLog,
-                                      [this](std::chrono::microseconds d) { sleeps.push_back(d); }});
+                                      [this](std::chrono::microseconds d) { sleeps.push_back(d); }, &keeper});
 
     std::vector<std::string> log() const { return systemLog->messages("clipboard"); }
 

@@ -46,7 +46,7 @@ public:
     std::int64_t clear() override;
 
     // Whether the clipboard holds what this object wrote.
-    bool ownsClipboard() const;
+    bool ownsClipboard() const override;
 
     // Event thread only (listeners).
     struct Listeners;

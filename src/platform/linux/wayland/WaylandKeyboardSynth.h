@@ -13,7 +13,7 @@
 // does, for a key monitor that sees our keys through XWayland.
 //
 // What it cannot know: the modifiers of the user's own keyboards (Wayland shows them only
-// to the focused window), so currentModifierFlags() reports only what this keyboard holds,
+// to the focused window), so heldModifiers() reports only what this keyboard holds,
 // which is nothing between calls.
 #include <chrono>
 #include <memory>
@@ -43,7 +43,8 @@ public:
     bool hasTemporaryBindings() const override { return false; }
     void finishTyping() override {}
     Status pressChord(std::uint16_t keyCode, std::uint64_t flags) override;
-    std::uint64_t currentModifierFlags() const override { return 0; }
+    std::vector<std::string> heldModifiers() const override { return {}; }
+    void releaseHeldModifiers() override {}
     // Why isAvailable() is false (empty when available).
     std::string unavailableReason() const;
 
