@@ -22,7 +22,8 @@ std::string describe(const KeyEvent& e) {
     const char* type = e.type == KeyEventType::FlagsChanged ? "flags" : e.type == KeyEventType::KeyDown ? "down" : "up";
     char flags[16];
     std::snprintf(flags, sizeof flags, "%llx", static_cast<unsigned long long>(e.flags));
-    return std::string(type) + " " + std::to_string(e.keyCode) + " " + flags + (e.isAutoRepeat ? " repeat" : "");
+    return std::string(type) + " " + std::to_string(e.keyCode) + " " + flags + (e.isAutoRepeat ? " repeat" : "") +
+           (e.grabbedChord ? " chord" : "") + (e.grabbedElsewhere ? " elsewhere" : "");
 }
 
 class RecordingMonitorDelegate : public KeyboardMonitorDelegate {
@@ -31,7 +32,11 @@ public:
         events.push_back(describe(event));
         return event.keyCode == consumeKey ? KeyDisposition::Consume : KeyDisposition::PassThrough;
     }
+    void keyboardMonitorGrabFailed(GrabPurpose, std::uint16_t keyCode, const std::string&) override {
+        failedGrabs.push_back(keyCode);
+    }
     std::vector<std::string> events;
+    std::vector<std::uint16_t> failedGrabs;
     int consumeKey = -1;
 };
 
