@@ -71,6 +71,7 @@ private:
 
 int runHotkeys(const Args& args) {
     if (args.size() != 1 || args[0] != "watch") return fail("usage: parlovoctl hotkeys watch", 2);
+    logToStandardError();  // standard output carries the requests only
 
     int argc = 1;
     char name[] = "parlovoctl";

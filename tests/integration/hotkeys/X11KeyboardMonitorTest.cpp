@@ -125,11 +125,11 @@ TEST_F(X11KeyboardMonitorTest, ThePasteAgainChordComesFromItsGrabOnly) {
     monitor.setGrabbedChords({{9, ModifierFlag::Control | ModifierFlag::Option}});
     settle();
 
-    const auto chord = play("keydown " + std::to_string(kXCtrlL) + " keydown " + std::to_string(kXAltL) + " key " +
-                            std::to_string(kXV) + " keyup " + std::to_string(kXAltL) + " keyup " +
-                            std::to_string(kXCtrlL));
-    const auto plainPaste =
-        play("keydown " + std::to_string(kXCtrlL) + " key " + std::to_string(kXV) + " keyup " + std::to_string(kXCtrlL));
+    const auto chord =
+        play("keydown " + std::to_string(kXCtrlL) + " keydown " + std::to_string(kXAltL) + " key " +
+             std::to_string(kXV) + " keyup " + std::to_string(kXAltL) + " keyup " + std::to_string(kXCtrlL));
+    const auto plainPaste = play("keydown " + std::to_string(kXCtrlL) + " key " + std::to_string(kXV) + " keyup " +
+                                 std::to_string(kXCtrlL));
 
     // The press may also be seen before the grab takes the keyboard; only the marked one counts.
     std::vector<std::string> marked;
@@ -144,17 +144,17 @@ TEST_F(X11KeyboardMonitorTest, PressesUnderAnotherClientsKeyboardGrabAreMarked) 
     // Another client, as a screen locker would: it holds the whole keyboard.
     std::unique_ptr<Display, int (*)(Display*)> locker(XOpenDisplay(nullptr), XCloseDisplay);
     ASSERT_TRUE(locker);
-    ASSERT_EQ(XGrabKeyboard(locker.get(), DefaultRootWindow(locker.get()), False, GrabModeAsync, GrabModeAsync,
-                            CurrentTime),
-              GrabSuccess);
+    ASSERT_EQ(
+        XGrabKeyboard(locker.get(), DefaultRootWindow(locker.get()), False, GrabModeAsync, GrabModeAsync, CurrentTime),
+        GrabSuccess);
     XSync(locker.get(), False);
     const auto locked = play("key " + std::to_string(kXCtrlL) + " key " + std::to_string(kXA));
     XUngrabKeyboard(locker.get(), CurrentTime);
     XSync(locker.get(), False);
     const auto unlocked = play("key " + std::to_string(kXCtrlL));
 
-    EXPECT_EQ(locked, (std::vector<std::string>{"flags 59 40000 elsewhere", "flags 59 0", "down 0 0 elsewhere",
-                                                "up 0 0"}));
+    EXPECT_EQ(locked,
+              (std::vector<std::string>{"flags 59 40000 elsewhere", "flags 59 0", "down 0 0 elsewhere", "up 0 0"}));
     EXPECT_EQ(unlocked, (std::vector<std::string>{"flags 59 40000", "flags 59 0"}));
 }
 

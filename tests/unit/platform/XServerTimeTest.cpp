@@ -19,7 +19,8 @@ TEST(XServerTime, KeepsTheServersDistancesAcrossTheWrap) {
     const Case cases[] = {
         {"plain", {5000, 5250, 5550}, {100.0, 100.25, 100.55}},
         {"across the wrap", {0xFFFFFF9Cu, 0x00000096u}, {100.0, 100.25}},
-        {"a late event from before the wrap", {0xFFFFFF9Cu, 0x00000096u, 0xFFFFFFCEu, 0x000000C8u},
+        {"a late event from before the wrap",
+         {0xFFFFFF9Cu, 0x00000096u, 0xFFFFFFCEu, 0x000000C8u},
          {100.0, 100.25, 100.05, 100.30}},
     };
     for (const auto& c : cases) {
