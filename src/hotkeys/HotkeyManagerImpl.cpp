@@ -135,6 +135,12 @@ void HotkeyManagerImpl::keyboardMonitorGrabFailed(GrabPurpose purpose, std::uint
 
 bool HotkeyManagerImpl::trackKeys(const KeyEvent& event) {
     const auto k = event.keyCode;
+    // A modifier whose flag is gone is up, whether or not its release reached us: a key
+    // wrongly kept down would make every later tap a combination.
+    std::erase_if(keysDown_, [&](auto key) {
+        const auto flag = modifierFlagForKeyCode(key);
+        return key != k && flag && !contains(event.flags, *flag);
+    });
     switch (event.type) {
         case KeyEventType::FlagsChanged: {
             // A modifier whose flag is set and that was not down yet went down; anything

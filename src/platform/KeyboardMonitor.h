@@ -66,8 +66,8 @@ class KeyboardMonitor {
 public:
     virtual ~KeyboardMonitor() = default;
     // Main thread. Starts delivering events to `delegate` (not owned; cleared by stop());
-    // false, with the reason printed to standard output, when the platform cannot. May
-    // block briefly while it connects.
+    // false when the platform cannot (the caller logs unavailableReason()). May block
+    // briefly while it connects.
     virtual bool start(KeyboardMonitorDelegate* delegate) = 0;
     // Main thread. Stops delivery (events already queued are dropped) and lets go of any
     // withheld keys. Safe when not started.

@@ -493,7 +493,6 @@ bool X11KeyboardMonitor::start(KeyboardMonitorDelegate* delegate) {
     shared->wakeFd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
     if (shared->wakeFd < 0) {
         reason_ = "Cannot watch the keyboard: no event descriptor available.";
-        std::cout << reason_ << std::endl;
         return false;
     }
     shared->withheld = withheld_;
@@ -513,7 +512,6 @@ bool X11KeyboardMonitor::start(KeyboardMonitorDelegate* delegate) {
     reason_ = openedResult.get();
     if (!reason_.empty()) {
         thread_.join();
-        std::cout << reason_ << std::endl;
         return false;
     }
     shared->delegate = delegate;

@@ -25,8 +25,8 @@ constexpr std::uint16_t kCtrlL = 59, kCtrlR = 62, kAltL = 58, kAltR = 61, kShift
 constexpr std::uint16_t kSix = 22, kSeven = 26, kSpace = 49, kV = 9, kA = 0, kC = 8, kQ = 12;
 
 // One step of a scripted keyboard: at a time (seconds from the script's start), a key goes
-// down, up, or down and up.
-enum class Op { Press, Release, Tap };
+// down, up, or down and up; or goes up without its release reaching the manager.
+enum class Op { Press, Release, Tap, LostRelease };
 struct Step {
     double at;
     Op op;
@@ -71,6 +71,10 @@ protected:
         const double origin = clock.now();
         for (const auto& step : script) {
             clock.advance(origin + step.at - clock.now());
+            if (step.op == Op::LostRelease) {
+                down.erase(step.key);
+                continue;
+            }
             if (step.op != Op::Release) press(step.key);
             if (step.op != Op::Press) release(step.key);
         }
@@ -211,6 +215,9 @@ TEST_F(HotkeyManagerTest, AModifierCountsTowardADoubleTapOnlyWhenTappedAlone) {
           {0.25, Op::Tap, kCtrlL}},
          {}},
         {"a lone double tap still starts", {{0, Op::Tap, kCtrlL}, {0.2, Op::Tap, kCtrlL}}, {"start long"}},
+        {"a modifier whose release was lost is up once its flag is gone",
+         {{0, Op::Press, kShiftL}, {0.1, Op::LostRelease, kShiftL}, {0.2, Op::Tap, kCtrlL}, {0.3, Op::Tap, kCtrlL}},
+         {"start long"}},
         {"a lone double tap after a combination",
          {{0, Op::Press, kCtrlL},
           {0.02, Op::Tap, kC},
