@@ -140,6 +140,19 @@ TEST_F(X11KeyboardMonitorTest, ThePasteAgainChordComesFromItsGrabOnly) {
     EXPECT_TRUE(delegate.failedGrabs.empty());
 }
 
+TEST_F(X11KeyboardMonitorTest, AChordAnotherClientHoldsIsReportedAsAFailedGrab) {
+    std::unique_ptr<Display, int (*)(Display*)> other(XOpenDisplay(nullptr), XCloseDisplay);
+    ASSERT_TRUE(other);
+    XGrabKey(other.get(), kXV, ControlMask | Mod1Mask, DefaultRootWindow(other.get()), False, GrabModeAsync,
+             GrabModeAsync);
+    XSync(other.get(), False);
+
+    monitor.setGrabbedChords({{9, ModifierFlag::Control | ModifierFlag::Option}});
+    settle();
+
+    EXPECT_EQ(delegate.failedGrabs, std::vector<std::uint16_t>{9});
+}
+
 TEST_F(X11KeyboardMonitorTest, PressesUnderAnotherClientsKeyboardGrabAreMarked) {
     // Another client, as a screen locker would: it holds the whole keyboard.
     std::unique_ptr<Display, int (*)(Display*)> locker(XOpenDisplay(nullptr), XCloseDisplay);
