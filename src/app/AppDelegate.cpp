@@ -34,6 +34,7 @@ AppDelegate::AppDelegate(AppDelegateDependencies deps) : deps_(std::move(deps)),
 
 AppDelegate::~AppDelegate() {
     overlayHide_.cancel();
+    pendingFeedback_.cancel();
     stopMouseTracking();
     if (didFinishLaunching_) {
         deps_.deepgramWebSocket->setDelegate(nullptr);
@@ -134,7 +135,6 @@ void AppDelegate::hotkeyManagerDidStartRecording(RecordingMode mode) {
 
     appState_.transition(AppState::recording(mode));
     deps_.frontmostAppTracker->saveFrontmostApp();
-    deps_.soundFeedback->playStartSound();
     deps_.transcriptAssembler->reset();
     overlay_.viewController->updateTranscript("");
     {
@@ -142,12 +142,19 @@ void AppDelegate::hotkeyManagerDidStartRecording(RecordingMode mode) {
         audioBuffer_.clear();
         isBufferingAudio_ = true;
     }
-    WaterfallView& waterfall = overlay_.viewController->waterfall();
-    waterfall.reset();
-    overlay_.panel->showOnMouseScreen();
-    waterfall.startAnimation();
-    startMouseTracking();
-    setStatusIcon(StatusIcon::Recording);
+    overlay_.viewController->waterfall().reset();
+    if (mode == RecordingMode::Short) {
+        // The hold may still turn out to be a key combination (AltGr+Q): nothing is shown
+        // or played until it was held alone for the grace, while the capture runs already.
+        std::weak_ptr<int> alive = alive_;
+        const auto session = sessionNumber_;
+        pendingFeedback_ = deps_.mainQueue->postAfter(kShortHoldGraceSeconds, [this, alive, session] {
+            if (alive.expired() || !isCurrentSession(session) || !appState_.isRecording()) return;
+            showRecordingFeedback();
+        });
+    } else {
+        showRecordingFeedback();
+    }
 
     const std::uint32_t deviceId = preferredInputDevice();
     std::weak_ptr<AudioCaptureManager> capture = deps_.audioCaptureManager;
@@ -182,6 +189,7 @@ void AppDelegate::tokenDidArrive(std::uint64_t session, const Result<std::string
         v2log("Auth error: " + token.error());
         // A failure for a session that has already ended must not end a later one.
         if (!isCurrentSession(session)) return;
+        flushPendingFeedback();  // the error shows in the overlay
         stopCaptureInOrder();
         {
             std::scoped_lock lock(audioBufferLock_);
@@ -244,8 +252,25 @@ void AppDelegate::audioCaptureManagerDidCapturePCMData(AudioCaptureManager&, con
     });
 }
 
+void AppDelegate::showRecordingFeedback() {
+    pendingFeedback_ = {};
+    deps_.soundFeedback->playStartSound();
+    overlay_.panel->showOnMouseScreen();
+    overlay_.viewController->waterfall().startAnimation();
+    startMouseTracking();
+    setStatusIcon(StatusIcon::Recording);
+}
+
+void AppDelegate::flushPendingFeedback() {
+    if (!pendingFeedback_.isValid() || pendingFeedback_.isCancelled()) return;
+    pendingFeedback_.cancel();
+    showRecordingFeedback();
+}
+
 void AppDelegate::hotkeyManagerDidStopRecording() {
     if (!appState_.isRecording()) return;
+    // A short hold released inside its grace was a real one: it is shown after all.
+    flushPendingFeedback();
     appState_.transition(AppState::transcribing());
     {
         // Audio still waiting for the connection is discarded.
@@ -336,6 +361,28 @@ void AppDelegate::deepgramWebSocketDidClose(DeepgramWebSocket&) {
     } else {
         v2log("(no speech detected)");
     }
+}
+
+void AppDelegate::hotkeyManagerDidCancelRecording() {
+    if (!appState_.isRecording()) return;
+    pendingFeedback_.cancel();
+    {
+        std::scoped_lock lock(audioBufferLock_);
+        audioBuffer_.clear();
+        isBufferingAudio_ = false;
+    }
+    stopCaptureInOrder();
+    stopMouseTracking();
+    // The connection, if one is open, is dropped unread: its close ends no session, and a
+    // token still on its way connects nothing once the session is idle.
+    closeExpected_ = false;
+    deps_.deepgramWebSocket->disconnect();
+    deps_.transcriptAssembler->reset();
+    overlay_.viewController->waterfall().stopAnimation();
+    overlay_.panel->hide();
+    setStatusIcon(StatusIcon::Idle);
+    appState_.transition(AppState::idle());
+    v2log("Recording cancelled — modifier used in a key combination");
 }
 
 void AppDelegate::hotkeyManagerDidRequestPaste() {

@@ -123,6 +123,8 @@ public:
     void hotkeyManagerDidStartRecording(RecordingMode mode) override;
     void hotkeyManagerDidStopRecording() override;
     void hotkeyManagerDidRequestPaste() override;
+    // A short hold used as a modifier: the session ends without a trace.
+    void hotkeyManagerDidCancelRecording() override;
     // AudioCaptureManagerDelegate (capture thread)
     void audioCaptureManagerDidCapturePCMData(AudioCaptureManager& manager, const PCMChunk& chunk) override;
     // DeepgramWebSocketDelegate
@@ -149,6 +151,10 @@ private:
     void startMouseTracking();
     void stopMouseTracking();
     void stopCaptureInOrder();
+    // The start sound, the overlay and the recording icon.
+    void showRecordingFeedback();
+    // Shows a short hold's feedback now if it still waits for its grace.
+    void flushPendingFeedback();
     void setStatusIcon(StatusIcon icon);
     std::uint32_t preferredInputDevice() const;
     bool isCurrentSession(std::uint64_t session) const { return session == sessionNumber_ && !appState_.isIdle(); }
@@ -159,6 +165,7 @@ private:
     OrderedWorker captureControl_;
     std::unique_ptr<RepeatingTimer> mouseFollowTimer_;
     Cancellable overlayHide_;
+    Cancellable pendingFeedback_;  // a short hold's feedback, waiting for its grace
     bool didFinishLaunching_ = false;
     bool webSocketErrored_ = false;
     // Each session has a number; a token or a close that belongs to another session is

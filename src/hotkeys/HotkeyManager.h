@@ -4,12 +4,20 @@
 
 namespace parlovo {
 
+// A short hold of one modifier may still turn out to be a key combination (AltGr+Q types
+// '@'). Its recording starts at the press so that no word is lost, but nothing is shown or
+// played for it before it was held alone this long: a combination inside it goes unnoticed.
+inline constexpr double kShortHoldGraceSeconds = 0.15;
+
 class HotkeyManagerDelegate {
 public:
     virtual ~HotkeyManagerDelegate() = default;
     virtual void hotkeyManagerDidStartRecording(RecordingMode mode) = 0;
     virtual void hotkeyManagerDidStopRecording() = 0;
     virtual void hotkeyManagerDidRequestPaste() = 0;
+    // The short hold that started the running recording was a key combination after all:
+    // the recording is dropped without a trace (nothing delivered, kept or played).
+    virtual void hotkeyManagerDidCancelRecording() = 0;
 };
 
 class HotkeyManager {
@@ -23,6 +31,9 @@ public:
     virtual bool isRunning() const = 0;
     // Re-reads the stored configuration.
     virtual void reloadConfig() = 0;
+    // While paused (a hotkey capture runs) no key is watched or withheld; a paused manager
+    // stays started or stopped as start()/stop() leave it and resumes only if started.
+    virtual void setPaused(bool paused) = 0;
 };
 
 }  // namespace parlovo

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <iostream>
 
+#include "base/DiagnosticLog.h"
+
 namespace parlovo {
 
 namespace {
@@ -12,6 +14,9 @@ bool contains(std::uint64_t flags, std::uint64_t required) { return (required & 
 // Times come from a floating-point clock, where presses exactly 0.3 s apart can measure
 // 0.29999999999995 s: the window's bound allows for a nanosecond of rounding.
 constexpr double kRoundingTolerance = 1e-9;
+
+// On X11 the paste-again chord is a global shortcut of ours; elsewhere it is only observed.
+bool grabsPasteAgainChord(KeyboardPlatform platform) { return platform == KeyboardPlatform::Linux; }
 
 }  // namespace
 
@@ -27,26 +32,62 @@ HotkeyManagerImpl::HotkeyManagerImpl(MainQueue& main, UserDefaults& store, Keybo
 HotkeyManagerImpl::~HotkeyManagerImpl() {
     if (monitoring_) monitor_.stop();
     if (shortKeyEventTap_) monitor_.setWithheldKeys({});
+    if (grabsPasteAgainChord(platform_)) monitor_.setGrabbedChords({});
 }
 
 void HotkeyManagerImpl::setDelegate(HotkeyManagerDelegate* delegate) { delegate_ = delegate; }
 
 bool HotkeyManagerImpl::start() {
-    if (monitoring_) return true;
+    if (running_) return true;
     loadConfig();
-    if (!monitor_.start(this)) {
-        std::cout << "Failed to create global event monitor." << std::endl;
-        return false;
-    }
-    monitoring_ = true;
-    if (!shortConfig_.isModifier) installShortKeyEventTap();
+    if (!paused_ && !startMonitor()) return false;
+    running_ = true;
     return true;
 }
 
 void HotkeyManagerImpl::stop() {
+    running_ = false;
+    stopMonitor();
+}
+
+void HotkeyManagerImpl::setPaused(bool paused) {
+    if (paused == paused_) return;
+    paused_ = paused;
+    if (paused) {
+        stopMonitor();
+        // Keys pressed meanwhile go unseen: a held gesture cannot be released to us.
+        resetGesture();
+    } else if (running_) {
+        startMonitor();
+    }
+}
+
+bool HotkeyManagerImpl::startMonitor() {
+    if (!monitor_.start(this)) {
+        std::cout << "Failed to create global event monitor." << std::endl;
+        const auto reason = monitor_.unavailableReason();
+        if (!reason.empty()) v2log(reason);
+        return false;
+    }
+    monitoring_ = true;
+    keysDown_.clear();
+    if (!shortConfig_.isModifier) installShortKeyEventTap();
+    grabPasteAgainChord();
+    return true;
+}
+
+void HotkeyManagerImpl::stopMonitor() {
     if (monitoring_) monitor_.stop();
     monitoring_ = false;
     removeShortKeyEventTap();
+    if (grabsPasteAgainChord(platform_)) monitor_.setGrabbedChords({});
+}
+
+void HotkeyManagerImpl::grabPasteAgainChord() {
+    // The chord must not reach the focused application (an xterm would insert a control
+    // character before the pasted text), so it is taken, not only observed.
+    if (!grabsPasteAgainChord(platform_)) return;
+    monitor_.setGrabbedChords({{kKeyCodeV, pasteChords(platform_).againRequired}});
 }
 
 void HotkeyManagerImpl::loadConfig() { loadHotkeyConfig(store_, longConfig_, shortConfig_, platform_); }
@@ -57,6 +98,7 @@ void HotkeyManagerImpl::reloadConfig() {
     removeShortKeyEventTap();
     // A stopped manager (signed out, or paused) withholds no keys until start().
     if (monitoring_ && !shortConfig_.isModifier) installShortKeyEventTap();
+    if (monitoring_) grabPasteAgainChord();
 }
 
 void HotkeyManagerImpl::resetGesture() {
@@ -72,6 +114,7 @@ void HotkeyManagerImpl::installShortKeyEventTap() {
     for (auto key : {shortConfig_.key1, shortConfig_.key2})
         if (!isModifierKey(key) && std::find(keys.begin(), keys.end(), key) == keys.end()) keys.push_back(key);
     if (keys.empty()) return;
+    shortKeyGrabFailed_ = false;
     monitor_.setWithheldKeys(keys);
     shortKeyEventTap_ = true;
 }
@@ -80,30 +123,101 @@ void HotkeyManagerImpl::removeShortKeyEventTap() {
     if (!shortKeyEventTap_) return;
     monitor_.setWithheldKeys({});
     shortKeyEventTap_ = false;
+    shortKeyGrabFailed_ = false;
+}
+
+void HotkeyManagerImpl::keyboardMonitorGrabFailed(GrabPurpose purpose, std::uint16_t, const std::string& reason) {
+    v2log(reason);
+    // A two-key hold whose keys would still type into the focused application must not
+    // record: the gesture is off until the next configuration.
+    if (purpose == GrabPurpose::WithheldKey && shortKeyEventTap_) shortKeyGrabFailed_ = true;
+}
+
+bool HotkeyManagerImpl::trackKeys(const KeyEvent& event) {
+    const auto k = event.keyCode;
+    // A modifier whose flag is gone is up, whether or not its release reached us: a key
+    // wrongly kept down would make every later tap a combination.
+    std::erase_if(keysDown_, [&](auto key) {
+        const auto flag = modifierFlagForKeyCode(key);
+        return key != k && flag && !contains(event.flags, *flag);
+    });
+    switch (event.type) {
+        case KeyEventType::FlagsChanged: {
+            // A modifier whose flag is set and that was not down yet went down; anything
+            // else is a release (the other key of the same modifier may keep the flag set).
+            const auto flag = modifierFlagForKeyCode(k);
+            if (flag && contains(event.flags, *flag) && !keysDown_.count(k)) {
+                keysDown_.insert(k);
+                return true;
+            }
+            keysDown_.erase(k);
+            return false;
+        }
+        case KeyEventType::KeyDown:
+            return keysDown_.insert(k).second && !event.isAutoRepeat;
+        case KeyEventType::KeyUp:
+            keysDown_.erase(k);
+            return false;
+    }
+    return false;
+}
+
+bool HotkeyManagerImpl::otherKeyDown(std::uint16_t keyCode) const {
+    return std::any_of(keysDown_.begin(), keysDown_.end(), [keyCode](auto k) { return k != keyCode; });
+}
+
+bool HotkeyManagerImpl::isGestureKey(const KeyEvent& event) const {
+    const auto k = event.keyCode;
+    if (longConfig_.mode == LongHotkeyMode::Combo ? k == longConfig_.comboKeyCode : longConfig_.keyCodes.count(k) > 0)
+        return true;
+    if (shortConfig_.isModifier) return k == shortConfig_.keyCode;
+    return k == shortConfig_.key1 || k == shortConfig_.key2;
+}
+
+void HotkeyManagerImpl::ignoreWhileGrabbedElsewhere(const KeyEvent& event, bool pressed) {
+    // A tap on a locked screen must not pair with one after it.
+    doubleTapTimestamps_.clear();
+    if (!pressed || !isGestureKey(event) || grabNoticeLogged_) return;
+    grabNoticeLogged_ = true;
+    v2log("Hotkey ignored — another application holds the keyboard");
 }
 
 KeyDisposition HotkeyManagerImpl::keyboardMonitorDidReceive(const KeyEvent& event) {
+    const bool pressed = trackKeys(event);
+    // Releases still count, so that a gesture held when the grab began can end.
+    if (event.grabbedElsewhere && (pressed || event.type == KeyEventType::KeyDown)) {
+        ignoreWhileGrabbedElsewhere(event, pressed);
+        return KeyDisposition::PassThrough;
+    }
+    if (!event.grabbedElsewhere) grabNoticeLogged_ = false;
+
+    if (pressed && holdKeyHeld_ && shortConfig_.isModifier && event.keyCode != shortConfig_.keyCode) cancelShortHold();
+
     switch (event.type) {
         case KeyEventType::FlagsChanged:
-            handleFlagsChanged(event.keyCode, event.flags);
+            handleFlagsChanged(event.keyCode, event.flags, event.timestamp);
             return KeyDisposition::PassThrough;
         case KeyEventType::KeyDown:
+            // Any other key between or during the taps makes them a key combination.
+            doubleTapTimestamps_.clear();
             // The withholding sees a key before any application does; a key it keeps never
             // reaches the observers.
-            if (shortKeyEventTap_ && shortKeyEventTapCallback(event) == KeyDisposition::Consume)
+            if (shortKeyEventTap_ && !shortKeyGrabFailed_ && shortKeyEventTapCallback(event) == KeyDisposition::Consume)
                 return KeyDisposition::Consume;
-            handleKeyDown(event.keyCode, event.flags);
+            handleKeyDown(event);
             return KeyDisposition::PassThrough;
         case KeyEventType::KeyUp:
-            return shortKeyEventTap_ ? shortKeyEventTapCallback(event) : KeyDisposition::PassThrough;
+            return shortKeyEventTap_ && !shortKeyGrabFailed_ ? shortKeyEventTapCallback(event)
+                                                             : KeyDisposition::PassThrough;
     }
     return KeyDisposition::PassThrough;
 }
 
-void HotkeyManagerImpl::handleFlagsChanged(std::uint16_t k, std::uint64_t f) {
+void HotkeyManagerImpl::handleFlagsChanged(std::uint16_t k, std::uint64_t f, double now) {
+    const bool pressed = keysDown_.count(k) > 0;
     if (shortConfig_.isModifier) {
         if (k == shortConfig_.keyCode) {
-            if (contains(f, shortConfig_.modFlag)) {
+            if (pressed) {
                 if (!isRecording_ && !holdKeyHeld_) beginShortHold();
             } else if (holdKeyHeld_) {
                 endShortHold();
@@ -120,16 +234,28 @@ void HotkeyManagerImpl::handleFlagsChanged(std::uint16_t k, std::uint64_t f) {
         } else if (holdKeyHeld_) {
             endShortHold();
         }
-        if ((slot1 && k == shortConfig_.key1) || (slot2 && k == shortConfig_.key2)) return;
+        if ((slot1 && k == shortConfig_.key1) || (slot2 && k == shortConfig_.key2)) {
+            if (pressed) doubleTapTimestamps_.clear();
+            return;
+        }
     }
 
-    if (longConfig_.mode == LongHotkeyMode::Combo) return;
-    if (!longConfig_.keyCodes.count(k) || !contains(f, longConfig_.modFlag)) return;
-    const double now = main_.now();
+    if (!pressed) return;
+    const bool isTapKey = longConfig_.mode == LongHotkeyMode::DoubleTap && longConfig_.keyCodes.count(k) &&
+                          contains(f, longConfig_.modFlag);
+    if (!isTapKey) {
+        // Another modifier between or during the taps: a key combination, not a double tap.
+        doubleTapTimestamps_.clear();
+        return;
+    }
     if (isRecording_ && !holdKeyHeld_) {
         isRecording_ = false;
         doubleTapTimestamps_.clear();
         stopRecording();
+        return;
+    }
+    if (otherKeyDown(k)) {
+        doubleTapTimestamps_.clear();
         return;
     }
     std::erase_if(doubleTapTimestamps_, [&](double t) { return !(now - t < doubleTapWindow - kRoundingTolerance); });
@@ -144,13 +270,19 @@ void HotkeyManagerImpl::handleFlagsChanged(std::uint16_t k, std::uint64_t f) {
     }
 }
 
-void HotkeyManagerImpl::handleKeyDown(std::uint16_t k, std::uint64_t f) {
+void HotkeyManagerImpl::handleKeyDown(const KeyEvent& event) {
+    const auto k = event.keyCode;
+    const auto f = event.flags;
     const PasteChords& chords = pasteChords(platform_);
-    if (k == kKeyCodeV && contains(f, chords.againRequired) && !(f & chords.againForbidden) && delegate_)
-        delegate_->hotkeyManagerDidRequestPaste();
+    // Where the chord is grabbed, only the grab's own event counts: the observed one may
+    // be missing or doubled.
+    const bool againChord = grabsPasteAgainChord(platform_)
+                                ? event.grabbedChord
+                                : contains(f, chords.againRequired) && !(f & chords.againForbidden);
+    if (k == kKeyCodeV && againChord && delegate_) delegate_->hotkeyManagerDidRequestPaste();
     // Our own synthetic keystrokes never reach us (the monitor drops them), so every paste
     // chord seen here is the user's.
-    if (k == kKeyCodeV && contains(f, chords.userRequired) && !(f & chords.userForbidden))
+    if (k == kKeyCodeV && !event.grabbedChord && contains(f, chords.userRequired) && !(f & chords.userForbidden))
         notifications_.post(kUserDidPressPasteNotification);
     if (longConfig_.mode == LongHotkeyMode::Combo && k == longConfig_.comboKeyCode &&
         contains(f, longConfig_.modFlag)) {
@@ -215,6 +347,13 @@ void HotkeyManagerImpl::endShortHold() {
 
 void HotkeyManagerImpl::stopRecording() {
     if (delegate_) delegate_->hotkeyManagerDidStopRecording();
+}
+
+void HotkeyManagerImpl::cancelShortHold() {
+    holdKeyHeld_ = false;
+    if (!isRecording_) return;
+    isRecording_ = false;
+    if (delegate_) delegate_->hotkeyManagerDidCancelRecording();
 }
 
 void HotkeyManagerImpl::queueStart(RecordingMode mode) {

@@ -4,7 +4,14 @@
 // gesture (one modifier key, or two keys held together, whose keystrokes are withheld
 // from the focused application), and "paste again"; it also broadcasts the user's own
 // paste chord as "com.parlovo.userDidPressCmdV". Main thread only; no locks.
+//
+// A modifier is a gesture only when it is used alone: a double tap counts taps of the long
+// modifier made while no other key is down and with no other key pressed in between, and a
+// short hold of one modifier is cancelled when another key goes down while it is held (it
+// was a key combination: Ctrl+C, AltGr+Q). Presses made while another application holds
+// the keyboard (a locker, a password prompt) start nothing.
 #include <memory>
+#include <set>
 #include <vector>
 
 #include "base/MainQueue.h"
@@ -31,14 +38,16 @@ public:
     HotkeyManagerImpl& operator=(const HotkeyManagerImpl&) = delete;
 
     void setDelegate(HotkeyManagerDelegate* delegate) override;
-    bool isRunning() const override { return monitoring_; }
+    bool isRunning() const override { return running_; }
     // Loads the configuration and starts the monitor; prints "Failed to create global event
-    // monitor." and returns false when the monitor cannot run. Idempotent while running.
+    // monitor." (and logs the monitor's reason) and returns false when the monitor cannot
+    // run. Idempotent while running. While paused the monitor starts only on resuming.
     bool start() override;
     void stop() override;
     // loadConfig(), then forgets the gesture in progress (a running recording stays
     // running) and withholds the keys of the new two-key form, if any.
     void reloadConfig() override;
+    void setPaused(bool paused) override;
 
     // The configurations in effect (the defaults until the first load).
     const LongHotkeyConfig& longConfig() const { return longConfig_; }
@@ -58,8 +67,17 @@ public:
 
 private:
     KeyDisposition keyboardMonitorDidReceive(const KeyEvent& event) override;
-    void handleFlagsChanged(std::uint16_t keyCode, std::uint64_t flags);
-    void handleKeyDown(std::uint16_t keyCode, std::uint64_t flags);
+    void keyboardMonitorGrabFailed(GrabPurpose purpose, std::uint16_t keyCode, const std::string& reason) override;
+    bool startMonitor();
+    void stopMonitor();
+    void grabPasteAgainChord();
+    // Keeps keysDown_; true for a key that went down now (not a repeat, not a release).
+    bool trackKeys(const KeyEvent& event);
+    bool otherKeyDown(std::uint16_t keyCode) const;
+    bool isGestureKey(const KeyEvent& event) const;
+    void ignoreWhileGrabbedElsewhere(const KeyEvent& event, bool pressed);
+    void handleFlagsChanged(std::uint16_t keyCode, std::uint64_t flags, double timestamp);
+    void handleKeyDown(const KeyEvent& event);
     KeyDisposition shortKeyEventTapCallback(const KeyEvent& event);
     void installShortKeyEventTap();
     void removeShortKeyEventTap();
@@ -69,6 +87,7 @@ private:
     void beginShortHold();  // the short gesture is now held: recording starts
     void endShortHold();    // released: a running short recording stops
     void stopRecording();
+    void cancelShortHold();  // the held modifier was used in a key combination
     // The withheld-key path answers the monitor first and calls the delegate afterwards.
     void queueStart(RecordingMode mode);
     void queueStop();
@@ -80,8 +99,13 @@ private:
     KeyboardPlatform platform_;
 
     HotkeyManagerDelegate* delegate_ = nullptr;
-    bool monitoring_ = false;
-    bool shortKeyEventTap_ = false;  // two-key form with at least one ordinary key
+    bool running_ = false;             // between start() and stop()
+    bool paused_ = false;              // see setPaused
+    bool monitoring_ = false;          // the monitor runs: running and not paused
+    bool shortKeyEventTap_ = false;    // two-key form with at least one ordinary key
+    bool shortKeyGrabFailed_ = false;  // a key of the two-key form cannot be withheld
+    bool grabNoticeLogged_ = false;    // once per grab of another application
+    std::set<std::uint16_t> keysDown_;
     std::vector<double> doubleTapTimestamps_;
     bool holdKeyHeld_ = false;
     bool isRecording_ = false;

@@ -26,8 +26,24 @@ struct KeyEvent {
     std::uint16_t keyCode = 0;
     std::uint64_t flags = 0;  // modifier state after the event
     bool isAutoRepeat = false;
-    double timestamp = 0;  // seconds, monotonic
+    double timestamp = 0;  // seconds, monotonic: when the key moved, not when we hear of it
+    // Another client holds an active keyboard grab (a locker, a password prompt, a menu):
+    // the focused application does not see this key either. Our own grabs do not count.
+    bool grabbedElsewhere = false;
+    // The event of a chord taken with setGrabbedChords (its key's press or release).
+    bool grabbedChord = false;
 };
+
+// A key with its modifiers, taken as a global shortcut (see setGrabbedChords).
+struct GrabbedChord {
+    std::uint16_t keyCode = 0;
+    std::uint64_t flags = 0;  // exactly these modifiers; lock modifiers do not matter
+
+    bool operator==(const GrabbedChord&) const = default;
+};
+
+// What a failed grab was for (see keyboardMonitorGrabFailed).
+enum class GrabPurpose { WithheldKey, Chord };
 
 // What the delegate answers for an event of a withheld key (see setWithheldKeys).
 // Only a key-down that reaches the monitor before any application can still be let
@@ -41,14 +57,17 @@ public:
     // While a withheld key-down waits for this answer the keyboard may be frozen: answer
     // at once and queue any slow work.
     virtual KeyDisposition keyboardMonitorDidReceive(const KeyEvent& event) = 0;
+    // Main thread. A withheld key or a chord could not be taken (another application holds
+    // it, or the key is missing); `reason` is fit to log.
+    virtual void keyboardMonitorGrabFailed(GrabPurpose purpose, std::uint16_t keyCode, const std::string& reason) = 0;
 };
 
 class KeyboardMonitor {
 public:
     virtual ~KeyboardMonitor() = default;
     // Main thread. Starts delivering events to `delegate` (not owned; cleared by stop());
-    // false, with the reason printed to standard output, when the platform cannot. May
-    // block briefly while it connects.
+    // false when the platform cannot (the caller logs unavailableReason()). May block
+    // briefly while it connects.
     virtual bool start(KeyboardMonitorDelegate* delegate) = 0;
     // Main thread. Stops delivery (events already queued are dropped) and lets go of any
     // withheld keys. Safe when not started.
@@ -57,7 +76,12 @@ public:
     // withheld from the focused application unless the delegate answers PassThrough;
     // empty: none. Replaces the previous set; kept across stop()/start().
     virtual void setWithheldKeys(const std::vector<std::uint16_t>& keyCodes) = 0;
-    // Why start() failed, fit to show; empty otherwise.
+    // Main thread, does not block. Chords taken as global shortcuts while started: the
+    // focused application never receives them; their key's press and release come as
+    // KeyDown/KeyUp marked grabbedChord, and no unmarked event of them is reported. Empty:
+    // none. Replaces the previous set; kept across stop()/start().
+    virtual void setGrabbedChords(const std::vector<GrabbedChord>& chords) = 0;
+    // Why start() failed, fit to show and to log; empty otherwise.
     virtual std::string unavailableReason() const = 0;
 };
 

@@ -55,8 +55,9 @@ void HotkeyCapture::begin(CaptureTarget target) {
     cancelCapture();
     // The global detector would otherwise take the keys pressed here for gestures (a double
     // tap of Ctrl while recording a new hotkey would start a dictation).
-    if (hotkeyManager_ && hotkeyManager_->isRunning()) {
-        hotkeyManager_->stop();
+    // A pause, not a stop: a sign-out meanwhile must leave the detector stopped.
+    if (hotkeyManager_ && !managerPaused_) {
+        hotkeyManager_->setPaused(true);
         managerPaused_ = true;
     }
     state_.running = target;
@@ -84,7 +85,7 @@ void HotkeyCapture::endCapture() {
     state_.running.reset();
     if (managerPaused_) {
         managerPaused_ = false;
-        if (hotkeyManager_) hotkeyManager_->start();
+        if (hotkeyManager_) hotkeyManager_->setPaused(false);
     }
     changed();
 }

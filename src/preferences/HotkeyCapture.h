@@ -108,7 +108,7 @@ private:
 
     Services services_;
     HotkeyManager* hotkeyManager_ = nullptr;
-    bool managerPaused_ = false;  // stopped by a running capture, started again at its end
+    bool managerPaused_ = false;  // paused by a running capture, resumed at its end
     std::function<void()> onChange_;
     State state_;
 

@@ -4,7 +4,7 @@
 
 namespace parlovo::test {
 
-// Records start/stop/reloadConfig; start() answers `startSucceeds`. The test plays the
+// Records start/stop/reloadConfig/pause/resume; start() answers `startSucceeds`. The test plays the
 // gestures through delegate().
 class FakeHotkeyManager : public HotkeyManager, public RecordingFake {
 public:
@@ -23,6 +23,11 @@ public:
         running = false;
     }
     void reloadConfig() override { record("reloadConfig"); }
+    void setPaused(bool p) override {
+        record(p ? "pause" : "resume");
+        paused = p;
+    }
+    bool paused = false;
 
     HotkeyManagerDelegate* delegate() const { return delegate_; }
     bool startSucceeds = true;

@@ -1,10 +1,12 @@
 #pragma once
 // A KeyboardMonitor driven by the test: it records what it was asked (start, stop, the
-// withheld keys) and hands the test's events to the delegate synchronously, returning the
-// delegate's answer. It can be told to fail start().
+// withheld keys, the grabbed chords) and hands the test's events to the delegate
+// synchronously, returning the delegate's answer. Events carry the time of `clock` when one
+// is set. It can be told to fail start().
 #include <string>
 #include <vector>
 
+#include "base/MainQueue.h"
 #include "platform/KeyboardMonitor.h"
 
 namespace parlovo::test {
@@ -25,21 +27,34 @@ public:
         withheldKeys = keyCodes;
         withheldKeysHistory.push_back(keyCodes);
     }
+    void setGrabbedChords(const std::vector<GrabbedChord>& chords) override { grabbedChords = chords; }
     std::string unavailableReason() const override { return failReason; }
 
     bool isRunning() const { return delegate_ != nullptr; }
 
     // Delivers one event; PassThrough when not running (nobody would see it).
     KeyDisposition send(KeyEventType type, std::uint16_t keyCode, std::uint64_t flags, bool repeat = false) {
+        KeyEvent event{type, keyCode, flags, repeat, clock ? clock->now() : 0};
+        return send(event);
+    }
+    KeyDisposition send(KeyEvent event) {
         if (!delegate_) return KeyDisposition::PassThrough;
-        return delegate_->keyboardMonitorDidReceive(KeyEvent{type, keyCode, flags, repeat, 0});
+        event.grabbedElsewhere = event.grabbedElsewhere || grabbedElsewhere;
+        return delegate_->keyboardMonitorDidReceive(event);
+    }
+    // Reports a grab that could not be taken, as the platform would after setWithheldKeys.
+    void failGrab(GrabPurpose purpose, std::uint16_t keyCode, const std::string& reason) {
+        if (delegate_) delegate_->keyboardMonitorGrabFailed(purpose, keyCode, reason);
     }
 
-    std::string failReason;  // non-empty: start() fails
+    const MainQueue* clock = nullptr;  // stamps the events; 0 when absent
+    bool grabbedElsewhere = false;     // marks every event as seen under another client's grab
+    std::string failReason;            // non-empty: start() fails
     int startCalls = 0;
     int stopCalls = 0;
     std::vector<std::uint16_t> withheldKeys;
     std::vector<std::vector<std::uint16_t>> withheldKeysHistory;
+    std::vector<GrabbedChord> grabbedChords;
 
 private:
     KeyboardMonitorDelegate* delegate_ = nullptr;

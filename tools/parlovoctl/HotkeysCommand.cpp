@@ -25,21 +25,53 @@ void onSignal(int) {
     [[maybe_unused]] auto n = ::write(signalPipe[1], &byte, 1);
 }
 
-// Prints each request as one line, flushed at once so a reader sees it immediately.
+// Prints each request as one line, flushed at once so a reader sees it immediately. A short
+// hold is printed as the program shows it: only once it was held alone for the grace, so a
+// key combination inside the grace prints nothing and a later one prints "cancel".
 class PrintingDelegate : public HotkeyManagerDelegate {
 public:
+    explicit PrintingDelegate(MainQueue& main) : main_(main) {}
+    ~PrintingDelegate() override { pendingStart_.cancel(); }
+    PrintingDelegate(const PrintingDelegate&) = delete;
+    PrintingDelegate& operator=(const PrintingDelegate&) = delete;
+
     void hotkeyManagerDidStartRecording(RecordingMode mode) override {
-        say(std::string("start ") + recordingModeName(mode));
+        const std::string line = std::string("start ") + recordingModeName(mode);
+        if (mode != RecordingMode::Short) return say(line);
+        pendingStart_ = main_.postAfter(kShortHoldGraceSeconds, [this, line] {
+            pendingStart_ = {};
+            say(line);
+        });
     }
-    void hotkeyManagerDidStopRecording() override { say("stop"); }
+    void hotkeyManagerDidStopRecording() override {
+        if (pendingStart_.isValid()) {
+            pendingStart_.cancel();
+            pendingStart_ = {};
+            say("start short");
+        }
+        say("stop");
+    }
+    void hotkeyManagerDidCancelRecording() override {
+        if (pendingStart_.isValid()) {
+            pendingStart_.cancel();
+            pendingStart_ = {};
+            return;
+        }
+        say("cancel");
+    }
     void hotkeyManagerDidRequestPaste() override { say("paste-again"); }
     static void say(const std::string& line) { std::cout << line << std::endl; }
+
+private:
+    MainQueue& main_;
+    Cancellable pendingStart_;
 };
 
 }  // namespace
 
 int runHotkeys(const Args& args) {
     if (args.size() != 1 || args[0] != "watch") return fail("usage: parlovoctl hotkeys watch", 2);
+    logToStandardError();  // standard output carries the requests only
 
     int argc = 1;
     char name[] = "parlovoctl";
@@ -58,7 +90,7 @@ int runHotkeys(const Args& args) {
     SyntheticKeyLedger ledger;
     X11KeyboardMonitor monitor(main, ledger);
     HotkeyManagerImpl hotkeys(main, store, monitor, notifications);
-    PrintingDelegate delegate;
+    PrintingDelegate delegate(main);
     hotkeys.setDelegate(&delegate);
     auto userPaste = notifications.observe(kUserDidPressPasteNotification, [] { PrintingDelegate::say("user-paste"); });
 

@@ -3,6 +3,7 @@
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/XInput2.h>
+#include <X11/keysym.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
@@ -11,6 +12,7 @@
 #include <cerrno>
 #include <condition_variable>
 #include <cstdlib>
+#include <deque>
 #include <future>
 #include <iostream>
 #include <mutex>
@@ -19,6 +21,7 @@
 #include <utility>
 
 #include "hotkeys/MacKeyCodes.h"
+#include "platform/linux/XServerTime.h"
 
 namespace parlovo {
 
@@ -33,6 +36,8 @@ struct X11KeyboardMonitor::Shared {
     bool stopping = false;
     bool withheldChanged = false;
     std::vector<std::uint16_t> withheld;
+    bool chordsChanged = false;
+    std::vector<GrabbedChord> chords;
     std::vector<std::function<void()>> settled;
 
     int wakeFd = -1;  // eventfd: wakes the X thread's poll
@@ -124,7 +129,7 @@ double monotonicSeconds() {
 class XThread {
 public:
     XThread(MainQueue& main, SyntheticKeyLedger& ledger, std::shared_ptr<Shared> shared)
-        : main_(main), ledger_(ledger), shared_(std::move(shared)) {}
+        : main_(main), ledger_(ledger), shared_(std::move(shared)), serverTime_(monotonicSeconds) {}
 
     // Opens the connection; the reason it cannot, or empty.
     std::string open() {
@@ -154,6 +159,7 @@ public:
         Bool supported = False;
         XkbSetDetectableAutoRepeat(display_.get(), True, &supported);
         XSync(display_.get(), False);
+        openGrabWitness();
         return {};
     }
 
@@ -161,15 +167,19 @@ public:
         const int xfd = ConnectionNumber(display_.get());
         while (true) {
             std::optional<std::vector<std::uint16_t>> withheld;
+            std::optional<std::vector<GrabbedChord>> chords;
             std::vector<std::function<void()>> settled;
             {
                 std::scoped_lock lock(shared_->mutex);
                 if (shared_->stopping) break;
                 if (shared_->withheldChanged) withheld = shared_->withheld;
+                if (shared_->chordsChanged) chords = shared_->chords;
                 shared_->withheldChanged = false;
+                shared_->chordsChanged = false;
                 settled.swap(shared_->settled);
             }
             if (withheld) applyGrabs(*withheld);
+            if (chords) applyChordGrabs(*chords);
             for (auto& fn : settled) main_.post(std::move(fn));
 
             while (XPending(display_.get()) > 0) {
@@ -201,20 +211,138 @@ private:
         for (auto mac : macKeyCodes) {
             auto evdev = evdevForMacKeyCode(mac);
             if (!evdev) {
-                std::cout << "Failed to grab key code " << mac << " for the two-key hotkey — no such key here"
-                          << std::endl;
+                reportGrabFailure(
+                    GrabPurpose::WithheldKey, mac,
+                    "Two-key hotkey disabled: key code " + std::to_string(mac) + " has no key on this keyboard");
                 continue;
             }
             const auto keycode = *evdev + kEvdevToXKeycodeOffset;
             // AnyModifier covers every combination, the lock modifiers included.
             XGrabKey(d, static_cast<int>(keycode), AnyModifier, root_, False, GrabModeAsync, GrabModeSync);
-            if (trap.take() != 0) {
-                std::cout << "Failed to grab key code " << mac
-                          << " for the two-key hotkey — another application holds it" << std::endl;
+            if (const int error = trap.take(); error != 0) {
+                reportGrabFailure(GrabPurpose::WithheldKey, mac,
+                                  "Two-key hotkey disabled: cannot withhold key code " + std::to_string(mac) + " — " +
+                                      grabErrorText(error));
                 continue;
             }
             grabbed_.insert(keycode);
         }
+    }
+
+    // The lock modifiers (Caps, Num, Scroll) a grab must also be made under, as X matches
+    // a grab's modifiers exactly.
+    std::vector<unsigned> lockCombinations() {
+        Display* d = display_.get();
+        std::vector<unsigned> locks{LockMask};
+        for (KeySym sym : {static_cast<KeySym>(XK_Num_Lock), static_cast<KeySym>(XK_Scroll_Lock)})
+            if (const unsigned mask = XkbKeysymToModifiers(d, sym); mask && mask != LockMask) locks.push_back(mask);
+        std::vector<unsigned> combinations;
+        for (unsigned bits = 0; bits < (1u << locks.size()); ++bits) {
+            unsigned mask = 0;
+            for (std::size_t i = 0; i < locks.size(); ++i)
+                if (bits & (1u << i)) mask |= locks[i];
+            combinations.push_back(mask);
+        }
+        return combinations;
+    }
+
+    static unsigned coreModifiers(std::uint64_t flags) {
+        unsigned mask = 0;
+        if (flags & ModifierFlag::Shift) mask |= ShiftMask;
+        if (flags & ModifierFlag::Control) mask |= ControlMask;
+        if (flags & ModifierFlag::Option) mask |= Mod1Mask;
+        if (flags & ModifierFlag::Command) mask |= Mod4Mask;
+        return mask;
+    }
+
+    void applyChordGrabs(const std::vector<GrabbedChord>& chords) {
+        Display* d = display_.get();
+        XErrorTrap trap(d);
+        for (const auto& [keycode, modifiers] : chordGrabs_) XUngrabKey(d, static_cast<int>(keycode), modifiers, root_);
+        chordGrabs_.clear();
+        chordKeys_.clear();
+        const auto locks = lockCombinations();
+        for (const auto& chord : chords) {
+            auto evdev = evdevForMacKeyCode(chord.keyCode);
+            if (!evdev) {
+                reportGrabFailure(GrabPurpose::Chord, chord.keyCode,
+                                  "Paste-again chord unavailable: key code " + std::to_string(chord.keyCode) +
+                                      " has no key on this keyboard");
+                continue;
+            }
+            const auto keycode = *evdev + kEvdevToXKeycodeOffset;
+            const unsigned base = coreModifiers(chord.flags);
+            std::vector<std::pair<std::uint32_t, unsigned>> taken;
+            int error = 0;
+            for (unsigned lock : locks) {
+                XGrabKey(d, static_cast<int>(keycode), base | lock, root_, False, GrabModeAsync, GrabModeAsync);
+                if ((error = trap.take()) != 0) break;
+                taken.emplace_back(keycode, base | lock);
+            }
+            if (error != 0) {
+                // Half a shortcut would work or not depending on Num Lock: take none of it.
+                for (const auto& [k, m] : taken) XUngrabKey(d, static_cast<int>(k), m, root_);
+                trap.take();
+                reportGrabFailure(GrabPurpose::Chord, chord.keyCode,
+                                  "Paste-again chord unavailable — " + grabErrorText(error));
+                continue;
+            }
+            chordGrabs_.insert(chordGrabs_.end(), taken.begin(), taken.end());
+            chordKeys_.insert(keycode);
+        }
+    }
+
+    static std::string grabErrorText(int error) {
+        if (error == BadAccess) return "another application has grabbed that key combination (X BadAccess)";
+        return "the X server refused the grab (X error " + std::to_string(error) + ")";
+    }
+
+    void reportGrabFailure(GrabPurpose purpose, std::uint16_t macKeyCode, std::string reason) {
+        main_.post([shared = shared_, purpose, macKeyCode, reason = std::move(reason)] {
+            if (shared->delegate) shared->delegate->keyboardMonitorGrabFailed(purpose, macKeyCode, reason);
+        });
+    }
+
+    // A second connection that speaks XInput 2.0, whose raw events, unlike those of later
+    // versions, stop while another client holds an active grab of the keyboard. A press that
+    // the main connection sees and this one does not was made under such a grab. Asking
+    // this way has no effect on any window (a probe grab would send focus events to the
+    // focused window and could take a key meant for it). Without it no press is marked.
+    void openGrabWitness() {
+        witness_.reset(XOpenDisplay(nullptr));
+        if (!witness_) return;
+        int major = 2, minor = 0;
+        if (XIQueryVersion(witness_.get(), &major, &minor) != Success) {
+            witness_.reset();
+            return;
+        }
+        unsigned char pressOnly[XIMaskLen(XI_LASTEVENT)] = {};
+        XISetMask(pressOnly, XI_RawKeyPress);
+        XIEventMask mask{XIAllMasterDevices, static_cast<int>(sizeof pressOnly), pressOnly};
+        XISelectEvents(witness_.get(), DefaultRootWindow(witness_.get()), &mask, 1);
+        XSync(witness_.get(), False);
+    }
+
+    // True when another client held the keyboard when this raw press happened.
+    bool pressGrabbedElsewhere(std::uint32_t keycode, Time time) {
+        if (!witness_) return false;
+        Display* w = witness_.get();
+        // The server hands a raw event to every client at once: after a round trip the
+        // witness has its copy, if it gets one.
+        XSync(w, False);
+        while (XEventsQueued(w, QueuedAlready) > 0) {
+            XEvent event;
+            XNextEvent(w, &event);
+            if (event.type != GenericEvent || !XGetEventData(w, &event.xcookie)) continue;
+            const auto* raw = static_cast<const XIRawEvent*>(event.xcookie.data);
+            witnessed_.emplace_back(static_cast<std::uint32_t>(raw->detail), raw->time);
+            XFreeEventData(w, &event.xcookie);
+        }
+        while (witnessed_.size() > 64) witnessed_.pop_front();
+        const auto it = std::find(witnessed_.begin(), witnessed_.end(), std::make_pair(keycode, time));
+        if (it == witnessed_.end()) return true;
+        witnessed_.erase(it);
+        return false;
     }
 
     void handle(XEvent& event) {
@@ -224,27 +352,41 @@ private:
             const auto keycode = static_cast<std::uint32_t>(raw->detail);
             const bool press = raw->evtype == XI_RawKeyPress;
             const bool isKey = raw->evtype == XI_RawKeyPress || raw->evtype == XI_RawKeyRelease;
+            const Time time = raw->time;
             XFreeEventData(display_.get(), &event.xcookie);
             // While our grab is active every key comes as a core event instead; a grabbed
             // key's press comes as a core event too (and freezes the keyboard).
             if (!isKey || activeGrab_ || (press && grabbed_.count(keycode))) return;
-            report(keycode, press);
+            const bool elsewhere = press && pressGrabbedElsewhere(keycode, time);
+            report(keycode, press, time, elsewhere ? Mark::GrabbedElsewhere : Mark::Plain);
             return;
         }
         if (event.type != KeyPress && event.type != KeyRelease) return;
         const auto keycode = static_cast<std::uint32_t>(event.xkey.keycode);
         const bool press = event.type == KeyPress;
+        const Time time = event.xkey.time;
         if (press && !activeGrab_ && grabbed_.count(keycode)) {
-            decideFrozenPress(keycode, event.xkey.time);
+            decideFrozenPress(keycode, time);
             return;
         }
-        report(keycode, press);
-        if (!press && activeGrab_ == keycode) activeGrab_.reset();  // that release ended our grab
+        // A core press of a chord key without a grab of ours active: our chord grab has just
+        // taken the keyboard, until that key is released.
+        const bool chordStart = press && !activeGrab_ && chordKeys_.count(keycode);
+        if (chordStart) {
+            activeGrab_ = keycode;
+            chordGrabActive_ = true;
+        }
+        const bool chordEvent = chordGrabActive_ && activeGrab_ == keycode;
+        report(keycode, press, time, chordEvent ? Mark::Chord : Mark::Plain, chordStart);
+        if (!press && activeGrab_ == keycode) {  // that release ended our grab
+            activeGrab_.reset();
+            chordGrabActive_ = false;
+        }
     }
 
     // A press of a withheld key; the keyboard is frozen until XAllowEvents.
     void decideFrozenPress(std::uint32_t keycode, Time time) {
-        auto keyEvent = translate(keycode, true);
+        auto keyEvent = translate(keycode, true, time);
         KeyDisposition answer = KeyDisposition::PassThrough;
         if (keyEvent) answer = ask(*keyEvent);
         if (answer == KeyDisposition::Consume) {
@@ -282,7 +424,7 @@ private:
 
     // Updates the key state and builds the event to report; nullopt for events that are
     // not reported (ours, unknown keys, releases of keys never seen down, modifier repeats).
-    std::optional<KeyEvent> translate(std::uint32_t keycode, bool press) {
+    std::optional<KeyEvent> translate(std::uint32_t keycode, bool press, Time time) {
         if (ledger_.consume(keycode, press)) return std::nullopt;
         if (keycode < kEvdevToXKeycodeOffset) return std::nullopt;
         auto mac = macKeyCodeForEvdev(keycode - kEvdevToXKeycodeOffset);
@@ -296,7 +438,7 @@ private:
         KeyEvent event;
         event.keyCode = *mac;
         event.isAutoRepeat = repeat;
-        event.timestamp = monotonicSeconds();
+        event.timestamp = serverTime_.toMonotonic(static_cast<std::uint32_t>(time));
         for (auto key : down_)
             if (auto flag = modifierFlag(key)) event.flags |= *flag;
         if (modifierFlag(*mac)) {
@@ -308,9 +450,15 @@ private:
         return event;
     }
 
-    void report(std::uint32_t keycode, bool press) {
-        auto keyEvent = translate(keycode, press);
+    enum class Mark { Plain, GrabbedElsewhere, Chord };
+
+    // `fresh`: a press already seen raw that counts as new (the chord grab's own press).
+    void report(std::uint32_t keycode, bool press, Time time, Mark mark, bool fresh = false) {
+        auto keyEvent = translate(keycode, press, time);
         if (!keyEvent) return;
+        if (fresh) keyEvent->isAutoRepeat = false;
+        keyEvent->grabbedElsewhere = mark == Mark::GrabbedElsewhere;
+        keyEvent->grabbedChord = mark == Mark::Chord;
         main_.post([shared = shared_, keyEvent = *keyEvent] {
             if (shared->delegate) shared->delegate->keyboardMonitorDidReceive(keyEvent);
         });
@@ -322,7 +470,13 @@ private:
     DisplayPtr display_;
     Window root_ = 0;
     int xiOpcode_ = 0;
-    std::set<std::uint32_t> grabbed_;          // X keycodes we hold a passive grab on
+    std::set<std::uint32_t> grabbed_;                             // X keycodes we hold a passive grab on
+    std::vector<std::pair<std::uint32_t, unsigned>> chordGrabs_;  // (X keycode, modifiers) taken
+    std::set<std::uint32_t> chordKeys_;                           // X keycodes of the chords
+    bool chordGrabActive_ = false;                                // activeGrab_ is a chord's, not a withheld key's
+    DisplayPtr witness_;                                          // see openGrabWitness
+    std::deque<std::pair<std::uint32_t, Time>> witnessed_;        // raw presses the witness saw
+    XServerTime serverTime_;
     std::optional<std::uint32_t> activeGrab_;  // the kept key whose release ends our grab
     std::set<std::uint16_t> down_;             // macOS codes of the keys down
 };
@@ -339,11 +493,12 @@ bool X11KeyboardMonitor::start(KeyboardMonitorDelegate* delegate) {
     shared->wakeFd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
     if (shared->wakeFd < 0) {
         reason_ = "Cannot watch the keyboard: no event descriptor available.";
-        std::cout << reason_ << std::endl;
         return false;
     }
     shared->withheld = withheld_;
     shared->withheldChanged = !withheld_.empty();
+    shared->chords = chords_;
+    shared->chordsChanged = !chords_.empty();
 
     std::promise<std::string> opened;
     auto openedResult = opened.get_future();
@@ -357,7 +512,6 @@ bool X11KeyboardMonitor::start(KeyboardMonitorDelegate* delegate) {
     reason_ = openedResult.get();
     if (!reason_.empty()) {
         thread_.join();
-        std::cout << reason_ << std::endl;
         return false;
     }
     shared->delegate = delegate;
@@ -385,6 +539,17 @@ void X11KeyboardMonitor::setWithheldKeys(const std::vector<std::uint16_t>& keyCo
         std::scoped_lock lock(shared_->mutex);
         shared_->withheld = keyCodes;
         shared_->withheldChanged = true;
+    }
+    shared_->wake();
+}
+
+void X11KeyboardMonitor::setGrabbedChords(const std::vector<GrabbedChord>& chords) {
+    chords_ = chords;
+    if (!shared_) return;
+    {
+        std::scoped_lock lock(shared_->mutex);
+        shared_->chords = chords;
+        shared_->chordsChanged = true;
     }
     shared_->wake();
 }

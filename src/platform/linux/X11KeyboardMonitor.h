@@ -12,6 +12,11 @@
 // replays the press to the focused window (PassThrough, or no answer in time) or keeps it
 // (Consume). A kept press holds the keyboard grab until that key is released, so the
 // keys pressed or released meanwhile (the rest of the gesture) are withheld as well.
+//
+// Grabbed chords are passive asynchronous grabs: the chord's press and release (and every
+// key event until that release) come as core events of ours, the press marked as the
+// chord's. Presses made while another client holds an active keyboard grab are marked
+// grabbedElsewhere (see openGrabWitness in the source). Event times are the server's.
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -39,6 +44,8 @@ public:
     bool start(KeyboardMonitorDelegate* delegate) override;
     void stop() override;
     void setWithheldKeys(const std::vector<std::uint16_t>& keyCodes) override;
+    // Each chord is taken with XGrabKey under every combination of the lock modifiers.
+    void setGrabbedChords(const std::vector<GrabbedChord>& chords) override;
     std::string unavailableReason() const override { return reason_; }
 
     // Main thread. Calls `fn` on the main thread once the X thread has applied every
@@ -51,6 +58,7 @@ private:
     MainQueue& main_;
     SyntheticKeyLedger& ledger_;
     std::vector<std::uint16_t> withheld_;
+    std::vector<GrabbedChord> chords_;
     std::string reason_;
     std::shared_ptr<Shared> shared_;
     std::thread thread_;

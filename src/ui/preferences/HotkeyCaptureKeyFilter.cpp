@@ -5,8 +5,9 @@
 
 namespace parlovo {
 
-HotkeyCaptureKeyFilter::HotkeyCaptureKeyFilter(HotkeyCapture& capture, QObject* parent)
-    : QObject(parent), capture_(capture) {
+HotkeyCaptureKeyFilter::HotkeyCaptureKeyFilter(HotkeyCapture& capture, std::function<QWidget*()> window,
+                                               QObject* parent)
+    : QObject(parent), capture_(capture), window_(std::move(window)) {
     if (auto* app = QCoreApplication::instance()) app->installEventFilter(this);
 }
 
@@ -19,6 +20,9 @@ bool HotkeyCaptureKeyFilter::eventFilter(QObject* watched, QEvent* event) {
     if (type != QEvent::KeyPress && type != QEvent::KeyRelease && type != QEvent::ShortcutOverride)
         return QObject::eventFilter(watched, event);
     if (!capture_.isCapturing()) return QObject::eventFilter(watched, event);
+    // Another window of ours (the history, a dialog) keeps its keys while the capture waits.
+    QWidget* window = window_ ? window_() : nullptr;
+    if (!window || !window->isActiveWindow()) return QObject::eventFilter(watched, event);
     if (type == QEvent::ShortcutOverride) {
         // Accepted, so no shortcut runs; the key press that follows comes here too.
         event->accept();

@@ -82,7 +82,8 @@ PreferencesWindowController::PreferencesWindowController(Services services, QObj
       services_(std::move(services)),
       model_(services_.defaults),
       capture_(HotkeyCapture::Services{services_.defaults, services_.mainQueue, services_.platform}) {
-    keyFilter_ = new HotkeyCaptureKeyFilter(capture_, this);
+    keyFilter_ = new HotkeyCaptureKeyFilter(
+        capture_, [this] { return window(); }, this);
     capture_.setOnChange([this] { applyCaptureState(); });
 }
 

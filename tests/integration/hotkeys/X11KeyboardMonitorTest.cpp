@@ -11,18 +11,22 @@
 #include "platform/linux/SyntheticKeyLedger.h"
 #include "platform/linux/X11KeyboardMonitor.h"
 
+// Last: Xlib's macros (None, Bool) would clash with the headers above.
+#include <X11/Xlib.h>
+
 namespace parlovo {
 namespace {
 
 // X keycodes of the evdev keymap (evdev code + 8).
-constexpr int kXCtrlL = 37, kXAltR = 108, kXV = 55, kXA = 38, kXS = 39, kXSix = 15, kXF12 = 96;
+constexpr int kXCtrlL = 37, kXAltL = 64, kXAltR = 108, kXV = 55, kXA = 38, kXS = 39, kXSix = 15, kXF12 = 96;
 constexpr std::uint16_t kMacF12 = 111;
 
 std::string describe(const KeyEvent& e) {
     const char* type = e.type == KeyEventType::FlagsChanged ? "flags" : e.type == KeyEventType::KeyDown ? "down" : "up";
     char flags[16];
     std::snprintf(flags, sizeof flags, "%llx", static_cast<unsigned long long>(e.flags));
-    return std::string(type) + " " + std::to_string(e.keyCode) + " " + flags + (e.isAutoRepeat ? " repeat" : "");
+    return std::string(type) + " " + std::to_string(e.keyCode) + " " + flags + (e.isAutoRepeat ? " repeat" : "") +
+           (e.grabbedChord ? " chord" : "") + (e.grabbedElsewhere ? " elsewhere" : "");
 }
 
 class RecordingMonitorDelegate : public KeyboardMonitorDelegate {
@@ -31,7 +35,11 @@ public:
         events.push_back(describe(event));
         return event.keyCode == consumeKey ? KeyDisposition::Consume : KeyDisposition::PassThrough;
     }
+    void keyboardMonitorGrabFailed(GrabPurpose, std::uint16_t keyCode, const std::string&) override {
+        failedGrabs.push_back(keyCode);
+    }
     std::vector<std::string> events;
+    std::vector<std::uint16_t> failedGrabs;
     int consumeKey = -1;
 };
 
@@ -111,6 +119,56 @@ TEST_F(X11KeyboardMonitorTest, WithheldKeyIsReportedWhetherKeptOrLetThrough) {
 
     EXPECT_EQ(kept, (std::vector<std::string>{"down 22 0", "up 22 0"}));
     EXPECT_EQ(passed, (std::vector<std::string>{"down 22 0", "up 22 0"}));
+}
+
+TEST_F(X11KeyboardMonitorTest, ThePasteAgainChordComesFromItsGrabOnly) {
+    monitor.setGrabbedChords({{9, ModifierFlag::Control | ModifierFlag::Option}});
+    settle();
+
+    const auto chord =
+        play("keydown " + std::to_string(kXCtrlL) + " keydown " + std::to_string(kXAltL) + " key " +
+             std::to_string(kXV) + " keyup " + std::to_string(kXAltL) + " keyup " + std::to_string(kXCtrlL));
+    const auto plainPaste = play("keydown " + std::to_string(kXCtrlL) + " key " + std::to_string(kXV) + " keyup " +
+                                 std::to_string(kXCtrlL));
+
+    // The press may also be seen before the grab takes the keyboard; only the marked one counts.
+    std::vector<std::string> marked;
+    for (const auto& e : chord)
+        if (e.find(" chord") != std::string::npos) marked.push_back(e);
+    EXPECT_EQ(marked, (std::vector<std::string>{"down 9 c0000 chord", "up 9 c0000 chord"}));
+    EXPECT_EQ(plainPaste, (std::vector<std::string>{"flags 59 40000", "down 9 40000", "up 9 40000", "flags 59 0"}));
+    EXPECT_TRUE(delegate.failedGrabs.empty());
+}
+
+TEST_F(X11KeyboardMonitorTest, AChordAnotherClientHoldsIsReportedAsAFailedGrab) {
+    std::unique_ptr<Display, int (*)(Display*)> other(XOpenDisplay(nullptr), XCloseDisplay);
+    ASSERT_TRUE(other);
+    XGrabKey(other.get(), kXV, ControlMask | Mod1Mask, DefaultRootWindow(other.get()), False, GrabModeAsync,
+             GrabModeAsync);
+    XSync(other.get(), False);
+
+    monitor.setGrabbedChords({{9, ModifierFlag::Control | ModifierFlag::Option}});
+    settle();
+
+    EXPECT_EQ(delegate.failedGrabs, std::vector<std::uint16_t>{9});
+}
+
+TEST_F(X11KeyboardMonitorTest, PressesUnderAnotherClientsKeyboardGrabAreMarked) {
+    // Another client, as a screen locker would: it holds the whole keyboard.
+    std::unique_ptr<Display, int (*)(Display*)> locker(XOpenDisplay(nullptr), XCloseDisplay);
+    ASSERT_TRUE(locker);
+    ASSERT_EQ(
+        XGrabKeyboard(locker.get(), DefaultRootWindow(locker.get()), False, GrabModeAsync, GrabModeAsync, CurrentTime),
+        GrabSuccess);
+    XSync(locker.get(), False);
+    const auto locked = play("key " + std::to_string(kXCtrlL) + " key " + std::to_string(kXA));
+    XUngrabKeyboard(locker.get(), CurrentTime);
+    XSync(locker.get(), False);
+    const auto unlocked = play("key " + std::to_string(kXCtrlL));
+
+    EXPECT_EQ(locked,
+              (std::vector<std::string>{"flags 59 40000 elsewhere", "flags 59 0", "down 0 0 elsewhere", "up 0 0"}));
+    EXPECT_EQ(unlocked, (std::vector<std::string>{"flags 59 40000", "flags 59 0"}));
 }
 
 }  // namespace

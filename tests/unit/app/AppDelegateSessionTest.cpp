@@ -84,8 +84,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(TransitionRow{"IdleStartAuthorized",
                                     kAuthorized,
                                     {},
-                                    Event::StartShort,
-                                    AppState::recording(RecordingMode::Short),
+                                    Event::StartLong,
+                                    AppState::recording(RecordingMode::Long),
                                     {"capture.startCapture(device=0)", "sound.start", "tracker.saveFrontmostApp",
                                      "panel.showOnMouseScreen", "waterfall.startAnimation",
                                      "menu.icon(mic.badge.plus)"}},
@@ -468,6 +468,69 @@ TEST_F(Session, ConnectionEndingDuringAShortGestureDeliversAtOnceAndIgnoresTheRe
     EXPECT_FALSE(capture->isCapturing());
     EXPECT_THAT(history->entries, ElementsAre(FakeTranscriptRecorder::Entry{"hi there", 0}));
     EXPECT_THAT(journal->calls(), ElementsAre("clipboard.pasteStoredTranscript", "clipboard.pasteText( hi there)"));
+}
+
+TEST_F(Session, AShortHoldIsShownAfterItsGraceAndACancelledOneLeavesNoTrace) {
+    enum class End { None, Stop, Cancel };
+    struct Case {
+        const char* name;
+        bool connected;  // the token came (and a result) before the end
+        double heldFor;  // seconds from the start to the end
+        End end;
+        std::vector<std::string> made;     // calls that happened
+        std::vector<std::string> notMade;  // calls that did not
+    };
+    const Case cases[] = {
+        {"a combination inside the grace",
+         false,
+         0.1,
+         End::Cancel,
+         {"capture.startCapture(device=0)", "capture.stopCapture", "panel.hide"},
+         {"sound.start", "sound.stop", "panel.showOnMouseScreen", "menu.icon(mic.badge.plus)",
+          "ws.connect(token=tok-1,language=de)"}},
+        {"a combination after the grace, while connected",
+         true,
+         0.5,
+         End::Cancel,
+         {"sound.start", "panel.showOnMouseScreen", "capture.stopCapture", "ws.disconnect", "panel.hide"},
+         {"sound.stop", "ws.finalize"}},
+        {"held alone past the grace",
+         false,
+         0.16,
+         End::None,
+         {"sound.start", "panel.showOnMouseScreen", "waterfall.startAnimation", "menu.icon(mic.badge.plus)"},
+         {}},
+        {"released inside the grace",
+         false,
+         0.05,
+         End::Stop,
+         {"sound.start", "panel.showOnMouseScreen", "sound.stop"},
+         {}},
+    };
+    for (const auto& c : cases) {
+        launchSignedIn();
+        startGesture(RecordingMode::Short);
+        if (c.connected) {
+            tokenArrives();
+            result("hello");
+        }
+        clock->advance(c.heldFor);
+        if (c.end == End::Stop) stopGesture();
+        if (c.end == End::Cancel) hotkeys->delegate()->hotkeyManagerDidCancelRecording();
+        close();  // the connection's close, or a stray one
+        tokenArrives();
+        clock->advance(1);
+
+        for (const auto& call : c.made) EXPECT_TRUE(journal->contains(call)) << c.name << ": " << call;
+        for (const auto& call : c.notMade) EXPECT_FALSE(journal->contains(call)) << c.name << ": " << call;
+        if (c.end == End::Cancel) {
+            EXPECT_EQ(phase(), Phase::Idle) << c.name;
+            EXPECT_THAT(history->entries, IsEmpty()) << c.name;
+            EXPECT_FALSE(clipboard->stored.has_value()) << c.name;
+            EXPECT_TRUE(log.contains("Recording cancelled — modifier used in a key combination")) << c.name;
+        }
+        app.reset();
+    }
 }
 
 TEST_F(Session, ConnectionLostWithNothingRecognisedTellsTheUser) {

@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <set>
 
 #include "fakes/FakeKeyboardMonitor.h"
+#include "fakes/LogCapture.h"
 #include "fakes/VirtualClock.h"
 #include "hotkeys/HotkeyManagerImpl.h"
 #include "hotkeys/KeyTables.h"
@@ -14,12 +16,23 @@ namespace parlovo {
 namespace {
 
 using test::FakeKeyboardMonitor;
+using test::LogCapture;
 using test::VirtualClock;
 using Requests = std::vector<std::string>;
 using D = KeyDisposition;
 
 constexpr std::uint16_t kCtrlL = 59, kCtrlR = 62, kAltL = 58, kAltR = 61, kShiftL = 56, kSuperL = 55;
-constexpr std::uint16_t kSix = 22, kSeven = 26, kSpace = 49, kV = 9;
+constexpr std::uint16_t kSix = 22, kSeven = 26, kSpace = 49, kV = 9, kA = 0, kC = 8, kQ = 12;
+
+// One step of a scripted keyboard: at a time (seconds from the script's start), a key goes
+// down, up, or down and up; or goes up without its release reaching the manager.
+enum class Op { Press, Release, Tap, LostRelease };
+struct Step {
+    double at;
+    Op op;
+    std::uint16_t key;
+};
+using Script = std::vector<Step>;
 
 // Records the delegate's requests and the user-paste broadcast in one list.
 class RecordingDelegate : public HotkeyManagerDelegate {
@@ -29,6 +42,7 @@ public:
     }
     void hotkeyManagerDidStopRecording() override { requests.push_back("stop"); }
     void hotkeyManagerDidRequestPaste() override { requests.push_back("paste-again"); }
+    void hotkeyManagerDidCancelRecording() override { requests.push_back("cancel"); }
     Requests requests;
 };
 
@@ -37,9 +51,35 @@ protected:
     explicit HotkeyManagerTest(KeyboardPlatform platform = KeyboardPlatform::Linux)
         : manager(std::make_unique<HotkeyManagerImpl>(clock, store, monitor, notifications, platform)) {
         manager->setDelegate(&delegate);
+        monitor.clock = &clock;
     }
 
     void start() { ASSERT_TRUE(manager->start()); }
+
+    // A new manager on the stored configuration, started, with nothing down or requested.
+    void restart() {
+        manager = std::make_unique<HotkeyManagerImpl>(clock, store, monitor, notifications, KeyboardPlatform::Linux);
+        manager->setDelegate(&delegate);
+        start();
+        delegate.requests.clear();
+        down.clear();
+        monitor.grabbedElsewhere = false;
+    }
+
+    // Plays the script from now on; the requests it made.
+    Requests play(const Script& script) {
+        const double origin = clock.now();
+        for (const auto& step : script) {
+            clock.advance(origin + step.at - clock.now());
+            if (step.op == Op::LostRelease) {
+                down.erase(step.key);
+                continue;
+            }
+            if (step.op != Op::Release) press(step.key);
+            if (step.op != Op::Press) release(step.key);
+        }
+        return requests();
+    }
 
     // A keyboard: modifier keys send modifier changes with the flags of the modifiers down,
     // other keys key-down/up with those flags.
@@ -150,12 +190,157 @@ TEST_F(HotkeyManagerTest, HoldingTheShortGestureDuringALongRecordingChangesNothi
     EXPECT_EQ(requests(), (Requests{"start long", "stop"}));
 }
 
-TEST_F(HotkeyManagerTest, DoubleTapWhileHoldingTheShortGestureOnlyClearsTheTaps) {
+TEST_F(HotkeyManagerTest, AModifierCountsTowardADoubleTapOnlyWhenTappedAlone) {
+    struct Case {
+        const char* name;
+        Script script;
+        Requests expected;
+    };
+    const Case cases[] = {
+        {"Ctrl+A then Ctrl+C within the window",
+         {{0, Op::Press, kCtrlL},
+          {0.05, Op::Tap, kA},
+          {0.1, Op::Release, kCtrlL},
+          {0.15, Op::Press, kCtrlL},
+          {0.2, Op::Tap, kC},
+          {0.25, Op::Release, kCtrlL}},
+         {}},
+        {"Ctrl tap, another key, Ctrl tap", {{0, Op::Tap, kCtrlL}, {0.1, Op::Tap, kA}, {0.2, Op::Tap, kCtrlL}}, {}},
+        {"Shift between two Ctrl taps", {{0, Op::Tap, kCtrlL}, {0.1, Op::Tap, kShiftL}, {0.2, Op::Tap, kCtrlL}}, {}},
+        {"Ctrl pressed while Shift is down",
+         {{0, Op::Tap, kCtrlL},
+          {0.1, Op::Press, kShiftL},
+          {0.15, Op::Tap, kCtrlL},
+          {0.2, Op::Release, kShiftL},
+          {0.25, Op::Tap, kCtrlL}},
+         {}},
+        {"a lone double tap still starts", {{0, Op::Tap, kCtrlL}, {0.2, Op::Tap, kCtrlL}}, {"start long"}},
+        {"a modifier whose release was lost is up once its flag is gone",
+         {{0, Op::Press, kShiftL}, {0.1, Op::LostRelease, kShiftL}, {0.2, Op::Tap, kCtrlL}, {0.3, Op::Tap, kCtrlL}},
+         {"start long"}},
+        {"a lone double tap after a combination",
+         {{0, Op::Press, kCtrlL},
+          {0.02, Op::Tap, kC},
+          {0.04, Op::Release, kCtrlL},
+          {0.1, Op::Tap, kCtrlL},
+          {0.2, Op::Tap, kCtrlL}},
+         {"start long"}},
+        // The start comes with the second press, before the key that follows it.
+        {"the second press starts",
+         {{0, Op::Tap, kCtrlL}, {0.2, Op::Press, kCtrlL}, {0.25, Op::Tap, kC}},
+         {"start long"}},
+        {"one press stops a long recording even in a combination",
+         {{0, Op::Tap, kCtrlL}, {0.1, Op::Tap, kCtrlL}, {1, Op::Press, kCtrlL}, {1.05, Op::Tap, kC}},
+         {"start long", "stop"}},
+    };
+    for (const auto& c : cases) {
+        restart();
+        EXPECT_EQ(play(c.script), c.expected) << c.name;
+        for (auto key : std::set<std::uint16_t>(down)) release(key);
+        clock.advance(1);
+    }
+}
+
+TEST_F(HotkeyManagerTest, AShortHoldUsedAsAModifierIsCancelled) {
+    struct Case {
+        const char* name;
+        Script script;
+        Requests expected;
+    };
+    const Case cases[] = {
+        {"AltGr+Q inside the grace",
+         {{0, Op::Press, kAltR}, {0.03, Op::Tap, kQ}, {0.06, Op::Release, kAltR}},
+         {"start short", "cancel"}},
+        {"a key after the grace",
+         {{0, Op::Press, kAltR}, {0.5, Op::Tap, kQ}, {0.6, Op::Release, kAltR}},
+         {"start short", "cancel"}},
+        {"another modifier",
+         {{0, Op::Press, kAltR}, {0.05, Op::Tap, kShiftL}, {0.1, Op::Release, kAltR}},
+         {"start short", "cancel"}},
+        {"held alone past the grace", {{0, Op::Press, kAltR}, {0.5, Op::Release, kAltR}}, {"start short", "stop"}},
+        {"a key let go during the hold is no combination",
+         {{0, Op::Press, kA}, {0.05, Op::Press, kAltR}, {0.1, Op::Release, kA}, {0.5, Op::Release, kAltR}},
+         {"start short", "stop"}},
+        {"a Ctrl double tap during the hold cancels it and starts nothing",
+         {{0, Op::Press, kAltR}, {0.3, Op::Tap, kCtrlL}, {0.4, Op::Tap, kCtrlL}, {0.5, Op::Release, kAltR}},
+         {"start short", "cancel"}},
+        {"the next hold records again",
+         {{0, Op::Press, kAltR},
+          {0.03, Op::Tap, kQ},
+          {0.06, Op::Release, kAltR},
+          {1, Op::Press, kAltR},
+          {1.5, Op::Release, kAltR}},
+         {"start short", "cancel", "start short", "stop"}},
+    };
+    for (const auto& c : cases) {
+        restart();
+        EXPECT_EQ(play(c.script), c.expected) << c.name;
+        clock.advance(1);
+    }
+}
+
+TEST_F(HotkeyManagerTest, TapsAreTimedByTheirEventsNotByTheirDelivery) {
+    struct Case {
+        const char* name;
+        double firstAt, secondAt;  // the events' own times
+        Requests expected;
+    };
+    // Both taps reach the manager together, 0.5 s after the first, as from a busy thread.
+    const Case cases[] = {
+        {"0.25 s apart", 0.0, 0.25, {"start long"}},
+        {"0.30 s apart", 0.0, 0.30, {}},
+        {"0.29 s apart", 0.0, 0.29, {"start long"}},
+    };
+    for (const auto& c : cases) {
+        restart();
+        const double origin = clock.now();
+        clock.advance(0.5);
+        for (double at : {c.firstAt, c.secondAt}) {
+            monitor.send({KeyEventType::FlagsChanged, kCtrlL, ModifierFlag::Control, false, origin + at});
+            monitor.send({KeyEventType::FlagsChanged, kCtrlL, 0, false, origin + at + 0.05});
+        }
+        EXPECT_EQ(requests(), c.expected) << c.name;
+        clock.advance(1);
+    }
+}
+
+TEST_F(HotkeyManagerTest, NothingStartsWhileAnotherApplicationHoldsTheKeyboard) {
+    struct Case {
+        const char* name;
+        Script underGrab;
+        Script after;
+        Requests expected;
+    };
+    const Case cases[] = {
+        {"a double tap", {{0, Op::Tap, kCtrlL}, {0.1, Op::Tap, kCtrlL}}, {}, {}},
+        {"a hold", {{0, Op::Press, kAltR}, {0.5, Op::Release, kAltR}}, {}, {}},
+        {"a tap under the grab pairs with none after it", {{0, Op::Tap, kCtrlL}}, {{0.1, Op::Tap, kCtrlL}}, {}},
+        {"a lone double tap after the grab",
+         {{0, Op::Tap, kSpace}},
+         {{0.1, Op::Tap, kCtrlL}, {0.2, Op::Tap, kCtrlL}},
+         {"start long"}},
+    };
+    for (const auto& c : cases) {
+        restart();
+        LogCapture log;
+        monitor.grabbedElsewhere = true;
+        play(c.underGrab);
+        play(c.underGrab);  // twice: logged once per grab
+        monitor.grabbedElsewhere = false;
+        EXPECT_EQ(play(c.after), c.expected) << c.name;
+        const auto lines = log.lines();
+        const auto notices =
+            std::count(lines.begin(), lines.end(), "Hotkey ignored — another application holds the keyboard");
+        EXPECT_EQ(notices, c.underGrab[0].key == kSpace ? 0 : 1) << c.name;
+        clock.advance(1);
+    }
+}
+
+TEST_F(HotkeyManagerTest, AHoldBegunBeforeAGrabStillEndsWithItsRelease) {
     start();
     press(kAltR);
-    tap(kCtrlL);
-    tap(kCtrlL);
-    tap(kCtrlL);
+    clock.advance(0.5);
+    monitor.grabbedElsewhere = true;
     release(kAltR);
 
     EXPECT_EQ(requests(), (Requests{"start short", "stop"}));
@@ -235,26 +420,48 @@ TEST_F(HotkeyManagerTest, ComboTogglesOnEveryMatchingKeyDownRepeatsIncluded) {
 TEST_F(HotkeyManagerTest, PasteChordsOnLinux) {
     struct Case {
         std::vector<std::uint16_t> modifiers;
+        bool viaGrab;  // the event of our grabbed chord
         Requests expected;
     };
     const Case cases[] = {
-        {{kCtrlL, kAltL}, {"paste-again"}},
-        {{kCtrlR}, {"user-paste"}},
-        {{kCtrlL, kShiftL}, {"user-paste"}},  // terminals paste with Ctrl+Shift+V
-        {{}, {}},
-        {{kSuperL}, {}},
-        {{kAltL}, {}},
+        {{kCtrlL, kAltL}, true, {"paste-again"}},
+        {{kCtrlL, kAltL}, false, {}},  // the observed copy of the chord: the grab reports it
+        {{kCtrlR}, false, {"user-paste"}},
+        {{kCtrlL, kShiftL}, false, {"user-paste"}},  // terminals paste with Ctrl+Shift+V
+        {{}, false, {}},
+        {{kSuperL}, false, {}},
+        {{kAltL}, false, {}},
     };
     start();
+    EXPECT_EQ(monitor.grabbedChords, (std::vector<GrabbedChord>{{kV, ModifierFlag::Control | ModifierFlag::Option}}));
     for (const auto& c : cases) {
         clock.advance(1);  // apart, so that the Control presses form no double tap
         delegate.requests.clear();
         for (auto m : c.modifiers) press(m);
-        press(kV);
+        KeyEvent v{KeyEventType::KeyDown, kV, flags(), false, clock.now()};
+        v.grabbedChord = c.viaGrab;
+        monitor.send(v);
         release(kV);
         for (auto m : c.modifiers) release(m);
-        EXPECT_EQ(requests(), c.expected) << c.modifiers.size();
+        EXPECT_EQ(requests(), c.expected) << c.modifiers.size() << " " << c.viaGrab;
     }
+}
+
+TEST_F(HotkeyManagerTest, ThePasteAgainChordIsGrabbedOnlyWhileWatching) {
+    start();
+    const auto whileRunning = monitor.grabbedChords;
+    manager->setPaused(true);
+    const auto whilePaused = monitor.grabbedChords;
+    manager->setPaused(false);
+    manager->reloadConfig();
+    const auto afterReload = monitor.grabbedChords;
+    manager->stop();
+
+    const std::vector<GrabbedChord> chord{{kV, ModifierFlag::Control | ModifierFlag::Option}};
+    EXPECT_EQ(whileRunning, chord);
+    EXPECT_TRUE(whilePaused.empty());
+    EXPECT_EQ(afterReload, chord);
+    EXPECT_TRUE(monitor.grabbedChords.empty());
 }
 
 class MacHotkeyManagerTest : public HotkeyManagerTest {
@@ -283,8 +490,9 @@ TEST_F(MacHotkeyManagerTest, PasteChordsOnMacOS) {
     }
 }
 
-TEST_F(HotkeyManagerTest, StartFailurePrintsTheReasonAndReturnsFalse) {
-    monitor.failReason = "no X display";
+TEST_F(HotkeyManagerTest, StartFailurePrintsAndLogsTheReasonAndReturnsFalse) {
+    monitor.failReason = "Cannot watch the keyboard: there is no X display (DISPLAY is not set).";
+    LogCapture log;
 
     ::testing::internal::CaptureStdout();
     const bool started = manager->start();
@@ -292,6 +500,51 @@ TEST_F(HotkeyManagerTest, StartFailurePrintsTheReasonAndReturnsFalse) {
 
     EXPECT_FALSE(started);
     EXPECT_EQ(printed, "Failed to create global event monitor.\n");
+    EXPECT_EQ(log.lines(), std::vector<std::string>{monitor.failReason});
+}
+
+TEST_F(HotkeyManagerTest, ATwoKeyHoldWhoseKeysCannotBeWithheldDoesNotFire) {
+    saveShortConfig(store, {kSix, 0, kSix, kSeven, false, "Hold 6+7"});
+    start();
+    LogCapture log;
+    monitor.failGrab(GrabPurpose::WithheldKey, kSeven, "Two-key hotkey disabled: cannot withhold key code 26");
+
+    const std::vector<D> dispositions = {press(kSix), press(kSeven), release(kSeven), release(kSix)};
+
+    EXPECT_EQ(dispositions, (std::vector<D>{D::PassThrough, D::PassThrough, D::PassThrough, D::PassThrough}));
+    EXPECT_EQ(requests(), Requests{});
+    EXPECT_EQ(log.lines(), std::vector<std::string>{"Two-key hotkey disabled: cannot withhold key code 26"});
+}
+
+TEST_F(HotkeyManagerTest, APauseNeitherStartsNorStopsTheManager) {
+    struct Case {
+        const char* name;
+        bool runningBefore;
+        bool stopWhilePaused;
+        bool startWhilePaused;
+        bool runningAfter;
+    };
+    const Case cases[] = {
+        {"running, resumed", true, false, false, true},
+        {"signed out during the pause", true, true, false, false},
+        {"stopped before the pause", false, false, false, false},
+        {"signed in during the pause", false, false, true, true},
+    };
+    for (const auto& c : cases) {
+        manager = std::make_unique<HotkeyManagerImpl>(clock, store, monitor, notifications, KeyboardPlatform::Linux);
+        manager->setDelegate(&delegate);
+        if (c.runningBefore) start();
+        manager->setPaused(true);
+        const bool watchingWhilePaused = monitor.isRunning();
+        if (c.stopWhilePaused) manager->stop();
+        if (c.startWhilePaused) start();
+        manager->setPaused(false);
+
+        EXPECT_FALSE(watchingWhilePaused) << c.name;
+        EXPECT_EQ(manager->isRunning(), c.runningAfter) << c.name;
+        EXPECT_EQ(monitor.isRunning(), c.runningAfter) << c.name;
+        manager->stop();
+    }
 }
 
 TEST_F(HotkeyManagerTest, ReloadForgetsTheHeldGestureButKeepsTheRecording) {

@@ -132,7 +132,7 @@ TEST_F(HotkeyCaptureTest, LongCaptureSavesTheGestureTheKeysMake) {
         EXPECT_EQ(storedLong(), c.expected);
         EXPECT_EQ(capture->state().longDisplay, c.expected.display);
         EXPECT_FALSE(capture->isCapturing());
-        EXPECT_EQ(manager.calls(), std::vector<std::string>{"reloadConfig"});
+        EXPECT_EQ(manager.calls(), (std::vector<std::string>{"pause", "reloadConfig", "resume"}));
     }
 }
 
@@ -178,7 +178,7 @@ TEST_F(HotkeyCaptureTest, LongCaptureEndsWithoutSavingOnEscapeAndReservedShortcu
 
         EXPECT_FALSE(capture->isCapturing());
         EXPECT_TRUE(store->keys().empty());
-        EXPECT_TRUE(manager.calls().empty());
+        EXPECT_EQ(manager.calls(), (std::vector<std::string>{"pause", "resume"}));  // nothing reloaded
         EXPECT_EQ(capture->state().messageVisible, c.refusal.has_value());
         if (c.refusal) {
             EXPECT_EQ(capture->state().messageText, *c.refusal);
@@ -219,7 +219,7 @@ TEST_F(HotkeyCaptureTest, ShortCaptureSavesTwoKeysInTheOrderPressed) {
         EXPECT_EQ(storedShort(), expected);
         EXPECT_EQ(capture->state().shortDisplay, c.display);
         EXPECT_FALSE(capture->isCapturing());
-        EXPECT_EQ(manager.calls(), std::vector<std::string>{"reloadConfig"});
+        EXPECT_EQ(manager.calls(), (std::vector<std::string>{"pause", "reloadConfig", "resume"}));
         // The hint naming the first key stays after the capture.
         EXPECT_TRUE(capture->state().messageVisible);
         EXPECT_EQ(capture->state().messageKind, CaptureMessageKind::Hint);
@@ -252,27 +252,24 @@ TEST_F(HotkeyCaptureTest, ShortCaptureRefusesEditingKeysAndStopsOnEscape) {
 
         EXPECT_FALSE(capture->isCapturing());
         EXPECT_TRUE(store->keys().empty());
-        EXPECT_TRUE(manager.calls().empty());
+        EXPECT_EQ(manager.calls(), (std::vector<std::string>{"pause", "resume"}));  // nothing reloaded
         EXPECT_TRUE(capture->state().messageVisible);
         EXPECT_EQ(capture->state().messageText, c.message);
         EXPECT_EQ(capture->state().messageKind, c.kind);
     }
 }
 
-TEST_F(HotkeyCaptureTest, ARunningDetectorIsPausedForTheCaptureAndAStoppedOneStaysStopped) {
+TEST_F(HotkeyCaptureTest, TheDetectorIsPausedForTheCaptureNeverStoppedOrStarted) {
     manager.running = true;
     capture->startCaptureShort();
-    EXPECT_FALSE(manager.isRunning());  // keys pressed now are not gestures
+    const bool pausedDuringCapture = manager.paused;  // keys pressed now are not gestures
+    manager.stop();                                   // signed out while the capture runs
     play({key(kKey6), key(kKey7)});
-    EXPECT_EQ(manager.calls(), (std::vector<std::string>{"stop", "reloadConfig", "start"}));
-    EXPECT_TRUE(manager.isRunning());
 
-    manager.stop();  // signed out: the detector is off
-    manager.clearCalls();
-    capture->startCaptureLong();
-    capture->cancelCapture();
-    EXPECT_EQ(manager.calls(), std::vector<std::string>{});
+    EXPECT_TRUE(pausedDuringCapture);
+    EXPECT_EQ(manager.calls(), (std::vector<std::string>{"pause", "stop", "reloadConfig", "resume"}));
     EXPECT_FALSE(manager.isRunning());
+    EXPECT_FALSE(manager.paused);
 }
 
 TEST_F(HotkeyCaptureTest, StartingACaptureCancelsTheOtherAndHidesTheMessage) {
@@ -299,7 +296,7 @@ TEST_F(HotkeyCaptureTest, EventsOutsideACaptureAndAfterItsOwnerIsGoneDoNothing) 
     capture.reset();
     clock->advance(1);
     EXPECT_TRUE(store->keys().empty());
-    EXPECT_TRUE(manager.calls().empty());
+    EXPECT_EQ(manager.calls(), std::vector<std::string>{"pause"});
 }
 
 TEST_F(HotkeyCaptureTest, WithoutAManagerTheGestureIsStillSavedAndShown) {

@@ -61,7 +61,8 @@ protected:
         controller = std::make_unique<PreferencesWindowController>(std::move(s));
         controller->setHotkeyManager(&manager);
         controller->showWindow();
-        clock->runUntilIdle();  // the microphone list
+        QApplication::setActiveWindow(controller->window());  // as the user's click would
+        clock->runUntilIdle();                                // the microphone list
         return *controller;
     }
 
@@ -186,7 +187,7 @@ TEST_F(PreferencesWindowTest, LongCaptureFromWindowKeysSavesAndReloads) {
     tap(kXF5);
     EXPECT_EQ(text("longHotkeyLabel"), "Alt+Key96");
     EXPECT_EQ(store->getInt("hotkey.long.comboKey"), 96);
-    EXPECT_EQ(manager.calls(), std::vector<std::string>{"reloadConfig"});
+    EXPECT_EQ(manager.calls(), (std::vector<std::string>{"pause", "reloadConfig", "resume"}));
     EXPECT_EQ(change->text(), "Change");
     EXPECT_TRUE(change->isEnabled());
 
@@ -234,6 +235,22 @@ TEST_F(PreferencesWindowTest, ShortCaptureShowsHintsAndConsumesEveryKey) {
     EXPECT_EQ(probe.text(), "ok");
 }
 
+TEST_F(PreferencesWindowTest, ACaptureTakesNoKeysWhileAnotherWindowIsActive) {
+    shown();
+    QLineEdit other;  // another window of the application, say the history's search field
+    other.show();
+    find<QPushButton>("shortChangeButton")->click();
+
+    QApplication::setActiveWindow(&other);
+    QTest::keyClicks(&other, "67");
+    tap(kX6, &other);
+    tap(kX7, &other);
+
+    EXPECT_EQ(other.text(), "67");
+    EXPECT_TRUE(controller->capture().isCapturing());
+    EXPECT_FALSE(store->has("hotkey.short.key1"));
+}
+
 TEST_F(PreferencesWindowTest, EscapeAndClosingTheWindowCancelACaptureWithoutSaving) {
     shown();
     find<QPushButton>("shortChangeButton")->click();
@@ -247,7 +264,7 @@ TEST_F(PreferencesWindowTest, EscapeAndClosingTheWindowCancelACaptureWithoutSavi
     clock->advance(1);
     EXPECT_FALSE(controller->capture().isCapturing());
     EXPECT_TRUE(store->keys().empty());
-    EXPECT_TRUE(manager.calls().empty());
+    EXPECT_EQ(manager.calls(), (std::vector<std::string>{"pause", "resume", "pause", "resume"}));  // nothing reloaded
 
     controller->showWindow();
     EXPECT_EQ(text("longHotkeyLabel"), "Double-tap Ctrl");
