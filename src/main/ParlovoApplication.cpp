@@ -4,6 +4,8 @@
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDBusMessage>
 #include <QPointer>
 #include <QProcess>
 #include <QSessionManager>
@@ -529,10 +531,15 @@ struct ParlovoApplication::Parts : public WelcomeWindowControllerDelegate {
                           "quit with \"parlovo --quit\".");
     }
 
-    // A desktop notification where no tray can show one: through notify-send when present.
+    // A desktop notification where no tray can show one (the notification service's Notify
+    // call, not waiting for its answer).
     static void notifyWithoutTray(const QString& title, const QString& body) {
-        if (QStandardPaths::findExecutable("notify-send").isEmpty()) return;
-        QProcess::startDetached("notify-send", {"--app-name=Parlovo", "--icon=com.parlovo.Parlovo", title, body});
+        QDBusMessage notify =
+            QDBusMessage::createMethodCall("org.freedesktop.Notifications", "/org/freedesktop/Notifications",
+                                           "org.freedesktop.Notifications", "Notify");
+        notify << QStringLiteral("Parlovo") << 0u << QStringLiteral("com.parlovo.Parlovo") << title << body
+               << QStringList{} << QVariantMap{} << -1;
+        QDBusConnection::sessionBus().call(notify, QDBus::NoBlock);
     }
 
     std::pair<bool, std::string> handleMessage(const QStringList& args) {

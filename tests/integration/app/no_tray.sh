@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # A desktop without a tray host (GNOME without an AppIndicator extension, a bare tiling
-# window manager): the signed-in program says so in one log line, and the desktop entry's
-# actions still reach it — `parlovo --preferences` and `--history` open their windows in the
+# window manager): the signed-in program says so in one log line and one notification, and
+# the desktop entry's actions still reach it — `parlovo --preferences` and `--history` open their windows in the
 # running program, `parlovo --quit` ends it with 0.
 # Usage: no_tray.sh PARLOVO PARLOVOCTL
 source "$(dirname "$0")/e2e_lib.sh" "$@"
@@ -20,10 +20,17 @@ exec {DFD}>&-
 [ -n "$DNUM" ] || fail "Xvfb did not start"
 export DISPLAY=":$DNUM"
 
+# The notification is a call to the desktop's notification service on the session bus.
+dbus-monitor --session "type='method_call',interface='org.freedesktop.Notifications',member='Notify'" \
+  >"$WORK/notify.log" 2>&1 &
+STARTED+=($!)
+sleep 0.5
 start_parlovo
 wait_log 30 "Parlovo ready."
 wait_log 10 "No system tray available — "
 [ "$(grep -c "No system tray available" "$LOGFILE")" = 1 ] || fail "the tray line was logged more than once"
+wait_for 10 grep -qF "Parlovo is running without a tray icon" "$WORK/notify.log" \
+  || fail "no notification: $(cat "$WORK/notify.log")"
 
 for case in "--preferences|Parlovo — Preferences" "--history|Parlovo — History"; do
   option=${case%%|*} title=${case#*|}
