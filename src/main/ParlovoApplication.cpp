@@ -20,6 +20,7 @@
 
 #include "account/AuthManager.h"
 #include "account/SessionManager.h"
+#include "app/AnsweringUpdater.h"
 #include "app/AppDelegate.h"
 #include "app/SignInCoordinator.h"
 #include "app/StatusMenuController.h"
@@ -116,41 +117,6 @@ private:
     TrayStatusItem item_;
 };
 
-// The update check, with an offered update shown as a tray message.
-class OfferingUpdater : public Updater {
-public:
-    OfferingUpdater(std::shared_ptr<FeedUpdater> inner, std::function<void(const UpdateInfo&)> offer)
-        : inner_(std::move(inner)), offer_(std::move(offer)) {}
-    void start() override { inner_->start(); }
-    void checkForUpdates() override { inner_->checkForUpdates(); }
-    // The check the user asked for from the menu: its outcome is always shown, also "up to
-    // date" and a failure (the scheduled checks stay quiet about those).
-    void checkForUpdatesByUser() {
-        *userAsked_ = true;
-        inner_->checkForUpdates();
-    }
-    void setAnswer(std::function<void(const UpdateCheckResult&)> answer) { answer_ = std::move(answer); }
-    void setCycleCallback(std::function<void(const UpdateCheckResult&)> fn) override {
-        auto offer = offer_;
-        auto userAsked = userAsked_;
-        auto answer = answer_;
-        inner_->setCycleCallback([fn, offer, userAsked, answer](const UpdateCheckResult& r) {
-            if (r.update && offer)
-                offer(*r.update);
-            else if (*userAsked && answer)
-                answer(r);
-            *userAsked = false;
-            if (fn) fn(r);
-        });
-    }
-
-private:
-    std::shared_ptr<FeedUpdater> inner_;
-    std::function<void(const UpdateInfo&)> offer_;
-    std::function<void(const UpdateCheckResult&)> answer_;
-    std::shared_ptr<bool> userAsked_ = std::make_shared<bool>(false);
-};
-
 // The desktop's sound settings, as a command line: the desktop's own panel when it is
 // installed, else pavucontrol; empty when none is.
 QStringList soundSettingsCommand() {
@@ -229,7 +195,7 @@ struct ParlovoApplication::Parts : public WelcomeWindowControllerDelegate {
     std::unique_ptr<WelcomeWindowController> welcome;
     std::unique_ptr<PreferencesWindowController> preferences;  // created on first use, kept
     std::unique_ptr<HistoryWindowController> historyWindow;    // created on first use, kept
-    std::shared_ptr<OfferingUpdater> updater;
+    std::shared_ptr<AnsweringUpdater> updater;
     std::unique_ptr<TerminationSignals> terminationSignals;
     QTimer trayCheck;
     std::optional<bool> trayAvailable;  // unknown until the tray item exists
@@ -371,18 +337,10 @@ struct ParlovoApplication::Parts : public WelcomeWindowControllerDelegate {
         d.workers = workers;
         d.defaults = defaults;
         d.workspace = workspace;
-        updater = std::make_shared<OfferingUpdater>(feedUpdater, [this](const UpdateInfo& info) {
-            if (tray)
-                tray->item().showMessage("Parlovo " + QString::fromStdString(info.version) + " is available",
-                                         QString::fromStdString(info.url));
-        });
-        updater->setAnswer([this](const UpdateCheckResult& r) {
-            if (!tray) return;
-            if (r.failed)
-                tray->item().showMessage("Could not check for updates", QString::fromStdString(r.error));
-            else
-                tray->item().showMessage("Parlovo is up to date", "Version " PARLOVO_VERSION " is the newest.");
-        });
+        updater = std::make_shared<AnsweringUpdater>(
+            feedUpdater, PARLOVO_VERSION, [this](const std::string& title, const std::string& text) {
+                if (tray) tray->item().showMessage(QString::fromStdString(title), QString::fromStdString(text));
+            });
         d.updater = updater;
         d.hotkeyManager = hotkeyManager;
         d.audioCaptureManager = audioCaptureManager;
