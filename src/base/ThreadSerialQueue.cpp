@@ -96,12 +96,15 @@ Cancellable ThreadSerialQueue::asyncAfter(double seconds, std::function<void()> 
     auto cancel = Cancellable::make();
     auto due = Clock::now() +
                std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds < 0 ? 0 : seconds));
+    // Once the job is queued it may run, and drop this queue's last owner, before we return:
+    // only the shared state is touched after that.
+    auto state = state_;
     {
-        std::scoped_lock lock(state_->mutex);
-        if (state_->stopping) return cancel;
-        state_->jobs.emplace(std::make_pair(due, state_->sequence++), State::Job{std::move(fn), cancel});
+        std::scoped_lock lock(state->mutex);
+        if (state->stopping) return cancel;
+        state->jobs.emplace(std::make_pair(due, state->sequence++), State::Job{std::move(fn), cancel});
     }
-    state_->cv.notify_all();
+    state->cv.notify_all();
     return cancel;
 }
 
@@ -143,12 +146,13 @@ ThreadWorkerPool::~ThreadWorkerPool() {
 }
 
 void ThreadWorkerPool::run(std::function<void()> fn) {
+    auto state = state_;  // as in ThreadSerialQueue::asyncAfter
     {
-        std::scoped_lock lock(state_->mutex);
-        if (state_->stopping) return;
-        state_->jobs.push_back(std::move(fn));
+        std::scoped_lock lock(state->mutex);
+        if (state->stopping) return;
+        state->jobs.push_back(std::move(fn));
     }
-    state_->cv.notify_one();
+    state->cv.notify_one();
 }
 
 }  // namespace parlovo
