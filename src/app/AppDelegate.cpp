@@ -409,9 +409,27 @@ void AppDelegate::showMicPermissionAlert() {
     alert.informativeText =
         "Parlovo can't hear you — microphone access is turned off.\n\n"
         "Enable it in System Settings → Privacy & Security → Microphone, then try again.";
-    alert.buttons = {"Open System Settings", "Cancel"};
+    const bool canOpen = deps_.openSoundSettings || !deps_.microphoneSettingsURL.empty();
+    alert.buttons =
+        canOpen ? std::vector<std::string>{"Open System Settings", "Cancel"} : std::vector<std::string>{"OK"};
     const auto choice = deps_.alerts->runModal(alert);
-    if (choice == 0u && !deps_.microphoneSettingsURL.empty()) deps_.workspace->openURL(deps_.microphoneSettingsURL);
+    if (choice != 0u || !canOpen) return;
+    if (deps_.openSoundSettings)
+        deps_.openSoundSettings();
+    else
+        deps_.workspace->openURL(deps_.microphoneSettingsURL);
+}
+
+void AppDelegate::stopCaptureForQuit(std::function<void()> stopped) {
+    stopCaptureInOrder();
+    auto main = deps_.mainQueue;
+    captureControl_.enqueue([main, stopped = std::move(stopped)] { main->post(stopped); });
+}
+
+void AppDelegate::showLaunchProblem(const std::string& message) {
+    if (!overlay_.panel || !overlay_.viewController) return;
+    overlay_.panel->showOnMouseScreen();
+    showOverlayError(message);
 }
 
 void AppDelegate::startMouseTracking() {

@@ -93,6 +93,9 @@ struct AppDelegateDependencies {
     std::string pasteAgainChord = "Ctrl+Alt+V";
     // Opened by the microphone alert's first button.
     std::string microphoneSettingsURL = "x-apple.systempreferences:com.apple.preference.security?Privacy_Microphone";
+    // Optional: opens the desktop's sound settings instead of the address above; true when it
+    // started. With neither, the alert has no button that would do nothing.
+    std::function<bool()> openSoundSettings;
 };
 
 class AppDelegate : public HotkeyManagerDelegate, public AudioCaptureManagerDelegate, public DeepgramWebSocketDelegate {
@@ -137,6 +140,12 @@ public:
     void showOverlayError(const std::string& message);
     // The modal microphone alert; its first button opens the microphone settings.
     void showMicPermissionAlert();
+    // The quit's capture step: stops the capture behind any start still queued, then calls
+    // `stopped` on the main thread.
+    void stopCaptureForQuit(std::function<void()> stopped);
+    // A problem found at launch (what the display lacks), shown once in the overlay's error
+    // style. Does nothing before the one-time wiring.
+    void showLaunchProblem(const std::string& message);
 
     // For the status menu and the sign-in hand-off.
     const AppStateManager& appState() const { return appState_; }

@@ -47,6 +47,8 @@ void SignInCoordinator::enterSignedIn() {
         // monitors from ever being installed, whatever path led here.
         s_.hotkeyManager->stop();
         s_.hotkeyManager->start();
+        // The menu still shows the signed-out state (no account line).
+        if (s_.rebuildMenu) s_.rebuildMenu();
     } else {
         s_.finishLaunching();
     }

@@ -1,10 +1,10 @@
 #pragma once
 // SerialQueue on its own thread (std::thread): jobs run one at a time in order of due
-// time. The destructor drops pending jobs and joins after the running one.
-#include <condition_variable>
-#include <deque>
-#include <map>
-#include <mutex>
+// time. The destructor drops pending jobs and joins after the running one; when it runs on
+// the queue's own thread (the last owner let go inside a job) it detaches instead, with a
+// log line, and the thread ends after that job.
+#include <memory>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -21,22 +21,15 @@ public:
     std::string label() const override { return label_; }
 
 private:
-    void loop();
-    using Clock = std::chrono::steady_clock;
-    struct Job {
-        std::function<void()> fn;
-        Cancellable cancel;
-    };
+    struct State;
     std::string label_;
-    std::mutex mutex_;
-    std::condition_variable cv_;
-    std::multimap<std::pair<Clock::time_point, std::uint64_t>, Job> jobs_;
-    std::uint64_t sequence_ = 0;
-    bool stopping_ = false;
+    // Shared with the thread, so that a detached thread never touches a destroyed queue.
+    std::shared_ptr<State> state_;
     std::thread thread_;
 };
 
-// A small fixed pool of threads for background work.
+// A small fixed pool of threads for background work. Destroyed from one of its own threads,
+// it detaches them (logged) rather than join a thread from itself.
 class ThreadWorkerPool : public WorkerPool {
 public:
     explicit ThreadWorkerPool(unsigned threads = 2);
@@ -44,10 +37,8 @@ public:
     void run(std::function<void()> fn) override;
 
 private:
-    std::mutex mutex_;
-    std::condition_variable cv_;
-    std::deque<std::function<void()>> jobs_;
-    bool stopping_ = false;
+    struct State;
+    std::shared_ptr<State> state_;
     std::vector<std::thread> threads_;
 };
 

@@ -370,4 +370,33 @@ void HotkeyManagerImpl::queueStop() {
     });
 }
 
+// ---------------------------------------------------------------------------------------------
+// Dictation commands
+
+bool HotkeyManagerImpl::runDictationCommand(DictationCommand command) {
+    switch (command) {
+        case DictationCommand::Toggle:
+            if (holdKeyHeld_) return false;  // the hold ends it, as with the keys
+            doubleTapTimestamps_.clear();
+            isRecording_ = !isRecording_;
+            if (isRecording_)
+                startRecording(RecordingMode::Long);
+            else
+                stopRecording();
+            return true;
+        case DictationCommand::Hold:
+            if (isRecording_ || holdKeyHeld_) return false;
+            beginShortHold();
+            return true;
+        case DictationCommand::Release:
+            if (!holdKeyHeld_) return false;
+            endShortHold();
+            return true;
+        case DictationCommand::PasteAgain:
+            if (delegate_) delegate_->hotkeyManagerDidRequestPaste();
+            return true;
+    }
+    return false;
+}
+
 }  // namespace parlovo

@@ -65,6 +65,16 @@ public:
     // The manager's own view of a recording it started (it never asks the session).
     bool isRecording() const { return isRecording_; }
 
+    // Dictation commands, for desktops where keys cannot be watched (a compositor's key
+    // binding runs `parlovoctl dictation ...`). They move the same states as the gestures,
+    // so a command and a key can end each other's recording.
+    enum class DictationCommand { Toggle, Hold, Release, PasteAgain };
+    // Toggle: starts a long recording, or stops a running long one (as the toggle gesture).
+    // Hold / Release: press and release of the hold gesture. PasteAgain: as its chord.
+    // False when the command does not apply in the present state (for example Release with
+    // nothing held, or Toggle during a hold).
+    bool runDictationCommand(DictationCommand command);
+
 private:
     KeyDisposition keyboardMonitorDidReceive(const KeyEvent& event) override;
     void keyboardMonitorGrabFailed(GrabPurpose purpose, std::uint16_t keyCode, const std::string& reason) override;

@@ -4,11 +4,23 @@
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDBusMessage>
 #include <QPointer>
+#include <QProcess>
+#include <QSessionManager>
+#include <QStandardPaths>
+#include <QSystemTrayIcon>
+#include <QTimer>
+#include <chrono>
+#include <csignal>
 #include <fstream>
+#include <map>
+#include <optional>
 
 #include "account/AuthManager.h"
 #include "account/SessionManager.h"
+#include "app/AnsweringUpdater.h"
 #include "app/AppDelegate.h"
 #include "app/AutostartEntry.h"
 #include "app/SignInCoordinator.h"
@@ -24,6 +36,7 @@
 #include "history/TranscriptHistory.h"
 #include "hotkeys/HotkeyManagerImpl.h"
 #include "main/PlatformBackends.h"
+#include "main/TerminationSignals.h"
 #include "overlay/SoundFeedbackImpl.h"
 #include "platform/FeedUpdater.h"
 #include "platform/QueueNotifications.h"
@@ -33,6 +46,7 @@
 #include "platform/linux/PulseSoundPlayer.h"
 #include "platform/linux/SecretServiceCredentialStore.h"
 #include "platform/linux/SyntheticKeyLedger.h"
+#include "platform/linux/X11Capabilities.h"
 #include "platform/linux/X11ClipboardKeeper.h"
 #include "platform/linux/XdgPaths.h"
 #include "platform/qt/NetworkThread.h"
@@ -102,25 +116,39 @@ private:
     TrayStatusItem item_;
 };
 
-// The update check, with an offered update shown as a tray message.
-class OfferingUpdater : public Updater {
-public:
-    OfferingUpdater(std::shared_ptr<FeedUpdater> inner, std::function<void(const UpdateInfo&)> offer)
-        : inner_(std::move(inner)), offer_(std::move(offer)) {}
-    void start() override { inner_->start(); }
-    void checkForUpdates() override { inner_->checkForUpdates(); }
-    void setCycleCallback(std::function<void(const UpdateCheckResult&)> fn) override {
-        auto offer = offer_;
-        inner_->setCycleCallback([fn, offer](const UpdateCheckResult& r) {
-            if (r.update && offer) offer(*r.update);
-            if (fn) fn(r);
-        });
-    }
+// The desktop's sound settings, as a command line: the desktop's own panel when it is
+// installed, else pavucontrol; empty when none is.
+QStringList soundSettingsCommand() {
+    const QString desktop = qEnvironmentVariable("XDG_CURRENT_DESKTOP").toUpper();
+    const QList<QStringList> candidates = {
+        {"gnome-control-center", "sound"}, {"systemsettings", "kcm_pulseaudio"}, {"pavucontrol"}};
+    auto present = [](const QStringList& c) { return !QStandardPaths::findExecutable(c.first()).isEmpty(); };
+    if (desktop.contains("GNOME") && present(candidates[0])) return candidates[0];
+    if (desktop.contains("KDE") && present(candidates[1])) return candidates[1];
+    if (present(candidates[2])) return candidates[2];
+    for (const auto& c : candidates)
+        if (present(c)) return c;
+    return {};
+}
 
-private:
-    std::shared_ptr<FeedUpdater> inner_;
-    std::function<void(const UpdateInfo&)> offer_;
-};
+const char* signalName(int number) {
+    switch (number) {
+        case SIGTERM:
+            return "SIGTERM";
+        case SIGINT:
+            return "SIGINT";
+        case SIGHUP:
+            return "SIGHUP";
+        default:
+            return "a signal";
+    }
+}
+
+// How long a quit waits for the capture to stop and for the connection's close handshake.
+constexpr double kQuitCaptureBudgetSeconds = 3.0;
+constexpr std::chrono::milliseconds kQuitConnectionBudget{2500};
+// How often the tray host's presence is checked (Qt has no signal for it).
+constexpr int kTrayCheckIntervalMs = 3000;
 
 }  // namespace
 
@@ -169,7 +197,15 @@ struct ParlovoApplication::Parts : public WelcomeWindowControllerDelegate {
     std::unique_ptr<WelcomeWindowController> welcome;
     std::unique_ptr<PreferencesWindowController> preferences;  // created on first use, kept
     std::unique_ptr<HistoryWindowController> historyWindow;    // created on first use, kept
+    std::shared_ptr<AnsweringUpdater> updater;
+    std::unique_ptr<TerminationSignals> terminationSignals;
+    QTimer trayCheck;
+    std::optional<bool> trayAvailable;  // unknown until the tray item exists
+    bool noTrayNoticeShown = false;
+    std::string launchProblem;  // what the X server lacks, shown once the overlay exists
     bool quitting = false;
+    bool quitFinished = false;
+    Cancellable quitTimeout;
 
     Parts(QApplication& a, DeploymentSettings s) : app(a), settings(std::move(s)) {
         auto log = [](const std::string& m) { v2log(m); };
@@ -218,6 +254,10 @@ struct ParlovoApplication::Parts : public WelcomeWindowControllerDelegate {
         welcome.reset();
         preferences.reset();
         historyWindow.reset();
+        // The controller outlives every capture callback: none can start once the delegate is
+        // cleared, and stopping waits for one in flight.
+        audioCaptureManager->setDelegate(nullptr);
+        audioCaptureManager->stopCapture();
         delegate.reset();
     }
 
@@ -248,7 +288,7 @@ struct ParlovoApplication::Parts : public WelcomeWindowControllerDelegate {
         s.setCurrentLanguage = [](const std::string& c) { LanguageManager::shared().setCurrentLanguage(c); };
         s.showPreferences = [this] { showPreferences(); };
         s.showHistoryWindow = [this] { showHistoryWindow(); };
-        s.checkForUpdates = [this] { feedUpdater->checkForUpdates(); };
+        s.checkForUpdates = [this] { updater->checkForUpdatesByUser(); };
         s.signOut = [this] { signIn->signOut(); };
         s.quit = [this] { quit(); };
         s.openURL = [this](const std::string& url) { workspace->openURL(url); };
@@ -299,11 +339,11 @@ struct ParlovoApplication::Parts : public WelcomeWindowControllerDelegate {
         d.workers = workers;
         d.defaults = defaults;
         d.workspace = workspace;
-        d.updater = std::make_shared<OfferingUpdater>(feedUpdater, [this](const UpdateInfo& info) {
-            if (tray)
-                tray->item().showMessage("Parlovo " + QString::fromStdString(info.version) + " is available",
-                                         QString::fromStdString(info.url));
-        });
+        updater = std::make_shared<AnsweringUpdater>(
+            feedUpdater, PARLOVO_VERSION, [this](const std::string& title, const std::string& text) {
+                if (tray) tray->item().showMessage(QString::fromStdString(title), QString::fromStdString(text));
+            });
+        d.updater = updater;
         d.hotkeyManager = hotkeyManager;
         d.audioCaptureManager = audioCaptureManager;
         d.audioLevelProcessor = audioLevelProcessor;
@@ -326,8 +366,11 @@ struct ParlovoApplication::Parts : public WelcomeWindowControllerDelegate {
         d.checkAccessibility = [this] { clipboardManager->checkAccessibility(); };
         d.pasteAgainChord = pasteChords().againName;
         // Microphone access is not gated on Linux; the alert only appears if a platform
-        // reports it denied, and then points at the sound settings.
+        // reports it denied. Its button opens the desktop's sound settings, when installed.
         d.microphoneSettingsURL = "";
+        if (QStringList command = soundSettingsCommand(); !command.isEmpty()) {
+            d.openSoundSettings = [command] { return QProcess::startDetached(command.first(), command.mid(1)); };
+        }
         return d;
     }
 
@@ -380,16 +423,132 @@ struct ParlovoApplication::Parts : public WelcomeWindowControllerDelegate {
         statusMenu->flashStatusItem();
     }
 
+    // The one orderly quit, whatever asks for it (the tray, a signal, the session's end,
+    // `parlovo --quit`): no new gestures, the connection closed with a close frame, the
+    // capture stopped behind any start still queued (which restores the default input), and
+    // only then the event loop ended.
     void quit() {
         if (quitting) return;
         quitting = true;
         v2log("Quitting");
         hotkeyManager->stop();
-        audioCaptureManager->stopCapture();
         deepgramWebSocket->disconnect();
+        delegate->stopCaptureForQuit([this] { finishQuit(); });
+        // A capture that never answers must not keep Parlovo alive.
+        quitTimeout = mainQueue->postAfter(kQuitCaptureBudgetSeconds, [this] {
+            v2log("Quit: the capture did not stop in time");
+            finishQuit();
+        });
+    }
+
+    void finishQuit() {
+        if (quitFinished) return;
+        quitFinished = true;
+        quitTimeout.cancel();
+        if (!network.waitForConnectionsToEnd(kQuitConnectionBudget))
+            v2log("Quit: the recognition connection did not close in time");
         // On X11 the user's clipboard (restored after a paste) lives in this process: put it
         // back now and hand it on before the event loop ends (the clipboard needs it).
         clipboardManager->prepareForQuit([this] { mainQueue->post([this] { app.quit(); }); });
+    }
+
+    // The event loop ends without our quit (the session manager ended it): the same steps,
+    // synchronously.
+    void aboutToQuit() {
+        if (quitFinished) return;
+        quitting = quitFinished = true;
+        hotkeyManager->stop();
+        deepgramWebSocket->disconnect();
+        audioCaptureManager->stopCapture();
+        network.waitForConnectionsToEnd(kQuitConnectionBudget);
+    }
+
+    void watchForTermination() {
+        terminationSignals = std::make_unique<TerminationSignals>([this](int number) {
+            v2log(std::string("Received ") + signalName(number) + " — quitting");
+            quit();
+        });
+        QObject::connect(&app, &QGuiApplication::commitDataRequest, &app, [this](QSessionManager&) {
+            v2log("The desktop session is ending — quitting");
+            quit();
+        });
+        QObject::connect(&app, &QCoreApplication::aboutToQuit, &app, [this] { aboutToQuit(); });
+    }
+
+    // Without a tray host the signed-in program would be invisible: say so once, and how to
+    // reach it. Checked when the tray item exists and then every few seconds.
+    void checkTray() {
+        if (!tray) return;
+        const bool available = QSystemTrayIcon::isSystemTrayAvailable();
+        if (trayAvailable == available) return;
+        const bool first = !trayAvailable.has_value();
+        trayAvailable = available;
+        if (available) {
+            if (!first) {
+                v2log("System tray available again");
+                tray->item().trayIcon().show();
+            }
+            return;
+        }
+        v2log(
+            "No system tray available — Parlovo runs without an icon; open it with \"parlovo --preferences\" or "
+            "\"parlovo --history\" (or the application menu's actions), quit with \"parlovo --quit\"");
+        if (noTrayNoticeShown) return;
+        noTrayNoticeShown = true;
+        notifyWithoutTray("Parlovo is running without a tray icon",
+                          "Open Preferences from the application menu or with \"parlovo --preferences\"; "
+                          "quit with \"parlovo --quit\".");
+    }
+
+    // A desktop notification where no tray can show one (the notification service's Notify
+    // call, not waiting for its answer).
+    static void notifyWithoutTray(const QString& title, const QString& body) {
+        QDBusMessage notify =
+            QDBusMessage::createMethodCall("org.freedesktop.Notifications", "/org/freedesktop/Notifications",
+                                           "org.freedesktop.Notifications", "Notify");
+        notify << QStringLiteral("Parlovo") << 0u << QStringLiteral("com.parlovo.Parlovo") << title << body
+               << QStringList{} << QVariantMap{} << -1;
+        QDBusConnection::sessionBus().call(notify, QDBus::NoBlock);
+    }
+
+    std::pair<bool, std::string> handleMessage(const QStringList& args) {
+        if (quitting) return {false, "Parlovo is quitting"};
+        if (args.isEmpty()) return {true, {}};
+        const QString& first = args.first();
+        if (first == "--preferences") {
+            showPreferences();
+            return {true, {}};
+        }
+        if (first == "--history") {
+            showHistoryWindow();
+            return {true, {}};
+        }
+        if (first == "--quit") {
+            mainQueue->post([this] { quit(); });  // after the answer has gone out
+            return {true, {}};
+        }
+        if (first == "--dictation") return dictationCommand(args.value(1));
+        std::vector<std::string> list;
+        for (const auto& u : args)
+            if (!u.startsWith("--")) list.push_back(u.toStdString());
+        if (!list.empty()) signIn->openURLs(list);
+        return {true, {}};
+    }
+
+    std::pair<bool, std::string> dictationCommand(const QString& name) {
+        using Command = HotkeyManagerImpl::DictationCommand;
+        static const std::map<QString, Command> commands = {{"toggle", Command::Toggle},
+                                                            {"hold", Command::Hold},
+                                                            {"release", Command::Release},
+                                                            {"paste-again", Command::PasteAgain}};
+        auto it = commands.find(name);
+        if (it == commands.end()) return {false, "unknown dictation command: " + name.toStdString()};
+        if (!delegate->didFinishLaunching() || !SessionManager::shared().isLoggedIn())
+            return {false, "Parlovo is not signed in — sign in first"};
+        if (!hotkeyManager->runDictationCommand(it->second))
+            return {false, "nothing to " + name.toStdString() + " — no matching recording"};
+        v2log("Dictation command: " + name.toStdString());
+        return {true, {}};
     }
 };
 
@@ -404,9 +563,25 @@ void ParlovoApplication::openURLs(const QStringList& urls) {
     if (!list.empty()) p_->signIn->openURLs(list);
 }
 
-int ParlovoApplication::run(const QStringList& urls) {
+std::pair<bool, std::string> ParlovoApplication::handleMessage(const QStringList& arguments) {
+    return p_->handleMessage(arguments);
+}
+
+void ParlovoApplication::quit() { p_->quit(); }
+
+int ParlovoApplication::run(const QStringList& arguments) {
+    p_->watchForTermination();
+    // X11 has no permission to ask for: what the launch can do is say what the server lacks.
+    // (A Wayland session's missing pieces are named by the back-ends' launch line.)
+    if (p_->platform.choice().session == SessionKind::X11) p_->launchProblem = x11::missingInputCapabilities();
+    if (!p_->launchProblem.empty()) v2log(p_->launchProblem);
     p_->delegate->applicationDidFinishLaunching();
-    openURLs(urls);
+    if (!p_->launchProblem.empty()) p_->delegate->showLaunchProblem(p_->launchProblem);
+    p_->checkTray();
+    QObject::connect(&p_->trayCheck, &QTimer::timeout, &p_->app, [parts = p_.get()] { parts->checkTray(); });
+    p_->trayCheck.start(kTrayCheckIntervalMs);
+    // Options given to the first start act as they would on a running one.
+    if (!arguments.isEmpty() && arguments.first() != "--quit") p_->handleMessage(arguments);
     return p_->app.exec();
 }
 

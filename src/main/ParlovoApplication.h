@@ -4,6 +4,8 @@
 // down in order at quit (capture stopped, connection closed, history saved). Main thread.
 #include <QStringList>
 #include <memory>
+#include <string>
+#include <utility>
 
 #include "app/DeploymentSettings.h"
 
@@ -21,6 +23,12 @@ public:
     int run(const QStringList& urls);
     // Addresses handed over by a second start.
     void openURLs(const QStringList& urls);
+    // A message from a second start or from parlovoctl: the options --preferences,
+    // --history, --quit, "--dictation COMMAND", or addresses. Returns whether it was
+    // accepted and, if not, why (a sentence fit to show).
+    std::pair<bool, std::string> handleMessage(const QStringList& arguments);
+    // The orderly quit of the tray's "Quit Parlovo", for signals and the session's end.
+    void quit();
 
 private:
     struct Parts;

@@ -23,9 +23,12 @@ int main(int argc, char** argv) {
             return 0;
         }
         if (!std::strcmp(argv[i], "--help") || !std::strcmp(argv[i], "-h")) {
-            std::cout
-                << "usage: parlovo [parlovo://ADDRESS...]\n"
-                   "Dictation in the tray. Settings: $PARLOVO_SETTINGS or ~/.config/com.parlovo.app/settings.json\n";
+            std::cout << "usage: parlovo [--preferences | --history | --quit | parlovo://ADDRESS...]\n"
+                         "Dictation in the tray. A second start hands its request to the running Parlovo:\n"
+                         "  --preferences  open the preferences window\n"
+                         "  --history      open the transcript history\n"
+                         "  --quit         quit the running Parlovo\n"
+                         "Settings: $PARLOVO_SETTINGS or ~/.config/com.parlovo.app/settings.json\n";
             return 0;
         }
     }
@@ -47,11 +50,18 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     app.setQuitOnLastWindowClosed(false);
 
-    QStringList urls = app.arguments().mid(1);
+    QStringList arguments = app.arguments().mid(1);
     parlovo::SingleInstance instance;
-    if (!instance.claim(urls)) return 0;  // the running instance has the addresses
+    if (!instance.claim(arguments)) return 0;  // the running instance has the request
+    if (arguments.value(0) == "--quit") {
+        std::cerr << "parlovo: Parlovo is not running\n";
+        return 0;
+    }
 
     parlovo::ParlovoApplication parlovoApp(app, settings.value());
-    instance.setMessageHandler([&parlovoApp](const QStringList& args) { parlovoApp.openURLs(args); });
-    return parlovoApp.run(urls);
+    instance.setMessageHandler([&parlovoApp](const QStringList& args) {
+        auto [accepted, message] = parlovoApp.handleMessage(args);
+        return parlovo::SingleInstance::Answer{accepted, QString::fromStdString(message)};
+    });
+    return parlovoApp.run(arguments);
 }

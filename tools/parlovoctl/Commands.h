@@ -15,11 +15,12 @@ int runLogout(const Args& args);
 int runWhoami(const Args& args);
 int runToken(const Args& args);  // token --check
 int runDevices(const Args& args);
-int runRecord(const Args& args);   // record --seconds N [--device ID]
-int runHotkeys(const Args& args);  // hotkeys watch
-int runType(const Args& args);     // type [TEXT | --stdin]
-int runPaste(const Args& args);    // paste [TEXT | --stdin]
-int runHistory(const Args& args);  // history list|export|add|pin|delete|clear
+int runRecord(const Args& args);     // record --seconds N [--device ID]
+int runHotkeys(const Args& args);    // hotkeys watch | sway-config
+int runType(const Args& args);       // type [TEXT | --stdin]
+int runPaste(const Args& args);      // paste [TEXT | --stdin]
+int runHistory(const Args& args);    // history list|export|add|pin|delete|clear
+int runDictation(const Args& args);  // dictation toggle|hold|release|paste-again
 
 // Sends v2log's standard-output copy to standard error, so standard output stays the
 // command's answer (JSON, audio, a transcript); the system log and the log file as usual.

@@ -1,3 +1,4 @@
+// parlovoctl hotkeys sway-config: prints sway key bindings for the stored gestures.
 // parlovoctl hotkeys watch: runs the hotkey detector on the stored configuration against
 // the real X keyboard and prints one line per request until interrupted.
 #include <unistd.h>
@@ -8,6 +9,7 @@
 
 #include "Commands.h"
 #include "hotkeys/HotkeyManagerImpl.h"
+#include "hotkeys/SwayBindings.h"
 #include "platform/QueueNotifications.h"
 #include "platform/linux/FileUserDefaults.h"
 #include "platform/linux/SyntheticKeyLedger.h"
@@ -70,7 +72,16 @@ private:
 }  // namespace
 
 int runHotkeys(const Args& args) {
-    if (args.size() != 1 || args[0] != "watch") return fail("usage: parlovoctl hotkeys watch", 2);
+    if (args.size() == 1 && args[0] == "sway-config") {
+        // The user's gestures as sway key bindings; the stored configuration is only read.
+        FileUserDefaults store(FileUserDefaults::defaultPath(), [](const std::string& m) { std::cerr << m << "\n"; });
+        LongHotkeyConfig longConfig = LongHotkeyConfig::defaults();
+        ShortHotkeyConfig shortConfig = ShortHotkeyConfig::defaults();
+        loadHotkeyConfig(store, longConfig, shortConfig);
+        std::cout << swayBindings(longConfig, shortConfig, "parlovoctl");
+        return 0;
+    }
+    if (args.size() != 1 || args[0] != "watch") return fail("usage: parlovoctl hotkeys watch|sway-config", 2);
     logToStandardError();  // standard output carries the requests only
 
     int argc = 1;

@@ -37,7 +37,8 @@ static void usage(std::ostream& out) {
            "  login --email ADDRESS | logout | whoami | token --check\n"
            "  devices | record --seconds N [--device ID]\n"
            "  transcribe FILE.wav [--language CODE] [--token-stdin] [--fast]\n"
-           "  hotkeys watch\n"
+           "  hotkeys watch | sway-config\n"
+           "  dictation toggle | hold | release | paste-again\n"
            "  type [TEXT | --stdin] | paste [TEXT | --stdin]\n"
            "  history list | export | add TEXT | pin TIMESTAMP | delete TIMESTAMP | clear\n";
 }
@@ -45,11 +46,16 @@ static void usage(std::ostream& out) {
 int main(int argc, char** argv) {
     using namespace parlovo::ctl;
     const std::map<std::string, std::function<int(const Args&)>> commands = {
-        {"defaults", runDefaults}, {"transcribe", runTranscribe}, {"login", runLogin},
-        {"logout", runLogout},     {"whoami", runWhoami},         {"token", runToken},
-        {"devices", runDevices},   {"record", runRecord},         {"hotkeys", runHotkeys},
-        {"type", runType},         {"paste", runPaste},           {"history", runHistory},
+        {"defaults", runDefaults},   {"transcribe", runTranscribe}, {"login", runLogin},
+        {"logout", runLogout},       {"whoami", runWhoami},         {"token", runToken},
+        {"devices", runDevices},     {"record", runRecord},         {"hotkeys", runHotkeys},
+        {"type", runType},           {"paste", runPaste},           {"history", runHistory},
+        {"dictation", runDictation},
     };
+    if (argc >= 2 && !std::strcmp(argv[1], "--version")) {
+        std::cout << "parlovoctl " << PARLOVO_VERSION << "\n";
+        return 0;
+    }
     if (argc < 2 || !std::strcmp(argv[1], "--help") || !std::strcmp(argv[1], "-h")) {
         usage(argc < 2 ? std::cerr : std::cout);
         return argc < 2 ? 2 : 0;

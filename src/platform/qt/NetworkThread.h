@@ -4,6 +4,8 @@
 // for parenting and connections. Create it after the QCoreApplication.
 #include <QObject>
 #include <QThread>
+#include <atomic>
+#include <chrono>
 #include <functional>
 
 namespace parlovo {
@@ -38,11 +40,26 @@ public:
             context_, [fn = std::move(fn)] { fn(); }, Qt::BlockingQueuedConnection);
     }
     QObject* context() const { return context_; }
+
+    // Counts `connection` (a socket living on this thread) as open until it is destroyed.
+    // Network thread.
+    void trackConnection(QObject* connection) {
+        ++openConnections_;
+        QObject::connect(connection, &QObject::destroyed, context_, [this] { --openConnections_; });
+    }
+    // Waits until every tracked connection has ended (its close handshake done) or `budget`
+    // has passed; true when none is left. Never call from the network thread.
+    bool waitForConnectionsToEnd(std::chrono::milliseconds budget) {
+        const auto deadline = std::chrono::steady_clock::now() + budget;
+        while (openConnections_.load() > 0 && std::chrono::steady_clock::now() < deadline) QThread::msleep(10);
+        return openConnections_.load() == 0;
+    }
     QThread* thread() { return &thread_; }
 
 private:
     QThread thread_;
     QObject* context_ = nullptr;
+    std::atomic<int> openConnections_{0};
 };
 
 }  // namespace parlovo

@@ -1,6 +1,7 @@
 #include "platform/qt/QtWebSocketClient.h"
 
 #include <QNetworkRequest>
+#include <QPointer>
 #include <QSslConfiguration>
 #include <QTimer>
 #include <QUrl>
@@ -131,7 +132,10 @@ struct QtWebSocketClient::Core {
         if (state == State::Open) {
             socket->close(static_cast<QWebSocketProtocol::CloseCode>(code));
             // A peer that never answers the close frame is cut off.
-            QTimer::singleShot(2000, socket, [s = socket] { s->abort(); });
+            // Guarded: finish() may have deleted the socket by then.
+            QTimer::singleShot(2000, socket, [s = QPointer<QWebSocket>(socket)] {
+                if (s) s->abort();
+            });
         } else if (state == State::Connecting) {
             socket->abort();
             finish();
@@ -151,7 +155,9 @@ struct QtWebSocketClient::Core {
         for (auto& item : queued) complete(item.completion, notConnected);
         queued.clear();
         if (socket) {
-            QObject::disconnect(socket, nullptr, nullptr, nullptr);
+            // Only our own handlers (their context is the socket): cutting every connection
+            // would also cut what others watch, such as its destruction.
+            QObject::disconnect(socket, nullptr, socket, nullptr);
             socket->deleteLater();
             socket = nullptr;
         }
@@ -178,9 +184,10 @@ QtWebSocketClient::~QtWebSocketClient() {
 }
 
 void QtWebSocketClient::open(const WebSocketRequest& request, std::weak_ptr<WebSocketClientDelegate> delegate) {
-    network_.invoke([core = core_, request, delegate = std::move(delegate)] {
+    network_.invoke([core = core_, request, delegate = std::move(delegate), &network = network_] {
         core->delegate = delegate;
         core->start(core, request);
+        if (core->socket) network.trackConnection(core->socket);  // a quit waits for its close
     });
 }
 

@@ -1,7 +1,10 @@
 #pragma once
-// One running program per user. The first process listens on a per-user local socket
-// ($XDG_RUNTIME_DIR/parlovo/instance, in a folder only the user can enter); a later
-// process hands its arguments to it and exits. Messages arrive on the main thread.
+// One running program per user. The first process takes an exclusive lock
+// ($XDG_RUNTIME_DIR/parlovo/instance.lock, held for the life of the process) and then listens
+// on a local socket beside it; a later process finds the lock taken, hands its arguments to
+// the running one over the socket and exits. The folder is private to the user (0700, owned
+// by the user, no symbolic links). Messages arrive on the main thread; each gets a one-line
+// answer back ("ok" or the reason it was refused).
 #include <QObject>
 #include <QStringList>
 #include <functional>
@@ -13,20 +16,38 @@ namespace parlovo {
 
 class SingleInstance : public QObject {
 public:
+    // The answer a message handler gives: accepted, or refused with a reason fit to show.
+    struct Answer {
+        bool accepted = true;
+        QString message;
+    };
+    using Handler = std::function<Answer(const QStringList& arguments)>;
+
     explicit SingleInstance(QString socketPath = defaultSocketPath());
     ~SingleInstance() override;
 
     static QString defaultSocketPath();
+    // Creates or checks the private folder `path` (and, for the fallback under /tmp, its
+    // parent): a directory, not a symbolic link, owned by this user, mode 0700 (tightened when
+    // looser). Returns false, with `why`, when the folder cannot be trusted.
+    static bool ensurePrivateFolder(const QString& path, QString* why);
 
     // True when this process is now the one instance; false when another one runs and has
-    // received `arguments` (then exit). Blocks for at most about a second.
+    // received `arguments` (then exit). Blocks for at most a few seconds.
     bool claim(const QStringList& arguments);
-    void setMessageHandler(std::function<void(const QStringList& arguments)> handler);
+    void setMessageHandler(Handler handler);
+
+    enum class SendStatus { Answered, NotRunning, NoAnswer };
+    // Hands `arguments` to the running instance at `socketPath` and waits for its answer
+    // (for at most `timeoutMs`). Any thread that may block.
+    static SendStatus send(const QString& socketPath, const QStringList& arguments, Answer* answer,
+                           int timeoutMs = 1000);
 
 private:
     QString path_;
+    int lockFd_ = -1;
     std::unique_ptr<QLocalServer> server_;
-    std::function<void(const QStringList&)> handler_;
+    Handler handler_;
 };
 
 }  // namespace parlovo

@@ -2,6 +2,7 @@
 
 #include <QMessageBox>
 #include <QPushButton>
+#include <QTimer>
 
 namespace parlovo {
 
@@ -29,7 +30,11 @@ std::optional<std::size_t> QtAlertPresenter::runModal(const Alert& alert) {
         buttons.push_back(b);
     }
     box.setWindowFlag(Qt::WindowStaysOnTopHint);
-    box.activateWindow();
+    // Activation only works on a shown window: ask for it once exec() has shown the box.
+    QTimer::singleShot(0, &box, [&box] {
+        box.raise();
+        box.activateWindow();
+    });
     box.exec();
     for (std::size_t i = 0; i < buttons.size(); ++i)
         if (box.clickedButton() == buttons[i]) return i;

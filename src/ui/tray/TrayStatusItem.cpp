@@ -34,7 +34,10 @@ void TrayStatusItem::setMenu(const std::vector<MenuItem>& items) {
     auto menu = std::make_unique<QMenu>();
     fill(menu.get(), items);
     tray_.setContextMenu(menu.get());
-    menu_ = std::move(menu);  // the old menu goes only after the tray lets go of it
+    // The old menu goes only after the tray lets go of it, and never inside its own click
+    // handler (a rebuild is often caused by one of its items).
+    if (menu_) menu_.release()->deleteLater();
+    menu_ = std::move(menu);
 }
 
 void TrayStatusItem::fill(QMenu* menu, const std::vector<MenuItem>& items) {

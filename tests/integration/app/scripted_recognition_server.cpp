@@ -6,7 +6,7 @@
 //   scripted_recognition_server --text TEXT --record FILE [--ipv6 1] [--auth-error N]
 // Prints "URL ws://127.0.0.1:PORT" (with --ipv6: "URL ws://[::1]:PORT") once listening. Rewrites FILE (JSON, atomically) four
 // times a second with what every connection received: path, query, the authorization
-// header, the number of audio bytes and the text frames. Runs until SIGTERM.
+// header, the number of audio bytes, the text frames and how the connection ended. Runs until SIGTERM.
 #include <QCoreApplication>
 #include <QFile>
 #include <QSaveFile>
@@ -74,7 +74,9 @@ int main(int argc, char** argv) {
                            {"authorization", auth == c.headers.end() ? "" : auth->second},
                            {"audioBytes", audioBytes},
                            {"texts", c.texts()},
-                           {"ended", c.ended}});
+                           {"ended", c.ended},
+                           {"closeHandshake", c.closeHandshake},
+                           {"closeCode", c.closeCode}});
         }
         QSaveFile out(QString::fromStdString(record));
         if (out.open(QIODevice::WriteOnly)) {

@@ -179,6 +179,12 @@ struct RecognitionPeer::Impl {
         connections[index].ended = true;
     }
 
+    void markClosing(std::size_t index, int closeCode) {
+        std::scoped_lock lock(mutex);
+        connections[index].closeHandshake = true;
+        connections[index].closeCode = closeCode;
+    }
+
     void upgraded(QWebSocket* socket) {
         std::size_t index;
         {
@@ -210,6 +216,9 @@ struct RecognitionPeer::Impl {
             markEnded(live->index);
             socket->deleteLater();
         });
+        // Emitted as this side sends its close frame: at once when the client's arrives.
+        QObject::connect(socket, &QWebSocket::aboutToClose, context,
+                         [this, socket, live] { markClosing(live->index, static_cast<int>(socket->closeCode())); });
         run(socket, script.onOpen);
     }
 

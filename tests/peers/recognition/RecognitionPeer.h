@@ -56,6 +56,10 @@ struct PeerConnection {
     std::map<std::string, std::string> headers;  // names in lower case
     std::vector<PeerFrame> frames;
     bool ended = false;
+    // A close frame was exchanged (sent by either side; a connection that only dropped has
+    // none), and the close code of that handshake.
+    bool closeHandshake = false;
+    int closeCode = 0;
     // The text frames received, in order.
     std::vector<std::string> texts() const;
     // Every binary frame's bytes, in order.

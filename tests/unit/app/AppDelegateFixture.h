@@ -56,6 +56,8 @@ protected:
     bool accessibilityPrompted = false;
     std::string language = "de";
     int overlaysMade = 0;
+    // Changes to the dependencies before the delegate is made (optional).
+    std::function<void(AppDelegateDependencies&)> customize;
     std::unique_ptr<AppDelegate> app;
 
     void create() {
@@ -86,6 +88,7 @@ protected:
         d.alerts = alerts;
         d.gestureDisplayNames = [] { return GestureDisplayNames{"Double-tap Ctrl", "Hold Right Alt"}; };
         d.promptForAccessibility = [this] { accessibilityPrompted = true; };
+        if (customize) customize(d);
         app = std::make_unique<AppDelegate>(std::move(d));
     }
 

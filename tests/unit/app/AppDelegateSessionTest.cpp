@@ -592,6 +592,60 @@ TEST_F(Session, MicrophoneAlertOffersTheSettingsAndOpensThemOnRequest) {
     }
 }
 
+// On Linux the button opens the desktop's sound settings; with nothing to open, the alert
+// offers no button that would do nothing.
+TEST_F(Session, MicrophoneAlertOpensTheSoundSettingsOrOffersOnlyOK) {
+    struct Case {
+        const char* name;
+        bool settingsInstalled;
+        std::vector<std::string> buttons;
+        int opened;
+    };
+    for (const Case& c : {Case{"settings installed", true, {"Open System Settings", "Cancel"}, 1},
+                          Case{"none installed", false, {"OK"}, 0}}) {
+        SCOPED_TRACE(c.name);
+        int opened = 0;
+        customize = [&](AppDelegateDependencies& d) {
+            d.microphoneSettingsURL.clear();
+            if (c.settingsInstalled)
+                d.openSoundSettings = [&opened] {
+                    ++opened;
+                    return true;
+                };
+        };
+        launchSignedIn();
+        workspace->microphone = PermissionStatus::Denied;
+        alerts->shown.clear();
+        alerts->answer = 0;
+
+        startGesture();
+
+        ASSERT_EQ(alerts->shown.size(), 1u);
+        EXPECT_EQ(alerts->shown.front().buttons, c.buttons);
+        EXPECT_EQ(opened, c.opened);
+        EXPECT_TRUE(workspace->opened.empty());
+    }
+}
+
+// A quit right after a start gesture: the start is still queued on the worker pool. The stop
+// runs behind it, so the microphone ends up off, and the quit hears of it only then.
+TEST_F(Session, QuitStopsTheCaptureBehindAQueuedStartThenReports) {
+    launchSignedIn();
+    hotkeys->delegate()->hotkeyManagerDidStartRecording(RecordingMode::Long);  // the start is queued
+    bool reported = false;
+    bool capturingWhenReported = true;
+
+    app->stopCaptureForQuit([&] {
+        reported = true;
+        capturingWhenReported = capture->isCapturing();
+    });
+    clock->runUntilIdle();
+
+    EXPECT_TRUE(reported);
+    EXPECT_FALSE(capturingWhenReported);
+    EXPECT_FALSE(capture->isCapturing());
+}
+
 TEST_F(Session, FirstGestureAsksForTheMicrophoneAndTheNextOneRecords) {
     launchSignedIn();
     workspace->microphone = PermissionStatus::NotDetermined;

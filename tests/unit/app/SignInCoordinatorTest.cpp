@@ -90,6 +90,7 @@ TEST_F(SignInCoordinatorTest, PasswordSignInSavesFirstThenWiresOnceAndShowsOnboa
     EXPECT_TRUE(log.contains("Signed in as ada@example.com"));
 }
 
+// The menu is rebuilt after the new sign-in, so it names the account at once.
 TEST_F(SignInCoordinatorTest, SignOutThenSignInRestartsTheHotkeysWithoutWiringAgain) {
     finished = true;
     loggedIn = true;
@@ -99,7 +100,8 @@ TEST_F(SignInCoordinatorTest, SignOutThenSignInRestartsTheHotkeysWithoutWiringAg
     session.email = "ada@example.com";
     coordinator->loginWindowDidAuthenticate(session);
 
-    EXPECT_EQ(events, (std::vector<std::string>{"clear", "rebuildMenu", "login.show", "save ada@example.com"}));
+    EXPECT_EQ(events,
+              (std::vector<std::string>{"clear", "rebuildMenu", "login.show", "save ada@example.com", "rebuildMenu"}));
     EXPECT_EQ(hotkeys->calls(), (std::vector<std::string>{"stop", "stop", "start"}));
     EXPECT_TRUE(log.contains("Signed out"));
 }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <condition_variable>
+#include <future>
 #include <mutex>
 
 #include "base/ThreadSerialQueue.h"
@@ -51,6 +52,43 @@ TEST(ThreadSerialQueue, RunsJobsOneAtATimeInDueOrderAndCancels) {
         cv.wait_for(lock, std::chrono::seconds(5), [&] { return ran.size() == 3; });
     }
     EXPECT_EQ(ran, (std::vector<int>{1, 4, 3}));
+}
+
+// A job that drops the last owner of its own queue or pool (a refresh completion, a capture
+// callback) must not make the thread join itself: that aborts the whole program.
+TEST(BackgroundThreads, ReleasedOnTheirOwnThreadTheyEndWithoutAborting) {
+    using Submit = std::function<void(std::function<void()>)>;
+    struct Case {
+        const char* name;
+        std::function<std::pair<std::shared_ptr<void>, Submit>()> make;
+    };
+    const std::vector<Case> cases = {
+        {"serial queue",
+         [] {
+             auto queue = std::make_shared<ThreadSerialQueue>("com.parlovo.test");
+             Submit submit = [raw = queue.get()](std::function<void()> fn) { raw->async(std::move(fn)); };
+             return std::pair{std::shared_ptr<void>(queue), submit};
+         }},
+        {"worker pool",
+         [] {
+             auto pool = std::make_shared<ThreadWorkerPool>(2);
+             Submit submit = [raw = pool.get()](std::function<void()> fn) { raw->run(std::move(fn)); };
+             return std::pair{std::shared_ptr<void>(pool), submit};
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto [owner, submit] = c.make();
+        auto released = std::make_shared<std::promise<void>>();
+        auto done = released->get_future();
+
+        submit([owner = std::move(owner), released]() mutable {
+            owner.reset();
+            released->set_value();
+        });
+
+        EXPECT_EQ(done.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    }
 }
 
 TEST(QueueNotifications, ObserversRunOnTheMainQueueUntilTheirTokenGoes) {

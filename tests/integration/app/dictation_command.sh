@@ -1,0 +1,45 @@
+#!/usr/bin/env bash
+# Dictation started and stopped by `parlovoctl dictation toggle` (what a compositor's key
+# binding runs where keys cannot be watched): the scripted text arrives in the terminal, as
+# with the gesture. With no program running the command fails with a clear message.
+# Usage: dictation_command.sh PARLOVO PARLOVOCTL SCRIPTED_RECOGNITION_SERVER
+source "$(dirname "$0")/e2e_lib.sh" "$@"
+SERVER="$3"
+text="Commands from a key binding — ça marche."
+
+# Nothing runs yet.
+"$CTL" dictation toggle >"$WORK/ctl.out" 2>&1 && fail "dictation toggle succeeded with no program running"
+grep -qF "Parlovo is not running" "$WORK/ctl.out" || fail "unclear message: $(cat "$WORK/ctl.out")"
+"$CTL" dictation sideways >"$WORK/ctl.out" 2>&1 && fail "an unknown command was accepted"
+
+start_devservices
+"$SERVER" --text "$text" --record "$WORK/server.json" >"$WORK/server.out" 2>&1 &
+STARTED+=($!)
+wait_for 20 grep -q '^URL ' "$WORK/server.out" || fail "recognition server: $(cat "$WORK/server.out")"
+relay=$(awk '/^URL / {print $2}' "$WORK/server.out")
+"$PY" -c 'import json,sys; s=json.load(open(sys.argv[1])); s["relayURL"]=sys.argv[2]; json.dump(s, open(sys.argv[3], "w"))' \
+  "$PARLOVO_SETTINGS" "$relay" "$WORK/scripted-settings.json"
+export PARLOVO_SETTINGS="$WORK/scripted-settings.json"
+login_demo
+"$CTL" defaults write hasSeenOnboarding -bool true || fail "defaults write"
+speech_wav "hello world this is a test" "$WORK/speech.wav"
+start_parlovo
+wait_log 30 "Parlovo ready."
+
+out="$WORK/terminal.txt"
+open_terminal "$out"
+
+"$CTL" dictation toggle >"$WORK/ctl.out" 2>&1 || fail "dictation toggle: $(cat "$WORK/ctl.out")"
+wait_log 10 "Recording started (long mode)"
+wait_log 30 "WebSocket connected"
+play_into_microphone "$WORK/speech.wav"
+"$CTL" dictation toggle >"$WORK/ctl.out" 2>&1 || fail "second dictation toggle: $(cat "$WORK/ctl.out")"
+wait_log 10 "Recording stopped, transcribing..."
+wait_log 30 "Transcript pasted: $text"
+printf ' %s' "$text" >"$WORK/expected"
+wait_for 20 cmp -s "$out" "$WORK/expected" || fail "terminal got \"$(cat "$out")\""
+
+# A release with nothing held is refused, with the reason.
+"$CTL" dictation release >"$WORK/ctl.out" 2>&1 && fail "release with nothing held was accepted"
+grep -qF "nothing to release" "$WORK/ctl.out" || fail "unclear refusal: $(cat "$WORK/ctl.out")"
+echo "PASS"

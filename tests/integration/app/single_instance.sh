@@ -1,0 +1,47 @@
+#!/usr/bin/env bash
+# Two starts at the same moment, several rounds: exactly one program survives each round
+# and the other exits 0 at once (it handed its request over). `parlovo --quit` then ends the
+# survivor with status 0, and the next round starts clean. Without XDG_RUNTIME_DIR the
+# fallback folder is refused when another user's link stands in its place.
+# Usage: single_instance.sh PARLOVO PARLOVOCTL
+source "$(dirname "$0")/e2e_lib.sh" "$@"
+
+alive() { local n=0 p; for p in "$@"; do case "$(ps -o stat= -p "$p" 2>/dev/null)" in ""|Z*) ;; *) n=$((n + 1)) ;; esac; done; echo $n; }
+
+for round in 1 2 3 4 5; do
+  "$PARLOVO" >"$WORK/a.out" 2>&1 &
+  a=$!
+  "$PARLOVO" >"$WORK/b.out" 2>&1 &
+  b=$!
+  STARTED+=($a $b)
+  # The loser exits as soon as it has handed over; the winner keeps running.
+  wait_for 20 bash -c "[ \"\$(ps -o stat= -p $a 2>/dev/null | grep -v Z)\" = '' ] || [ \"\$(ps -o stat= -p $b 2>/dev/null | grep -v Z)\" = '' ]" \
+    || fail "round $round: both starts still run after 20 s"
+  sleep 2  # a second winner would still be starting
+  [ "$(alive $a $b)" = 1 ] || fail "round $round: $(alive $a $b) programs run"
+  if [ "$(alive $a)" = 1 ]; then survivor=$a loser=$b; else survivor=$b loser=$a; fi
+  wait "$loser"; status=$?
+  [ "$status" = 0 ] || fail "round $round: the second start exited with $status"
+
+  "$PARLOVO" --quit >"$WORK/quit.out" 2>&1 || fail "round $round: parlovo --quit failed: $(cat "$WORK/quit.out")"
+  for _ in $(seq 150); do [ "$(alive $survivor)" = 0 ] && break; sleep 0.1; done
+  [ "$(alive $survivor)" = 0 ] || fail "round $round: parlovo --quit did not end the program"
+  wait "$survivor"; status=$?
+  [ "$status" = 0 ] || fail "round $round: the program exited with $status after --quit"
+done
+
+# The fallback folder under /tmp: a symbolic link planted there is not followed. The start
+# runs on its own (it cannot coordinate) and says why.
+fallback="/tmp/parlovo-$(id -u)"
+if [ ! -e "$fallback" ]; then
+  mkdir -p "$WORK/elsewhere"
+  ln -s "$WORK/elsewhere" "$fallback"
+  (unset XDG_RUNTIME_DIR; "$PARLOVO" >"$WORK/fallback.out" 2>&1) &
+  p=$!
+  STARTED+=($p)
+  wait_log 30 "Single instance: /tmp/parlovo-$(id -u) is a symbolic link or not a directory"
+  kill -TERM $p; wait $p
+  rm -f "$fallback"
+  [ -z "$(ls -A "$WORK/elsewhere")" ] || fail "files were created through the link: $(ls -A "$WORK/elsewhere")"
+fi
+echo "PASS"

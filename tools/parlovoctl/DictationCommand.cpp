@@ -1,0 +1,41 @@
+// parlovoctl dictation toggle|hold|release|paste-again: hands the command to the running
+// program over its single-instance socket, for desktops whose key bindings run commands.
+#include <QCoreApplication>
+#include <iostream>
+#include <set>
+
+#include "Commands.h"
+#include "platform/qt/SingleInstance.h"
+
+namespace parlovo::ctl {
+
+namespace {
+// The program answers at once; a busy one still gets this long before we give up.
+constexpr int kAnswerTimeoutMs = 1000;
+}  // namespace
+
+int runDictation(const Args& args) {
+    static const std::set<std::string> commands = {"toggle", "hold", "release", "paste-again"};
+    if (args.size() != 1 || !commands.count(args[0]))
+        return fail("usage: parlovoctl dictation toggle|hold|release|paste-again", 2);
+
+    int argc = 1;
+    char name[] = "parlovoctl";
+    char* argv[] = {name, nullptr};
+    QCoreApplication app(argc, argv);
+    SingleInstance::Answer answer;
+    switch (SingleInstance::send(SingleInstance::defaultSocketPath(),
+                                 {QStringLiteral("--dictation"), QString::fromStdString(args[0])}, &answer,
+                                 kAnswerTimeoutMs)) {
+        case SingleInstance::SendStatus::NotRunning:
+            return fail("Parlovo is not running — start it first (parlovo)", 3);
+        case SingleInstance::SendStatus::NoAnswer:
+            return fail("Parlovo did not answer", 4);
+        case SingleInstance::SendStatus::Answered:
+            break;
+    }
+    if (!answer.accepted) return fail(answer.message.toStdString(), 1);
+    return 0;
+}
+
+}  // namespace parlovo::ctl
