@@ -1,7 +1,9 @@
 // A recognition server for the end-to-end tests, over the scriptable test peer: each
 // connection gets an interim result once some audio has arrived, the final TEXT after
 // "Finalize", and a normal close after "CloseStream".
-//   scripted_recognition_server --text TEXT --record FILE
+//   scripted_recognition_server --text TEXT --record FILE [--first-reading slow|stalled]
+// With --first-reading, the first connection is a relay that falls behind: it reads slowly
+// or stops reading, and never answers; the connections after it behave as above.
 // Prints "URL ws://127.0.0.1:PORT" once listening. Rewrites FILE (JSON, atomically) four
 // times a second with what every connection received: path, query, the authorization
 // header, the number of audio bytes and the text frames. Runs until SIGTERM.
@@ -13,6 +15,7 @@
 #include <cstdio>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <vector>
 
 #include "RecognitionPeer.h"
 
@@ -21,13 +24,15 @@ using parlovo::test::PeerScript;
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
-    std::string text, record;
+    std::string text, record, firstReading;
     for (int i = 1; i + 1 < argc; i += 2) {
         std::string name = argv[i];
         if (name == "--text")
             text = argv[i + 1];
         else if (name == "--record")
             record = argv[i + 1];
+        else if (name == "--first-reading")
+            firstReading = argv[i + 1];
     }
     if (text.empty() || record.empty()) {
         std::fprintf(stderr, "usage: scripted_recognition_server --text TEXT --record FILE\n");
@@ -39,7 +44,18 @@ int main(int argc, char** argv) {
     const std::string firstWord = text.substr(0, text.find(' '));
     script.afterAudioBytes = {{16000, {PeerAction::result(firstWord, false)}}};  // half a second of audio
     script.onFinalize = {PeerAction::result(text, true, true)};
-    parlovo::test::RecognitionPeer peer({script});
+    std::vector<PeerScript> scripts = {script};
+    if (firstReading == "slow" || firstReading == "stalled") {
+        PeerScript behind;
+        behind.reading = firstReading == "slow" ? PeerScript::Reading::Slow : PeerScript::Reading::Stalled;
+        behind.slowReadBytesPerSecond = 4000;
+        behind.onCloseStream = std::vector<PeerAction>{};
+        scripts.insert(scripts.begin(), behind);
+    } else if (!firstReading.empty()) {
+        std::fprintf(stderr, "scripted_recognition_server: --first-reading is slow or stalled\n");
+        return 2;
+    }
+    parlovo::test::RecognitionPeer peer(scripts);
     if (peer.url().empty()) {
         std::fprintf(stderr, "scripted_recognition_server: cannot listen\n");
         return 1;
