@@ -1,7 +1,8 @@
 #pragma once
 // Microphone capture as the session controller drives it. startCapture/stopCapture may
 // block (device switching, a 200 ms settle): call them on a worker, never the main thread.
-// Chunks reach the delegate on the capture thread, in order.
+// Chunks of 20 to 100 ms reach the delegate on the capture thread, in order; a shorter
+// remainder follows at stop.
 #include <cstdint>
 
 #include "base/SharedTypes.h"
@@ -25,7 +26,7 @@ public:
     virtual void setPreferredDeviceID(std::uint32_t id) = 0;
     // Chunks start arriving; nothing when already capturing; failures are only logged.
     virtual void startCapture() = 0;
-    // Chunks stop; nothing when already stopped.
+    // Chunks stop (after the remainder); nothing when already stopped.
     virtual void stopCapture() = 0;
 };
 

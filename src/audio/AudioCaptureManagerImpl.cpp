@@ -17,9 +17,9 @@ std::string formatSampleRate(double hz) {
     return text;
 }
 
-// The stream's delegate: converts each buffer and hands the chunk on. Runs on the capture
-// thread and takes no lock of the manager, so stopping (which waits for this thread) cannot
-// deadlock with it.
+// The stream's delegate: converts each buffer, gathers the result into 20 ms chunks and
+// hands them on. Runs on the capture thread and takes no lock of the manager, so stopping
+// (which waits for this thread) cannot deadlock with it.
 class AudioCaptureManagerImpl::Tap : public AudioCaptureStreamDelegate {
 public:
     Tap(AudioCaptureManagerImpl& owner, std::uint64_t generation) : owner_(owner), generation_(generation) {}
@@ -27,9 +27,15 @@ public:
 
     void audioStreamDidReceive(const float* interleaved, std::size_t frames) override {
         if (!converter_) return;
-        PCMChunk chunk = converter_->convert(interleaved, frames);
-        if (chunk.empty()) return;  // never hand on an empty chunk
-        if (auto* delegate = owner_.delegate_.load()) delegate->audioCaptureManagerDidCapturePCMData(owner_, chunk);
+        PCMChunk converted = converter_->convert(interleaved, frames);
+        if (converted.empty()) return;
+        chunker_.append(converted, [this](const PCMChunk& chunk) { handOver(chunk); });
+    }
+
+    // Once the stream has stopped (no callback runs any more): the last, shorter chunk.
+    void handOverRemainder() {
+        PCMChunk rest = chunker_.takeRemainder();
+        if (!rest.empty()) handOver(rest);  // never hand on an empty chunk
     }
 
     void audioStreamDidFail(const std::string& reason) override {
@@ -44,9 +50,14 @@ public:
     }
 
 private:
+    void handOver(const PCMChunk& chunk) {
+        if (auto* delegate = owner_.delegate_.load()) delegate->audioCaptureManagerDidCapturePCMData(owner_, chunk);
+    }
+
     AudioCaptureManagerImpl& owner_;
     const std::uint64_t generation_;
     std::unique_ptr<PCMConverter> converter_;
+    PCMChunker chunker_;
 };
 
 AudioCaptureManagerImpl::AudioCaptureManagerImpl(std::shared_ptr<AudioSystem> audio,
@@ -143,6 +154,7 @@ void AudioCaptureManagerImpl::captureEndedByItself(std::uint64_t generation) {
 void AudioCaptureManagerImpl::endCaptureLocked() {
     if (stream_) stream_->stop();  // waits until the tap has returned for the last time
     stream_.reset();
+    if (tap_) tap_->handOverRemainder();
     tap_.reset();
     isCapturing_ = false;
     restoreSystemDefaultLocked();

@@ -1,10 +1,12 @@
 #pragma once
 // Records the microphone for a dictation session and hands its delegate the audio as PCM
-// chunks (16 kHz mono s16le), one per captured buffer of about 1024 frames.
+// chunks (16 kHz mono s16le) of whole multiples of 20 ms, at most 100 ms each, whatever
+// size of buffer the sound server delivers (PCMChunker); the remainder, shorter, at stop.
 //
 // startCapture/stopCapture run on a worker, never the main thread: they talk to the sound
 // server and may wait 200 ms after switching the default input. They are serialised with
-// each other. Chunks reach the delegate synchronously on the capture thread, in order.
+// each other. Chunks reach the delegate synchronously on the capture thread, in order; the
+// remainder reaches it on the thread that stops the capture, after the last of them.
 // When the device disappears or the server goes away mid-recording, the capture ends by
 // itself: the reason is logged and, on a worker, the stream is released and the default
 // input put back. Hold instances in a std::shared_ptr (that end is handled holding the
@@ -19,6 +21,7 @@
 
 #include "audio/AudioCaptureManager.h"
 #include "audio/AudioDevicePolicy.h"
+#include "audio/PCMChunker.h"
 #include "audio/PCMConverter.h"
 #include "base/SerialQueue.h"
 #include "platform/AudioSystem.h"

@@ -1,6 +1,8 @@
 #include "recognition/DeepgramWebSocketImpl.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <iterator>
 #include <nlohmann/json.hpp>
 #include <optional>
 
@@ -45,7 +47,9 @@ class DeepgramWebSocketImpl::ClientDelegate : public WebSocketClientDelegate {
 public:
     ClientDelegate(std::weak_ptr<DeepgramWebSocketImpl> owner, std::uint64_t connection)
         : owner_(std::move(owner)), connection_(connection) {}
-    void webSocketDidOpen() override {}
+    void webSocketDidOpen() override {
+        if (auto owner = owner_.lock()) owner->opened(connection_);
+    }
     void webSocketDidReceiveText(const std::string& text) override {
         if (auto owner = owner_.lock()) owner->received(connection_, text);
     }
@@ -112,9 +116,9 @@ std::string DeepgramWebSocketImpl::buildURL(const std::string& base, const std::
     return url;
 }
 
-void DeepgramWebSocketImpl::connect() { openConnection(Opening::Requested); }
+void DeepgramWebSocketImpl::connect() { openConnection(Opening::Requested, 0); }
 
-void DeepgramWebSocketImpl::openConnection(Opening opening) {
+void DeepgramWebSocketImpl::openConnection(Opening opening, std::uint64_t failedConnection) {
     std::string language, token;
     bool useProxy;
     {
@@ -141,8 +145,11 @@ void DeepgramWebSocketImpl::openConnection(Opening opening) {
     std::uint64_t connection;
     {
         std::scoped_lock lock(mutex_);
-        // A reopen that finalize() or disconnect() overtook does nothing.
-        if (opening == Opening::Reconnect && !shouldReconnect_) return;
+        // A reopen that finalize() or disconnect() overtook does nothing, and neither does one
+        // scheduled for a connection that is no longer the current one (the session ended
+        // and a new one connected before the delay ran out).
+        if (opening == Opening::Reconnect && (!shouldReconnect_ || connectionId_ != failedConnection || webSocket_))
+            return;
         finalizeTimeout_.cancel();
         finalizeTimeout_ = {};
         previous = std::move(webSocket_);
@@ -151,8 +158,15 @@ void DeepgramWebSocketImpl::openConnection(Opening opening) {
         clientDelegate_ = std::make_shared<ClientDelegate>(weak_from_this(), connection);
         webSocket_->open(request, clientDelegate_);
         isConnected_ = true;
+        isOpen_ = false;
         shouldReconnect_ = true;
-        if (opening == Opening::Requested) reconnectAttempts_ = 0;
+        if (opening == Opening::Requested) {
+            reconnectAttempts_ = 0;
+            audioEnded_ = false;
+            // A new session starts with nothing held from an earlier one.
+            pendingAudioChunks_.clear();
+        }
+        unconfirmedAudio_.clear();
         // Audio held during the gap goes out before anything sendAudio() sends from now on.
         auto pending = std::move(pendingAudioChunks_);
         pendingAudioChunks_.clear();
@@ -203,11 +217,25 @@ void DeepgramWebSocketImpl::sendAudio(const std::vector<std::uint8_t>& data) {
     // An empty binary message would tell the service that the audio has ended.
     if (data.empty()) return;
     std::scoped_lock lock(mutex_);
-    sendAudioLocked(data);
+    // Audio after finalize() would follow the service's last results: dropped.
+    if (audioEnded_) return;
+    // A large piece (the start-up buffer) goes out in messages of at most 100 ms, the most
+    // the service takes per message.
+    if (data.size() <= maxAudioMessageBytes) {
+        sendAudioLocked(data);
+        return;
+    }
+    for (std::size_t at = 0; at < data.size(); at += maxAudioMessageBytes) {
+        const auto end = data.begin() + static_cast<std::ptrdiff_t>(std::min(data.size(), at + maxAudioMessageBytes));
+        sendAudioLocked(std::vector<std::uint8_t>(data.begin() + static_cast<std::ptrdiff_t>(at), end));
+    }
 }
 
 void DeepgramWebSocketImpl::sendAudioLocked(std::vector<std::uint8_t> data) {
     if (isConnected_ && webSocket_) {
+        // Until the handshake has succeeded, keep a copy: if it fails, the audio is held
+        // again for the next attempt instead of being lost with the connection.
+        if (!isOpen_) unconfirmedAudio_.push_back(data);
         webSocket_->sendBinary(std::move(data), printingFailures("WebSocket send error: "));
     } else if (shouldReconnect_) {
         pendingAudioChunks_.push_back(std::move(data));
@@ -219,6 +247,12 @@ void DeepgramWebSocketImpl::finalize() {
     {
         std::scoped_lock lock(mutex_);
         shouldReconnect_ = false;
+        audioEnded_ = true;
+        pendingAudioChunks_.clear();
+        unconfirmedAudio_.clear();
+        // The connection has ended and the main queue is about to deal with it: that report
+        // is the one close.
+        if (!isConnected_ && webSocket_) return;
         if (isConnected_) {
             if (webSocket_) {
                 std::uint64_t connection = connectionId_;
@@ -266,6 +300,7 @@ void DeepgramWebSocketImpl::disconnect() {
         stopKeepAliveLocked();
         isConnected_ = false;
         pendingAudioChunks_.clear();
+        unconfirmedAudio_.clear();
         webSocket = std::move(webSocket_);
     }
     if (webSocket) webSocket->close(1000);
@@ -276,6 +311,13 @@ void DeepgramWebSocketImpl::postClose() {
     services_.mainQueue->post([weak] {
         if (auto self = weak.lock(); self && self->delegate_) self->delegate_->deepgramWebSocketDidClose(*self);
     });
+}
+
+void DeepgramWebSocketImpl::opened(std::uint64_t connection) {
+    std::scoped_lock lock(mutex_);
+    if (!webSocket_ || connection != connectionId_) return;
+    isOpen_ = true;
+    unconfirmedAudio_.clear();
 }
 
 bool DeepgramWebSocketImpl::isCurrent(std::uint64_t connection) const {
@@ -300,7 +342,19 @@ void DeepgramWebSocketImpl::received(std::uint64_t connection, std::string_view 
 }
 
 void DeepgramWebSocketImpl::closed(std::uint64_t connection, const std::string& reason, bool wasError) {
-    if (!isCurrent(connection)) return;
+    {
+        std::scoped_lock lock(mutex_);
+        if (!webSocket_ || connection != connectionId_) return;
+        // From now on audio is held for the reopen (or dropped when none will come) instead
+        // of going to a dead socket; the main queue below decides and reports.
+        isConnected_ = false;
+        if (shouldReconnect_) {
+            // Audio the failed handshake never delivered goes first, ahead of anything newer.
+            pendingAudioChunks_.insert(pendingAudioChunks_.begin(), std::make_move_iterator(unconfirmedAudio_.begin()),
+                                       std::make_move_iterator(unconfirmedAudio_.end()));
+        }
+        unconfirmedAudio_.clear();
+    }
     // A close frame from the peer is the normal end (after CloseStream); only failures are told.
     if (wasError) print("WebSocket receive error: " + reason);
     std::weak_ptr<DeepgramWebSocketImpl> weak = weak_from_this();
@@ -330,8 +384,8 @@ void DeepgramWebSocketImpl::attemptReconnectLocked() {
     print("WebSocket reconnecting (attempt " + std::to_string(reconnectAttempts_) + "/" +
           std::to_string(maxReconnectAttempts) + ")...");
     std::weak_ptr<DeepgramWebSocketImpl> weak = weak_from_this();
-    services_.backgroundQueue->asyncAfter(reconnectDelaySeconds, [weak] {
-        if (auto self = weak.lock()) self->openConnection(Opening::Reconnect);
+    services_.backgroundQueue->asyncAfter(reconnectDelaySeconds, [weak, failed = connectionId_] {
+        if (auto self = weak.lock()) self->openConnection(Opening::Reconnect, failed);
     });
 }
 

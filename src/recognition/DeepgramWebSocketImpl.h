@@ -36,6 +36,8 @@ public:
     static constexpr double reconnectDelaySeconds = 0.5;
     static constexpr double handshakeTimeoutSeconds = 60;
     static constexpr std::size_t maxMessageBytes = 1024 * 1024;
+    // 100 ms of 16 kHz 16-bit mono: larger pieces of audio are sent in messages of this size.
+    static constexpr std::size_t maxAudioMessageBytes = 3200;
 
     struct Endpoints {
         std::string relayURL;     // base of the relay route; "/ws" is appended
@@ -80,7 +82,8 @@ private:
     DeepgramWebSocketImpl(Endpoints endpoints, Services services);
 
     enum class Opening { Requested, Reconnect };
-    void openConnection(Opening opening);
+    // failedConnection: for a reopen, the connection whose failure scheduled it.
+    void openConnection(Opening opening, std::uint64_t failedConnection);
     void startKeepAlive(std::uint64_t connection);
     void keepAliveTick(Cancellable token);
     void stopKeepAliveLocked();
@@ -92,6 +95,7 @@ private:
     WebSocketSendCompletion printingFailures(std::string prefix) const;
 
     // Network thread.
+    void opened(std::uint64_t connection);
     void received(std::uint64_t connection, std::string_view text);
     void closed(std::uint64_t connection, const std::string& reason, bool wasError);
     bool isCurrent(std::uint64_t connection) const;
@@ -108,9 +112,12 @@ private:
     std::shared_ptr<ClientDelegate> clientDelegate_;
     std::uint64_t connectionId_ = 0;  // identifies webSocket_; late callbacks of older ones are ignored
     Cancellable keepAlive_;
-    bool isConnected_ = false;
+    bool isConnected_ = false;  // cleared on the network thread as soon as the connection ends
+    bool isOpen_ = false;       // the current connection's handshake has succeeded
+    bool audioEnded_ = false;   // finalize() was called: audio is dropped until the next connect()
     int reconnectAttempts_ = 0;
     std::deque<std::vector<std::uint8_t>> pendingAudioChunks_;
+    std::deque<std::vector<std::uint8_t>> unconfirmedAudio_;  // sent before the handshake succeeded
     bool shouldReconnect_ = false;
     Cancellable finalizeTimeout_;
 };

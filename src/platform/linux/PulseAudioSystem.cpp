@@ -107,6 +107,15 @@ private:
 
 namespace {
 
+// A microphone port by its type, or by its name where the server gives no type (ALSA's
+// port names: analog-input-internal-mic, analog-input-mic, analog-input-front-mic, ...).
+bool isMicrophonePort(const pa_source_port_info& port) {
+    if (port.type == PA_DEVICE_PORT_TYPE_MIC) return true;
+    if (port.type != PA_DEVICE_PORT_TYPE_UNKNOWN) return false;
+    const std::string name = text(port.name);
+    return name.find("mic") != std::string::npos && name.find("headset") == std::string::npos;
+}
+
 struct SourceListing {
     PulseAudioSystem::SourceRecord record;
     pa_channel_map channelMap{};
@@ -125,6 +134,14 @@ Result<std::vector<SourceListing>> listSources(PulseConnection& c) {
         s.record.isMonitor = info->monitor_of_sink != PA_INVALID_INDEX;
         s.record.sampleRate = info->sample_spec.rate;
         s.record.channels = info->sample_spec.channels;
+        if (const pa_source_port_info* port = info->active_port) {
+            s.record.activePort = isMicrophonePort(*port) ? PulseAudioSystem::SourceRecord::Port::Microphone
+                                                          : PulseAudioSystem::SourceRecord::Port::Other;
+            s.record.activePortAvailability =
+                port->available == PA_PORT_AVAILABLE_NO    ? PulseAudioSystem::SourceRecord::Availability::Unplugged
+                : port->available == PA_PORT_AVAILABLE_YES ? PulseAudioSystem::SourceRecord::Availability::Plugged
+                                                           : PulseAudioSystem::SourceRecord::Availability::Unknown;
+        }
         s.channelMap = info->channel_map;
         static_cast<std::vector<SourceListing>*>(userdata)->push_back(std::move(s));
     };
@@ -308,6 +325,12 @@ std::vector<AudioSourceInfo> PulseAudioSystem::classify(const std::vector<Source
     const bool anyInternal = std::any_of(sources.begin(), sources.end(), [](const SourceRecord& s) {
         return !s.isMonitor && s.formFactor == "internal";
     });
+    // An internal microphone on the PCI bus: its port says microphone and is not unplugged
+    // (internal microphones mostly report an unknown availability: they have no jack).
+    auto pciMicrophone = [](const SourceRecord& s) {
+        return s.bus == "pci" && s.activePort == SourceRecord::Port::Microphone &&
+               s.activePortAvailability != SourceRecord::Availability::Unplugged;
+    };
     std::vector<AudioSourceInfo> devices;
     bool pciTaken = false;
     for (const auto& s : sources) {
@@ -319,7 +342,7 @@ std::vector<AudioSourceInfo> PulseAudioSystem::classify(const std::vector<Source
         info.isBluetooth = s.bus == "bluetooth";
         if (anyInternal) {
             info.isBuiltIn = s.formFactor == "internal";
-        } else if (!pciTaken && s.bus == "pci") {
+        } else if (!pciTaken && pciMicrophone(s)) {
             info.isBuiltIn = pciTaken = true;
         }
         info.sampleRate = s.sampleRate;

@@ -4,7 +4,9 @@
 // A device's id is the 32-bit FNV-1a hash of its source name (never 0), so it stays the same
 // across restarts; its name is the source's description. Bluetooth: property device.bus
 // "bluetooth". Built-in: device.form_factor "internal", or when no source has that, the
-// first source on the PCI bus.
+// first source on the PCI bus whose active port is a microphone that is not reported
+// unplugged. A PCI source on a line input, or on a microphone jack with nothing in it,
+// is no built-in microphone: without one the system input is left alone.
 //
 // Queries share one server connection, opened on first use and again after it broke (a
 // server restart). Each capture stream has a connection of its own; that connection's
@@ -46,6 +48,11 @@ public:
         bool isMonitor = false;
         double sampleRate = 0;
         std::uint32_t channels = 0;
+        // The active port, when the source has ports.
+        enum class Port { None, Microphone, Other };
+        enum class Availability { Unknown, Unplugged, Plugged };
+        Port activePort = Port::None;
+        Availability activePortAvailability = Availability::Unknown;
     };
     static std::vector<AudioSourceInfo> classify(const std::vector<SourceRecord>& sources);
 

@@ -15,7 +15,9 @@ namespace parlovo {
 
 namespace {
 const char* const notConnected = "Socket is not connected";
-}
+// How long a closing connection may take to hand its close frame to the peer.
+constexpr int closeCutOffMs = 2000;
+}  // namespace
 
 // Lives on the network thread; only touched there (the constructor aside).
 struct QtWebSocketClient::Core {
@@ -27,6 +29,9 @@ struct QtWebSocketClient::Core {
     };
 
     std::string caCertificatesPath;
+    // The network thread's context object: the socket's parent, so that a connection still
+    // open when that thread ends is released with it instead of leaking with its handlers.
+    QObject* parent = nullptr;
     std::weak_ptr<WebSocketClientDelegate> delegate;
     QWebSocket* socket = nullptr;
     State state = State::Idle;
@@ -46,7 +51,7 @@ struct QtWebSocketClient::Core {
             return finish();
         }
         state = State::Connecting;
-        socket = new QWebSocket();
+        socket = new QWebSocket(QString(), QWebSocketProtocol::VersionLatest, parent);
         socket->setMaxAllowedIncomingMessageSize(request.maxIncomingMessageBytes);
         socket->setMaxAllowedIncomingFrameSize(request.maxIncomingMessageBytes);
         if (!caCertificatesPath.empty()) {
@@ -115,7 +120,11 @@ struct QtWebSocketClient::Core {
     void send(Outgoing item) {
         switch (state) {
             case State::Open:
-                write(item);
+                // Nothing goes out behind our own close frame.
+                if (closeRequested)
+                    complete(item.completion, notConnected);
+                else
+                    write(item);
                 break;
             case State::Idle:
             case State::Connecting:
@@ -127,15 +136,25 @@ struct QtWebSocketClient::Core {
         }
     }
 
-    void close(int code) {
+    void close(const std::shared_ptr<Core>& self, int code) {
+        const bool again = closeRequested;
         closeRequested = true;
         if (state == State::Open) {
-            socket->close(static_cast<QWebSocketProtocol::CloseCode>(code));
-            // A peer that never answers the close frame is cut off.
-            // Guarded: finish() may have deleted the socket by then.
-            QTimer::singleShot(2000, socket, [s = QPointer<QWebSocket>(socket)] {
-                if (s) s->abort();
+            if (again) return;  // one close frame, one cut-off
+            // A peer that does not take the close frame (one that reads slowly or not at all,
+            // with sends still queued) is cut off. Armed before close(): when Qt can write the
+            // frame at once it ends the connection inside close(), finish() clears `socket`,
+            // and a cut-off armed afterwards would abort a null socket two seconds later.
+            // The timer is the socket's child, so it dies with it.
+            auto* cutOff = new QTimer(socket);
+            cutOff->setSingleShot(true);
+            QObject::connect(cutOff, &QTimer::timeout, socket, [self] {
+                if (self->state == State::Finished || !self->socket) return;
+                self->socket->abort();
+                self->finish();  // abort() of a socket already unconnected signals nothing
             });
+            cutOff->start(closeCutOffMs);
+            socket->close(static_cast<QWebSocketProtocol::CloseCode>(code));
         } else if (state == State::Connecting) {
             socket->abort();
             finish();
@@ -175,11 +194,12 @@ std::shared_ptr<WebSocketClient> QtWebSocketFactory::create() {
 QtWebSocketClient::QtWebSocketClient(NetworkThread& network, std::string caCertificatesPath)
     : network_(network), core_(std::make_shared<Core>()) {
     core_->caCertificatesPath = std::move(caCertificatesPath);
+    core_->parent = network.context();
 }
 
 QtWebSocketClient::~QtWebSocketClient() {
     network_.invoke([core = core_] {
-        if (core->state != Core::State::Finished) core->close(1000);
+        if (core->state != Core::State::Finished) core->close(core, 1000);
     });
 }
 
@@ -206,7 +226,7 @@ void QtWebSocketClient::sendBinary(std::vector<std::uint8_t> data, WebSocketSend
 }
 
 void QtWebSocketClient::close(int code) {
-    network_.invoke([core = core_, code] { core->close(code); });
+    network_.invoke([core = core_, code] { core->close(core, code); });
 }
 
 }  // namespace parlovo

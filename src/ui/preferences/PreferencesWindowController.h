@@ -52,7 +52,6 @@ public:
         std::string dashboardURL;  // DeploymentSettings::dashboardURL
         // Called after "launchAtLogin" changed, to bring the autostart entry in step.
         std::function<void()> launchAtLoginChanged;
-        std::string dashboardURL;                // DeploymentSettings::dashboardURL
         std::string handOffFolder;               // private folder for the dashboard's hand-off page
         CustomDictionary* dictionary = nullptr;  // not owned; outlives the controller
         KeyboardPlatform platform = currentKeyboardPlatform();

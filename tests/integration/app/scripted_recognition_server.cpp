@@ -2,8 +2,11 @@
 // connection gets an interim result once some audio has arrived, the final TEXT after
 // "Finalize", and a normal close after "CloseStream". With --auth-error N, the Nth
 // connection (from 1) is also told its token was refused, after the first half second of
-// audio, as the service does when a token expires mid-session.
+// audio, as the service does when a token expires mid-session. With --first-reading, the
+// first connection is a relay that falls behind: it reads slowly or stops reading, and never
+// answers; the connections after it behave as above.
 //   scripted_recognition_server --text TEXT --record FILE [--ipv6 1] [--auth-error N]
+//                               [--first-reading slow|stalled]
 // Prints "URL ws://127.0.0.1:PORT" (with --ipv6: "URL ws://[::1]:PORT") once listening. Rewrites FILE (JSON, atomically) four
 // times a second with what every connection received: path, query, the authorization
 // header, the number of audio bytes, the text frames and how the connection ended. Runs until SIGTERM.
@@ -26,7 +29,7 @@ using parlovo::test::PeerScript;
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
-    std::string text, record;
+    std::string text, record, firstReading;
     auto loopback = parlovo::test::RecognitionPeer::Loopback::IPv4;
     int authErrorConnection = 0;
     for (int i = 1; i + 1 < argc; i += 2) {
@@ -39,10 +42,13 @@ int main(int argc, char** argv) {
             loopback = parlovo::test::RecognitionPeer::Loopback::IPv6;
         else if (name == "--auth-error")
             authErrorConnection = std::atoi(argv[i + 1]);
+        else if (name == "--first-reading")
+            firstReading = argv[i + 1];
     }
     if (text.empty() || record.empty()) {
         std::fprintf(stderr,
-                     "usage: scripted_recognition_server --text TEXT --record FILE [--ipv6 1] [--auth-error N]\n");
+                     "usage: scripted_recognition_server --text TEXT --record FILE [--ipv6 1] [--auth-error N] "
+                     "[--first-reading slow|stalled]\n");
         return 2;
     }
     std::signal(SIGTERM, [](int) { QCoreApplication::quit(); });
@@ -55,6 +61,16 @@ int main(int argc, char** argv) {
     if (authErrorConnection > 0) {
         auto& refused = scripts[static_cast<std::size_t>(authErrorConnection - 1)];
         refused.afterAudioBytes.front().second.push_back(PeerAction::text(R"({"type":"Error","status":401})"));
+    }
+    if (firstReading == "slow" || firstReading == "stalled") {
+        PeerScript behind;
+        behind.reading = firstReading == "slow" ? PeerScript::Reading::Slow : PeerScript::Reading::Stalled;
+        behind.slowReadBytesPerSecond = 4000;
+        behind.onCloseStream = std::vector<PeerAction>{};
+        scripts.insert(scripts.begin(), behind);
+    } else if (!firstReading.empty()) {
+        std::fprintf(stderr, "scripted_recognition_server: --first-reading is slow or stalled\n");
+        return 2;
     }
     parlovo::test::RecognitionPeer peer(scripts, std::nullopt, 0, loopback);
     if (peer.url().empty()) {

@@ -232,7 +232,8 @@ TEST_F(PulseAudioCapture, PipeMicrophoneAt16kHzArrivesBitExact) {
         left -= static_cast<std::size_t>(n);
     }
     ::close(fd);
-    EXPECT_TRUE(collector.waitForSamples(reference.size()));
+    // All but the remainder under 20 ms, which is handed over at stop.
+    EXPECT_TRUE(collector.waitForSamples(reference.size() / 320 * 320));
     manager->stopCapture();
 
     const auto captured = collector.samples();

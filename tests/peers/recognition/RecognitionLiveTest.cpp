@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <thread>
@@ -41,6 +42,62 @@ struct RecordingDelegate : DeepgramWebSocketDelegate {
     void deepgramWebSocketDidClose(DeepgramWebSocket&) override { add("close"); }
 };
 
+// Hands out real clients and counts the ends they report, also of clients the connection
+// has already let go (a forced close leaves the socket to its own cut-off).
+class EndCountingFactory : public WebSocketFactory {
+public:
+    explicit EndCountingFactory(std::shared_ptr<WebSocketFactory> real) : real_(std::move(real)) {}
+    std::shared_ptr<WebSocketClient> create() override { return std::make_shared<Client>(real_->create(), *this); }
+    int ends() const { return ends_.load(); }
+
+private:
+    struct Forwarder : WebSocketClientDelegate {
+        std::weak_ptr<WebSocketClientDelegate> target;
+        std::atomic<int>* ends = nullptr;
+        void webSocketDidOpen() override {
+            if (auto t = target.lock()) t->webSocketDidOpen();
+        }
+        void webSocketDidReceiveText(const std::string& text) override {
+            if (auto t = target.lock()) t->webSocketDidReceiveText(text);
+        }
+        void webSocketDidReceiveBinary(const std::vector<std::uint8_t>& data) override {
+            if (auto t = target.lock()) t->webSocketDidReceiveBinary(data);
+        }
+        void webSocketDidClose(int code, const std::string& reason, bool wasError) override {
+            ++*ends;
+            if (auto t = target.lock()) t->webSocketDidClose(code, reason, wasError);
+        }
+    };
+    struct Client : WebSocketClient {
+        Client(std::shared_ptr<WebSocketClient> real, EndCountingFactory& owner)
+            : real(std::move(real)), owner(owner) {}
+        void open(const WebSocketRequest& request, std::weak_ptr<WebSocketClientDelegate> delegate) override {
+            auto forwarder = std::make_shared<Forwarder>();
+            forwarder->target = std::move(delegate);
+            forwarder->ends = &owner.ends_;
+            {
+                std::scoped_lock lock(owner.mutex_);
+                owner.forwarders_.push_back(forwarder);
+            }
+            real->open(request, forwarder);
+        }
+        void sendText(const std::string& text, WebSocketSendCompletion completion) override {
+            real->sendText(text, std::move(completion));
+        }
+        void sendBinary(std::vector<std::uint8_t> data, WebSocketSendCompletion completion) override {
+            real->sendBinary(std::move(data), std::move(completion));
+        }
+        void close(int code) override { real->close(code); }
+        std::shared_ptr<WebSocketClient> real;
+        EndCountingFactory& owner;
+    };
+
+    std::shared_ptr<WebSocketFactory> real_;
+    std::atomic<int> ends_{0};
+    std::mutex mutex_;
+    std::vector<std::shared_ptr<Forwarder>> forwarders_;  // kept for the clients' lifetime
+};
+
 class LiveConnection : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
@@ -54,7 +111,7 @@ protected:
     }
 
     std::shared_ptr<DeepgramWebSocketImpl> connectTo(const std::string& url, const std::string& caPath = {}) {
-        factory = std::make_shared<QtWebSocketFactory>(network, caPath);
+        factory = std::make_shared<EndCountingFactory>(std::make_shared<QtWebSocketFactory>(network, caPath));
         connection = DeepgramWebSocketImpl::create({url, url},
                                                    {&clock, &background, factory, defaults, [this] { return keyterms; },
                                                     [this](const std::string& line) {
@@ -96,7 +153,7 @@ protected:
     test::VirtualClock clock;
     test::VirtualSerialQueue background{clock, "recognition.reconnect"};
     NetworkThread network;
-    std::shared_ptr<QtWebSocketFactory> factory;
+    std::shared_ptr<EndCountingFactory> factory;
     std::shared_ptr<MemoryUserDefaults> defaults = std::make_shared<MemoryUserDefaults>();
     std::vector<std::string> keyterms;
     RecordingDelegate delegate;
@@ -239,6 +296,63 @@ TEST_F(LiveConnection, PeerThatNeverClosesIsCutOffFiveSecondsAfterFinalize) {
 
     EXPECT_EQ(delegate.all(), (std::vector<std::string>{"close"}));
     EXPECT_TRUE(log.contains("WebSocket finalize timeout — forcing close"));
+}
+
+// A relay that falls behind: the session ends by the finalize time-out and the client's
+// close cut-off, whether the audio queued behind it was taken (a peer that reads but never
+// closes), is taken slowly, or is never taken; the cut-off runs without harm and the next
+// session works.
+TEST_F(LiveConnection, PeerThatFallsBehindEndsByTheTimeOutsAndTheNextSessionWorks) {
+    struct Case {
+        const char* name;
+        PeerScript::Reading reading;
+    };
+    const Case cases[] = {{"reads but never closes", PeerScript::Reading::Normal},
+                          {"reads slowly", PeerScript::Reading::Slow},
+                          {"stops reading", PeerScript::Reading::Stalled}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        PeerScript behind;
+        behind.reading = c.reading;
+        behind.slowReadBytesPerSecond = 4000;
+        behind.onCloseStream = std::vector<PeerAction>{};  // never closes
+        PeerScript next;
+        next.afterAudioBytes = {{1, {PeerAction::result("next dictation", true)}}};
+        RecognitionPeer peer({behind, next});
+        delegate.events.clear();
+        connectTo(peer.url());
+
+        // A backlog beyond what the kernel's socket buffers take on loopback (a few
+        // megabytes), so that the rest waits in the client's own queue; then about 450 small
+        // messages a second for two seconds, as a capture that hands over every little piece
+        // would send them.
+        connection->connect();
+        for (int i = 0; i < 1600; ++i) connection->sendAudio(chunk(0, 3200));
+        for (int i = 0; i < 900; ++i) {
+            connection->sendAudio(chunk(static_cast<std::uint8_t>(i), 34));
+            if (i % 9 == 8) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        clock.runUntilIdle();
+        connection->finalize();
+        clock.advance(5);
+        ASSERT_TRUE(waitForEvent("close"));
+        // The forced-closed socket reports its own end once the peer took the close frame
+        // or the cut-off aborted it.
+        ASSERT_TRUE(waitFor([&] { return factory->ends() == 1; }));
+
+        connection->disconnect();
+        connection->connect();
+        connection->sendAudio(chunk(1));
+        ASSERT_TRUE(waitForEvent("final:next dictation"));
+        connection->finalize();
+        ASSERT_TRUE(waitFor([&] { return delegate.all().size() == 3; }));
+        connection->disconnect();
+
+        EXPECT_EQ(delegate.all(), (std::vector<std::string>{"close", "final:next dictation", "close"}));
+        EXPECT_TRUE(log.contains("WebSocket finalize timeout — forcing close"));
+        ASSERT_EQ(peer.connections().size(), 2u);
+        EXPECT_EQ(peer.connections()[1].binaries(), std::vector<std::string>{std::string(640, '\1')});
+    }
 }
 
 TEST_F(LiveConnection, ThreeDroppedConnectionsThenOneClose) {

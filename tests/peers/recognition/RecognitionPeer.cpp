@@ -12,7 +12,10 @@
 #include <QTimer>
 #include <QWebSocket>
 #include <QWebSocketServer>
+#include <algorithm>
+#include <functional>
 #include <nlohmann/json.hpp>
+#include <optional>
 
 namespace parlovo::test {
 
@@ -38,6 +41,74 @@ std::vector<std::string> PeerConnection::binaries() const {
     return out;
 }
 
+namespace {
+
+// The client's side of the WebSocket framing as the slow peer reads it: masked frames,
+// fragments joined, control frames other than close ignored.
+struct RawFrames {
+    QByteArray buffer;
+    QByteArray message;
+    int messageOpcode = 0;
+
+    std::optional<PeerFrame> next() {
+        while (true) {
+            if (buffer.size() < 2) return std::nullopt;
+            const auto* b = reinterpret_cast<const unsigned char*>(buffer.constData());
+            const bool fin = b[0] & 0x80;
+            const int opcode = b[0] & 0x0f;
+            const bool masked = b[1] & 0x80;
+            std::uint64_t length = b[1] & 0x7f;
+            qsizetype at = 2;
+            if (length == 126) {
+                if (buffer.size() < 4) return std::nullopt;
+                length = (std::uint64_t{b[2]} << 8) | b[3];
+                at = 4;
+            } else if (length == 127) {
+                if (buffer.size() < 10) return std::nullopt;
+                length = 0;
+                for (int i = 0; i < 8; ++i) length = (length << 8) | b[2 + i];
+                at = 10;
+            }
+            const qsizetype maskAt = at;
+            if (masked) at += 4;
+            if (static_cast<std::uint64_t>(buffer.size() - at) < length) return std::nullopt;
+            QByteArray payload = buffer.mid(at, static_cast<qsizetype>(length));
+            if (masked)
+                for (qsizetype i = 0; i < payload.size(); ++i)
+                    payload[i] = static_cast<char>(payload[i] ^ b[maskAt + i % 4]);
+            buffer.remove(0, at + static_cast<qsizetype>(length));
+            if (opcode >= 0x8) continue;  // close, ping, pong
+            if (opcode != 0) {
+                messageOpcode = opcode;
+                message.clear();
+            }
+            message += payload;
+            if (!fin) continue;
+            return PeerFrame{messageOpcode == 0x2, message.toStdString()};
+        }
+    }
+
+    // One unmasked frame from the server.
+    static QByteArray frame(int opcode, const QByteArray& payload) {
+        QByteArray out;
+        out.append(static_cast<char>(0x80 | opcode));
+        const auto n = static_cast<std::uint64_t>(payload.size());
+        if (n < 126) {
+            out.append(static_cast<char>(n));
+        } else if (n < 65536) {
+            out.append(static_cast<char>(126));
+            out.append(static_cast<char>(n >> 8));
+            out.append(static_cast<char>(n & 0xff));
+        } else {
+            out.append(static_cast<char>(127));
+            for (int i = 7; i >= 0; --i) out.append(static_cast<char>((n >> (8 * i)) & 0xff));
+        }
+        return out + payload;
+    }
+};
+
+}  // namespace
+
 struct RecognitionPeer::Impl {
     std::vector<PeerScript> scripts;
     std::optional<Tls> tls;
@@ -49,7 +120,8 @@ struct RecognitionPeer::Impl {
 
     mutable std::mutex mutex;
     std::vector<PeerConnection> connections;
-    std::map<quint16, std::size_t> byPeerPort;  // client port -> connection index
+    std::map<quint16, std::size_t> byPeerPort;      // client port -> connection index
+    std::map<std::size_t, QTcpSocket*> tcpByIndex;  // the socket under each connection
 
     struct Live {
         std::size_t index;
@@ -59,26 +131,65 @@ struct RecognitionPeer::Impl {
 
     const PeerScript& scriptFor(std::size_t index) const { return scripts[std::min(index, scripts.size() - 1)]; }
 
-    void run(QWebSocket* socket, std::vector<PeerAction> actions, std::size_t from = 0) {
+    // Where a script's actions go: a QWebSocket, or the raw socket of a slow or stalled peer.
+    struct Outbound {
+        QObject* lifetime;  // waits end with it
+        std::function<void(const PeerAction&)> act;
+    };
+
+    void run(const Outbound& out, std::vector<PeerAction> actions, std::size_t from = 0) {
         for (std::size_t i = from; i < actions.size(); ++i) {
             const auto& a = actions[i];
-            switch (a.kind) {
-                case PeerAction::Kind::Text:
-                    socket->sendTextMessage(QString::fromStdString(a.data));
-                    break;
-                case PeerAction::Kind::Binary:
-                    socket->sendBinaryMessage(QByteArray::fromStdString(a.data));
-                    break;
-                case PeerAction::Kind::Close:
-                    socket->close(static_cast<QWebSocketProtocol::CloseCode>(a.code));
-                    return;
-                case PeerAction::Kind::Drop:
-                    socket->abort();
-                    return;
-                case PeerAction::Kind::Wait:
-                    QTimer::singleShot(a.ms, socket, [this, socket, actions, i] { run(socket, actions, i + 1); });
-                    return;
+            if (a.kind == PeerAction::Kind::Wait) {
+                QTimer::singleShot(a.ms, out.lifetime, [this, out, actions, i] { run(out, actions, i + 1); });
+                return;
             }
+            out.act(a);
+            if (a.kind == PeerAction::Kind::Close || a.kind == PeerAction::Kind::Drop) return;
+        }
+    }
+
+    static Outbound outbound(QWebSocket* socket) {
+        return {socket, [socket](const PeerAction& a) {
+                    switch (a.kind) {
+                        case PeerAction::Kind::Text:
+                            socket->sendTextMessage(QString::fromStdString(a.data));
+                            break;
+                        case PeerAction::Kind::Binary:
+                            socket->sendBinaryMessage(QByteArray::fromStdString(a.data));
+                            break;
+                        case PeerAction::Kind::Close:
+                            socket->close(static_cast<QWebSocketProtocol::CloseCode>(a.code));
+                            break;
+                        case PeerAction::Kind::Drop:
+                            socket->abort();
+                            break;
+                        case PeerAction::Kind::Wait:
+                            break;
+                    }
+                }};
+    }
+
+    // One message received: recorded, and the script's answer to it played.
+    void received(Live& live, const Outbound& out, PeerFrame frame) {
+        const PeerScript& script = scriptFor(live.index);
+        const bool binary = frame.binary;
+        const std::size_t size = frame.data.size();
+        std::string type;
+        if (!binary) {
+            auto message = nlohmann::json::parse(frame.data, nullptr, false);
+            type = message.is_object() ? message.value("type", "") : "";
+        }
+        record(live.index, std::move(frame));
+        if (binary) {
+            live.audioBytes += size;
+            while (live.nextAudioStep < script.afterAudioBytes.size() &&
+                   live.audioBytes >= script.afterAudioBytes[live.nextAudioStep].first)
+                run(out, script.afterAudioBytes[live.nextAudioStep++].second);
+        } else if (type == "Finalize") {
+            run(out, script.onFinalize);
+        } else if (type == "CloseStream") {
+            run(out, script.onCloseStream.value_or(std::vector<PeerAction>{PeerAction::close()}));
         }
     }
 
@@ -151,6 +262,7 @@ struct RecognitionPeer::Impl {
             index = connections.size();
             connections.push_back(record);
             byPeerPort[socket->peerPort()] = index;
+            tcpByIndex[index] = socket;
         }
         const PeerScript& script = scriptFor(index);
         switch (script.handshake) {
@@ -193,33 +305,78 @@ struct RecognitionPeer::Impl {
         }
         auto live = std::make_shared<Live>();
         live->index = index;
-        const PeerScript& script = scriptFor(index);
         socket->setParent(context);
-        QObject::connect(
-            socket, &QWebSocket::textMessageReceived, context, [this, socket, live, &script](const QString& text) {
-                record(live->index, {false, text.toStdString()});
-                auto message = nlohmann::json::parse(text.toStdString(), nullptr, false);
-                std::string type = message.is_object() ? message.value("type", "") : "";
-                if (type == "Finalize") run(socket, script.onFinalize);
-                if (type == "CloseStream")
-                    run(socket, script.onCloseStream.value_or(std::vector<PeerAction>{PeerAction::close()}));
-            });
-        QObject::connect(socket, &QWebSocket::binaryMessageReceived, context,
-                         [this, socket, live, &script](const QByteArray& data) {
-                             record(live->index, {true, data.toStdString()});
-                             live->audioBytes += static_cast<std::size_t>(data.size());
-                             while (live->nextAudioStep < script.afterAudioBytes.size() &&
-                                    live->audioBytes >= script.afterAudioBytes[live->nextAudioStep].first)
-                                 run(socket, script.afterAudioBytes[live->nextAudioStep++].second);
-                         });
         QObject::connect(socket, &QWebSocket::disconnected, context, [this, socket, live] {
             markEnded(live->index);
             socket->deleteLater();
         });
+        if (scriptFor(index).reading != PeerScript::Reading::Normal) {
+            QTcpSocket* tcp;
+            {
+                std::scoped_lock lock(mutex);
+                tcp = tcpByIndex.at(index);
+            }
+            takeOverReading(tcp, index, live);
+            return;
+        }
+        const Outbound out = outbound(socket);
+        QObject::connect(socket, &QWebSocket::textMessageReceived, context, [this, live, out](const QString& text) {
+            received(*live, out, {false, text.toStdString()});
+        });
+        QObject::connect(socket, &QWebSocket::binaryMessageReceived, context,
+                         [this, live, out](const QByteArray& data) {
+                             received(*live, out, {true, data.toStdString()});
+                         });
         // Emitted as this side sends its close frame: at once when the client's arrives.
         QObject::connect(socket, &QWebSocket::aboutToClose, context,
                          [this, socket, live] { markClosing(live->index, static_cast<int>(socket->closeCode())); });
-        run(socket, script.onOpen);
+        run(out, scriptFor(index).onOpen);
+    }
+
+    // A slow or stalled peer: once the WebSocket server has done the handshake, the peer
+    // takes the TCP socket's reading over and reads at its own pace, so that the client's
+    // sends pile up.
+    void takeOverReading(QTcpSocket* socket, std::size_t index, const std::shared_ptr<Live>& live) {
+        const PeerScript& script = scriptFor(index);
+        QObject::disconnect(socket, &QIODevice::readyRead, nullptr, nullptr);
+        // A small kernel window and read buffer: unread data stays on the client's side.
+        socket->setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, 4096);
+        socket->setReadBufferSize(4096);
+        auto frames = std::make_shared<RawFrames>();
+        const Outbound out{socket, [socket](const PeerAction& a) {
+                               switch (a.kind) {
+                                   case PeerAction::Kind::Text:
+                                       socket->write(RawFrames::frame(0x1, QByteArray::fromStdString(a.data)));
+                                       break;
+                                   case PeerAction::Kind::Binary:
+                                       socket->write(RawFrames::frame(0x2, QByteArray::fromStdString(a.data)));
+                                       break;
+                                   case PeerAction::Kind::Close: {
+                                       QByteArray code(2, '\0');
+                                       code[0] = static_cast<char>((a.code >> 8) & 0xff);
+                                       code[1] = static_cast<char>(a.code & 0xff);
+                                       socket->write(RawFrames::frame(0x8, code));
+                                       socket->disconnectFromHost();
+                                       break;
+                                   }
+                                   case PeerAction::Kind::Drop:
+                                       socket->abort();
+                                       break;
+                                   case PeerAction::Kind::Wait:
+                                       break;
+                               }
+                           }};
+        if (script.reading == PeerScript::Reading::Slow) {
+            // Ten reads a second of a tenth of the rate each.
+            auto* pace = new QTimer(socket);
+            const qint64 bytesPerRead = std::max<qint64>(1, static_cast<qint64>(script.slowReadBytesPerSecond / 10));
+            QObject::connect(pace, &QTimer::timeout, socket, [this, socket, live, frames, out, bytesPerRead] {
+                frames->buffer += socket->read(bytesPerRead);
+                while (auto frame = frames->next()) received(*live, out, std::move(*frame));
+            });
+            pace->start(100);
+        }
+        run(out, script.onOpen);
     }
 
     void record(std::size_t index, PeerFrame frame) {

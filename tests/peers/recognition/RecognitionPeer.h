@@ -4,7 +4,8 @@
 // path, query, headers and every frame it receives, and plays one script per connection
 // (the last script repeats): results on open, after so much audio, after Finalize and
 // after CloseStream; garbage and oversized frames; closing, never closing, dropping the
-// TCP connection; refusing the handshake with 401, never answering it, answering slowly.
+// TCP connection; refusing the handshake with 401, never answering it, answering slowly;
+// reading slowly or not at all (a relay that falls behind).
 // Needs a QCoreApplication. All methods are thread-safe.
 #include <cstddef>
 #include <map>
@@ -35,6 +36,13 @@ struct PeerAction {
 struct PeerScript {
     enum class Handshake { Accept, Refuse401, NeverAnswer };
     Handshake handshake = Handshake::Accept;
+    // How the open connection is read. Slow and Stalled peers take the reading over from the
+    // WebSocket server after the handshake and keep a small receive window, so that what the
+    // client sends backs up in its own buffers: Slow reads about slowReadBytesPerSecond (and
+    // acts on what it has read, late); Stalled reads nothing more.
+    enum class Reading { Normal, Slow, Stalled };
+    Reading reading = Reading::Normal;
+    std::size_t slowReadBytesPerSecond = 8000;
     int acceptDelayMs = 0;
     std::vector<PeerAction> onOpen;
     // Played once the connection has received at least this many audio bytes.

@@ -1,6 +1,7 @@
 #include "audio/AudioCaptureManagerImpl.h"
 
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <cmath>
 
 #include "fakes/FakeAudioSystem.h"
@@ -123,16 +124,56 @@ TEST_F(AudioCaptureManagerTest, LogsTheDecisionTheSwitchAndTheFormat) {
     EXPECT_TRUE(manager->isCapturing());
 }
 
-TEST_F(AudioCaptureManagerTest, DeliversEachBufferAsOneNonEmptyChunkInOrder) {
-    audio->defaultDevice = kBuiltIn;
-    audio->streamRate = 16000;  // copied without filtering: the samples can be compared exactly
-    audio->streamChannels = 1;
-    manager->startCapture();
+// Whatever the size of the pieces the sound server delivers, the session gets whole 20 ms
+// chunks (up to 100 ms when much arrives at once) and the rest at stop, and the bytes are
+// exactly those of the samples, in order.
+TEST_F(AudioCaptureManagerTest, GathersPiecesIntoTwentyMillisecondChunksAndHandsOverTheRestAtStop) {
+    struct Case {
+        const char* name;
+        std::size_t samplesPerPiece;
+        std::size_t pieces;
+        std::vector<std::size_t> chunkBytes;  // the last one handed over at stop, if any
+    };
+    const std::vector<Case> cases = {
+        {"one sample at a time", 1, 1000, {640, 640, 640, 80}},
+        {"160 samples (10 ms) at a time", 160, 7, {640, 640, 640, 320}},
+        {"4,000 samples (250 ms) at a time", 4000, 2, {3200, 3200, 1280, 3200, 3200, 1920}},
+        {"fewer samples than one chunk", 3, 1, {6}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        delegate.chunks.clear();
+        audio->defaultDevice = kBuiltIn;
+        audio->streamRate = 16000;  // copied without filtering: the samples can be compared exactly
+        audio->streamChannels = 1;
+        PCMChunk fed;
+        manager->startCapture();
 
-    audio->deliver({0.5f, -0.25f}, 2);
-    audio->deliver({1.0f / 32768}, 1);
+        std::int16_t next = -12345;
+        for (std::size_t p = 0; p < c.pieces; ++p) {
+            std::vector<float> piece;
+            for (std::size_t i = 0; i < c.samplesPerPiece; ++i, next = static_cast<std::int16_t>(next + 7)) {
+                piece.push_back(static_cast<float>(next) / 32768.0f);
+                fed.push_back(static_cast<std::uint8_t>(next & 0xff));
+                fed.push_back(static_cast<std::uint8_t>((next >> 8) & 0xff));
+            }
+            audio->deliver(piece, piece.size());
+        }
+        const std::size_t beforeStop = delegate.chunks.size();
+        manager->stopCapture();
 
-    EXPECT_EQ(delegate.chunks, (std::vector<PCMChunk>{{0x00, 0x40, 0x00, 0xE0}, {0x01, 0x00}}));
+        std::vector<std::size_t> sizes;
+        PCMChunk joined;
+        for (const auto& chunk : delegate.chunks) {
+            sizes.push_back(chunk.size());
+            joined.insert(joined.end(), chunk.begin(), chunk.end());
+        }
+        EXPECT_EQ(sizes, c.chunkBytes);
+        EXPECT_EQ(joined, fed);
+        // Only the remainder, under 20 ms, waits for the stop.
+        EXPECT_EQ(beforeStop, static_cast<std::size_t>(std::count_if(c.chunkBytes.begin(), c.chunkBytes.end(),
+                                                                     [](std::size_t n) { return n % 640 == 0; })));
+    }
 }
 
 TEST_F(AudioCaptureManagerTest, BufferTooShortForOneSampleProducesNoChunk) {
@@ -140,6 +181,7 @@ TEST_F(AudioCaptureManagerTest, BufferTooShortForOneSampleProducesNoChunk) {
     manager->startCapture();  // 48 kHz stereo
 
     audio->deliver({0.1f, 0.1f, 0.1f, 0.1f}, 2);  // two frames: capacity 0
+    manager->stopCapture();
 
     EXPECT_TRUE(delegate.chunks.empty());
 }

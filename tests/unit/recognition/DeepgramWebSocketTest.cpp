@@ -108,15 +108,33 @@ TEST_F(ConnectionFixture, AudioIsSentOnlyWhileConnected) {
     connection->sendAudio({});  // empty: would end the stream, never sent
     auto first = socket();
     connection->finalize();
-    connection->sendAudio({3});  // finishing: still connected, sent
+    connection->sendAudio({3});  // finishing: the service has been told the audio ended
     clock.advance(5);            // forced close
     connection->sendAudio({4});
     connection->connect();
     connection->disconnect();
     connection->sendAudio({5});
 
-    EXPECT_EQ(first->sentBinaries(), (std::vector<Bytes8>{{2}, {3}}));
+    EXPECT_EQ(first->sentBinaries(), (std::vector<Bytes8>{{2}}));
     EXPECT_TRUE(socket()->sentBinaries().empty());
+}
+
+TEST_F(ConnectionFixture, LargePiecesGoOutInMessagesOfAtMostAHundredMilliseconds) {
+    connection->connect();
+    Bytes8 buffered(7040);
+    for (std::size_t i = 0; i < buffered.size(); ++i) buffered[i] = static_cast<std::uint8_t>(i * 7);
+    connection->sendAudio(buffered);
+    connection->sendAudio(Bytes8(640, 1));
+
+    auto sent = socket()->sentBinaries();
+    ASSERT_EQ(sent.size(), 4u);
+    EXPECT_EQ(sent[0].size(), 3200u);
+    EXPECT_EQ(sent[1].size(), 3200u);
+    EXPECT_EQ(sent[2].size(), 640u);
+    Bytes8 joined;
+    for (std::size_t i = 0; i < 3; ++i) joined.insert(joined.end(), sent[i].begin(), sent[i].end());
+    EXPECT_EQ(joined, buffered);
+    EXPECT_EQ(sent[3], Bytes8(640, 1));
 }
 
 TEST_F(ConnectionFixture, KeepAliveEveryEightSecondsWhileConnected) {
@@ -212,6 +230,7 @@ TEST_F(ConnectionFixture, ReopenWaitsHalfASecondAndKeepsTheQuery) {
 
 TEST_F(ConnectionFixture, AudioDuringTheReconnectGapIsSentInOrderAfterTheReopen) {
     connection->connect();
+    socket()->peerOpens();
     connection->sendAudio({1});
     socket()->fails();
     clock.runUntilIdle();
@@ -222,6 +241,83 @@ TEST_F(ConnectionFixture, AudioDuringTheReconnectGapIsSentInOrderAfterTheReopen)
 
     EXPECT_EQ(factory->clients()[0]->sentBinaries(), (std::vector<Bytes8>{{1}}));
     EXPECT_EQ(socket()->sentBinaries(), (std::vector<Bytes8>{{2}, {3}, {4}}));
+}
+
+TEST_F(ConnectionFixture, AudioAfterAFailureIsHeldForTheReopenNotSentToTheDeadSocket) {
+    connection->connect();
+    socket()->peerOpens();
+    auto first = socket();
+    first->fails();              // seen on the network thread ...
+    connection->sendAudio({5});  // ... before the main queue has dealt with it
+    clock.advance(0.5);
+
+    EXPECT_TRUE(first->sentBinaries().empty());
+    ASSERT_EQ(socketCount(), 2u);
+    EXPECT_EQ(socket()->sentBinaries(), (std::vector<Bytes8>{{5}}));
+}
+
+TEST_F(ConnectionFixture, AudioOfAHandshakeThatFailsIsHeldAgainForTheNextAttempt) {
+    connection->connect();
+    connection->sendAudio({1});
+    socket()->fails();
+    clock.runUntilIdle();
+    connection->sendAudio({2});
+    clock.advance(0.5);
+    EXPECT_EQ(socket()->sentBinaries(), (std::vector<Bytes8>{{1}, {2}}));
+    socket()->fails();  // the reopen's handshake fails too
+    clock.advance(0.5);
+    socket()->peerOpens();
+    connection->sendAudio({3});
+    socket()->fails();  // after the open: what went out is not sent twice
+    clock.advance(0.5);
+
+    auto clients = factory->clients();
+    ASSERT_EQ(clients.size(), 4u);
+    EXPECT_EQ(clients[2]->sentBinaries(), (std::vector<Bytes8>{{1}, {2}, {3}}));
+    EXPECT_TRUE(clients[3]->sentBinaries().empty());
+}
+
+TEST_F(ConnectionFixture, ReopenScheduledForAnEndedSessionLeavesTheNextSessionAlone) {
+    connection->connect();
+    socket()->fails();
+    clock.runUntilIdle();  // the reopen is scheduled
+    connection->finalize();
+    clock.runUntilIdle();
+    connection->disconnect();
+    connection->connect();
+    auto second = socket();
+    connection->sendAudio({1});
+    clock.advance(1);
+    connection->sendAudio({2});
+
+    EXPECT_EQ(socketCount(), 2u);
+    EXPECT_TRUE(second->closeCodes().empty());
+    EXPECT_EQ(second->sentBinaries(), (std::vector<Bytes8>{{1}, {2}}));
+    EXPECT_EQ(delegate.events, (std::vector<std::string>{"close"}));
+}
+
+TEST_F(ConnectionFixture, ConnectOfANewSessionStartsWithNothingHeld) {
+    connection->connect();
+    socket()->fails();
+    clock.runUntilIdle();
+    connection->sendAudio({7});  // held for a reopen that the new session replaces
+    connection->connect();
+    connection->sendAudio({8});
+    clock.advance(1);
+
+    EXPECT_EQ(socketCount(), 2u);
+    EXPECT_EQ(socket()->sentBinaries(), (std::vector<Bytes8>{{8}}));
+}
+
+TEST_F(ConnectionFixture, FinalizeRightAfterAFailureIsSeenReportsOneClose) {
+    connection->connect();
+    socket()->peerOpens();
+    socket()->fails();  // the main queue has not dealt with it yet
+    connection->finalize();
+    clock.advance(10);
+
+    EXPECT_EQ(socketCount(), 1u);
+    EXPECT_EQ(delegate.events, (std::vector<std::string>{"close"}));
 }
 
 TEST_F(ConnectionFixture, FinalizeWhileAReconnectIsPendingClosesAtOnceAndNeverReopens) {

@@ -15,6 +15,7 @@ public:
     bool start(KeyboardMonitorDelegate* delegate) override;
     void stop() override {}
     void setWithheldKeys(const std::vector<std::uint16_t>&) override {}
+    void setGrabbedChords(const std::vector<GrabbedChord>&) override {}
     std::string unavailableReason() const override;
 };
 
