@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "Commands.h"
+#include "StderrLog.h"
 #include "WaylandDelivery.h"
 #include "base/Names.h"
 #include "base/ThreadSerialQueue.h"
@@ -29,18 +30,6 @@ namespace parlovo::ctl {
 namespace {
 
 constexpr const char* kServeOption = QtClipboardServer::kArgument;
-
-// Clipboard lines go to standard error with --verbose, nowhere otherwise.
-class StderrLog : public SystemLog {
-public:
-    explicit StderrLog(bool enabled) : enabled_(enabled) {}
-    void log(const std::string&, const std::string& category, const std::string& message, Level) override {
-        if (enabled_) std::cerr << "parlovoctl: [" << category << "] " << message << "\n";
-    }
-
-private:
-    bool enabled_;
-};
 
 struct Request {
     std::string text;

@@ -13,6 +13,7 @@
 #include <optional>
 
 #include "Commands.h"
+#include "StderrLog.h"
 #include "base/Names.h"
 #include "base/ThreadSerialQueue.h"
 #include "delivery/ClipboardManagerImpl.h"
@@ -34,18 +35,6 @@ extern char** environ;
 namespace parlovo::ctl {
 
 namespace {
-
-// Clipboard lines go to standard error with --verbose, nowhere otherwise.
-class StderrLog : public SystemLog {
-public:
-    explicit StderrLog(bool enabled) : enabled_(enabled) {}
-    void log(const std::string&, const std::string& category, const std::string& message) override {
-        if (enabled_) std::cerr << "parlovoctl: [" << category << "] " << message << "\n";
-    }
-
-private:
-    bool enabled_;
-};
 
 // Item serialisation between us and the clipboard server: per type, a length-prefixed
 // name and length-prefixed bytes.

@@ -19,9 +19,9 @@
 extern char** environ;
 
 #include "audio/AudioCaptureManagerImpl.h"
+#include "base/ThreadSerialQueue.h"
 #include "fakes/LogCapture.h"
 #include "fakes/TempDir.h"
-#include "platform/ThreadSerialQueue.h"
 #include "platform/linux/PulseAudioSystem.h"
 
 namespace parlovo {

@@ -27,6 +27,7 @@ public:
     }
     void hotkeyManagerDidStopRecording() override { requests.push_back("stop"); }
     void hotkeyManagerDidRequestPaste() override { requests.push_back("paste-again"); }
+    void hotkeyManagerDidCancelRecording() override { requests.push_back("cancel"); }
     Requests requests;
 };
 
