@@ -107,9 +107,13 @@ rotated=$(item refresh_token)
 printf '%s' "$(( $(date +%s) - 10 )).0" | secret-tool store --label=x service com.parlovo.app.auth account expires_at
 closed=$("$python" -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
 printf '{"authURL":"http://127.0.0.1:%s","authAnonKey":"test-anon-key"}' "$closed" >"$work/offline.json"
+# The session belongs to that (now silent) service, as it would when the user's own service is down.
+service=$(item auth_service)
+printf 'http://127.0.0.1:%s' "$closed" | secret-tool store --label=x service com.parlovo.app.auth account auth_service
 set +e; out=$(PARLOVO_SETTINGS="$work/offline.json" "$ctl" token --check 2>&1); status=$?; set -e
 [ $status -eq 1 ] && grep -q "token check failed" <<<"$out" || fail "token --check offline: $status $out"
 [ "$(item refresh_token)" = "$rotated" ] && [ -n "$(item access_token)" ] || fail "offline refresh touched the session"
+printf '%s' "$service" | secret-tool store --label=x service com.parlovo.app.auth account auth_service
 # The same for an answer of a service in trouble.
 curl -s -X POST -d '{"path":"/auth/v1/token","status":503,"body":"{\"msg\":\"Service Unavailable\"}"}' "$base/_control/script" >/dev/null
 run token --check

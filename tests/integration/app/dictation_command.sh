@@ -35,7 +35,7 @@ wait_log 30 "WebSocket connected"
 play_into_microphone "$WORK/speech.wav"
 "$CTL" dictation toggle >"$WORK/ctl.out" 2>&1 || fail "second dictation toggle: $(cat "$WORK/ctl.out")"
 wait_log 10 "Recording stopped, transcribing..."
-wait_log 30 "Transcript pasted: $text"
+wait_pasted 30 "$text"
 printf ' %s' "$text" >"$WORK/expected"
 wait_for 20 cmp -s "$out" "$WORK/expected" || fail "terminal got \"$(cat "$out")\""
 

@@ -37,7 +37,7 @@ play_into_microphone "$WORK/speech.wav"
 tap_control
 wait_log 10 "Recording stopped, transcribing..."
 # By default the log gives the transcript's length, never its words.
-wait_log 30 "Transcript pasted: $("$PY" -c 'import sys; print(len(sys.argv[1]))' "$text") characters"
+wait_pasted 30 "$text"
 
 printf ' %s' "$text" >"$WORK/expected"
 wait_for 20 cmp -s "$out" "$WORK/expected" || fail "terminal got \"$(cat "$out")\""

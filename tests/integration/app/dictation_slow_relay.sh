@@ -51,7 +51,7 @@ wait_log_count 30 "WebSocket connected" "$connected"
 play_into_microphone "$WORK/speech.wav"
 tap_control
 wait_log_count 10 "Recording stopped, transcribing..." "$stopped"
-wait_log 30 "Transcript pasted: $text"
+wait_pasted 30 "$text"
 printf ' %s' "$text" >"$WORK/expected"
 wait_for 20 cmp -s "$out" "$WORK/expected" || fail "terminal got \"$(cat "$out")\""
 ! program_ended || fail "the program ended"

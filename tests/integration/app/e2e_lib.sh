@@ -189,3 +189,7 @@ history_texts() {
   "$CTL" history export 2>/dev/null | "$PY" -c 'import json,sys; [print(json.dumps(e["text"], ensure_ascii=False)) for e in json.load(sys.stdin)]'
 }
 history_has_one() { [ "$(history_texts | wc -l)" = 1 ]; }
+
+# wait_pasted SECONDS TEXT: the program logs the delivery of TEXT, by its length as it does
+# unless the user asked for dictated text in the log.
+wait_pasted() { wait_log "$1" "Transcript pasted: $("$PY" -c 'import sys; print(len(sys.argv[1]))' "$2") characters"; }

@@ -56,7 +56,7 @@ wait_log 10 "Recording started (long mode)"
 wait_log 30 "WebSocket connected"
 play_into_microphone "$WORK/speech.wav"
 tap_control
-wait_log 30 "Transcript pasted: $text"
+wait_pasted 30 "$text"
 wait_for 20 history_has_one || fail "history after clear and dictation: $(history_texts)"
 [ "$(history_texts)" = "$("$PY" -c 'import json,sys; print(json.dumps(sys.argv[1]))' "$text")" ] \
   || fail "history holds $(history_texts)"

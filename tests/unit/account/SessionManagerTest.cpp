@@ -293,7 +293,7 @@ TEST_F(SessionManagerTest, RefreshFailureKeepsTheSessionUnlessTheServiceRefusesT
         std::vector<Call> writes;
         for (const auto& call : store->calls())
             if (call.op != "read") writes.push_back(call);
-        EXPECT_EQ(writes.size(), c.signedOut ? 5u : 0u);
+        EXPECT_EQ(writes.size(), c.signedOut ? 6u : 0u);  // every item of the session removed
         EXPECT_EQ(
             log.contains("SessionManager: the auth service refused the refresh token (" + c.error + ") — signed out"),
             c.signedOut);
