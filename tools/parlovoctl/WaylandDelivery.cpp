@@ -17,6 +17,7 @@
 #include "base/Names.h"
 #include "base/ThreadSerialQueue.h"
 #include "delivery/ClipboardManagerImpl.h"
+#include "platform/ClipboardItemCodec.h"
 #include "platform/QueueNotifications.h"
 #include "platform/linux/FileUserDefaults.h"
 #include "platform/linux/SyntheticKeyLedger.h"
@@ -35,43 +36,6 @@ extern char** environ;
 namespace parlovo::ctl {
 
 namespace {
-
-// Item serialisation between us and the clipboard server: per type, a length-prefixed
-// name and length-prefixed bytes.
-void putNumber(std::string& out, std::uint64_t v) {
-    for (int i = 0; i < 8; ++i) out.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
-}
-bool getNumber(const std::string& in, std::size_t& pos, std::uint64_t& v) {
-    if (in.size() - pos < 8) return false;
-    v = 0;
-    for (int i = 0; i < 8; ++i) v |= static_cast<std::uint64_t>(static_cast<unsigned char>(in[pos + i])) << (8 * i);
-    pos += 8;
-    return true;
-}
-std::string serialise(const ClipboardItem& item) {
-    std::string out;
-    for (const auto& [type, bytes] : item.representations) {
-        putNumber(out, type.size());
-        out += type;
-        putNumber(out, bytes.size());
-        out.append(bytes.begin(), bytes.end());
-    }
-    return out;
-}
-std::optional<ClipboardItem> deserialise(const std::string& in) {
-    ClipboardItem item;
-    std::size_t pos = 0;
-    while (pos < in.size()) {
-        std::uint64_t n = 0;
-        if (!getNumber(in, pos, n) || in.size() - pos < n) return std::nullopt;
-        std::string type = in.substr(pos, n);
-        pos += n;
-        if (!getNumber(in, pos, n) || in.size() - pos < n) return std::nullopt;
-        item.representations.emplace_back(type, std::vector<std::uint8_t>(in.begin() + pos, in.begin() + pos + n));
-        pos += n;
-    }
-    return item;
-}
 
 bool writeAll(int fd, const std::string& data) {
     std::size_t done = 0;
@@ -110,7 +74,7 @@ bool handOverClipboard(const ClipboardItem& item, bool verbose) {
     posix_spawnattr_destroy(&attr);
     close(in[0]);
     close(out[1]);
-    bool ok = rc == 0 && writeAll(in[1], serialise(item));
+    bool ok = rc == 0 && writeAll(in[1], ClipboardItemCodec::encode(item));
     close(in[1]);
     char ready[8] = {};
     if (ok) {
@@ -190,7 +154,7 @@ struct SessionServices {
 
 int serveWaylandClipboard() {
     std::string data{std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>()};
-    auto item = deserialise(data);
+    auto item = ClipboardItemCodec::decode(data);
     if (!item) return fail("clipboard server: malformed input", 2);
     const BackendChoice choice = BackendChoice::probe();
     if (choice.clipboard == ServiceBackend::Wayland) {

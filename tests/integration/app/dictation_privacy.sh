@@ -27,14 +27,10 @@ done
 
 # 2. The program signed in, its relay a scripted recognition server on [::1].
 start_devservices
-"$SERVER" --text "$text" --record "$WORK/server.json" --ipv6 1 >"$WORK/server.out" 2>&1 &
-STARTED+=($!)
-wait_for 20 grep -q '^URL ' "$WORK/server.out" || fail "recognition server: $(cat "$WORK/server.out")"
-relay=$(awk '/^URL / {print $2}' "$WORK/server.out")
+start_scripted_server "$SERVER" "$text" --ipv6 1
+relay=$RELAY
 case "$relay" in "ws://[::1]:"*) ;; *) fail "the server is not on [::1]: $relay" ;; esac
-"$PY" -c 'import json,sys; s=json.load(open(sys.argv[1])); s["relayURL"]=sys.argv[2]; json.dump(s, open(sys.argv[3], "w"))' \
-  "$PARLOVO_SETTINGS" "$relay" "$WORK/scripted-settings.json"
-export PARLOVO_SETTINGS="$WORK/scripted-settings.json"
+use_relay "$relay"
 login_demo
 "$CTL" defaults write hasSeenOnboarding -bool true || fail "defaults write"
 speech_wav "hello world this is a test" "$WORK/speech.wav"

@@ -12,13 +12,9 @@ SERVER="$3"
 text="Hello world — this is a café test, 42 times."
 
 start_devservices
-"$SERVER" --text "$text" --record "$WORK/server.json" >"$WORK/server.out" 2>&1 &
-STARTED+=($!)
-wait_for 20 grep -q '^URL ' "$WORK/server.out" || fail "recognition server: $(cat "$WORK/server.out")"
-relay=$(awk '/^URL / {print $2}' "$WORK/server.out")
-"$PY" -c 'import json,sys; s=json.load(open(sys.argv[1])); s["relayURL"]=sys.argv[2]; json.dump(s, open(sys.argv[3], "w"))' \
-  "$PARLOVO_SETTINGS" "$relay" "$WORK/scripted-settings.json"
-export PARLOVO_SETTINGS="$WORK/scripted-settings.json"
+start_scripted_server "$SERVER" "$text"
+relay=$RELAY
+use_relay "$relay"
 login_demo
 "$CTL" defaults write hasSeenOnboarding -bool true || fail "defaults write"
 speech_wav "hello world this is a test" "$WORK/speech.wav"

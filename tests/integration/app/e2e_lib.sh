@@ -193,3 +193,21 @@ history_has_one() { [ "$(history_texts | wc -l)" = 1 ]; }
 # wait_pasted SECONDS TEXT: the program logs the delivery of TEXT, by its length as it does
 # unless the user asked for dictated text in the log.
 wait_pasted() { wait_log "$1" "Transcript pasted: $("$PY" -c 'import sys; print(len(sys.argv[1]))' "$2") characters"; }
+
+# start_scripted_server SERVER TEXT [OPTIONS...]: the scripted recognition server, saying
+# TEXT and recording into $WORK/server.json; its address goes to RELAY.
+start_scripted_server() {
+  local server="$1" text="$2"
+  shift 2
+  "$server" --text "$text" --record "$WORK/server.json" "$@" >"$WORK/server.out" 2>&1 &
+  STARTED+=($!)
+  wait_for 20 grep -q '^URL ' "$WORK/server.out" || fail "recognition server: $(cat "$WORK/server.out")"
+  RELAY=$(awk '/^URL / {print $2}' "$WORK/server.out")
+}
+
+# use_relay URL: the deployment settings from here on point the relay route at URL.
+use_relay() {
+  "$PY" -c 'import json,sys; s=json.load(open(sys.argv[1])); s["relayURL"]=sys.argv[2]; json.dump(s, open(sys.argv[3], "w"))' \
+    "$PARLOVO_SETTINGS" "$1" "$WORK/scripted-settings.json"
+  export PARLOVO_SETTINGS="$WORK/scripted-settings.json"
+}

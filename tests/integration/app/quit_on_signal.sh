@@ -8,13 +8,9 @@ source "$(dirname "$0")/e2e_lib.sh" "$@"
 SERVER="$3"
 
 start_devservices
-"$SERVER" --text "never delivered" --record "$WORK/server.json" >"$WORK/server.out" 2>&1 &
-STARTED+=($!)
-wait_for 20 grep -q '^URL ' "$WORK/server.out" || fail "recognition server: $(cat "$WORK/server.out")"
-relay=$(awk '/^URL / {print $2}' "$WORK/server.out")
-"$PY" -c 'import json,sys; s=json.load(open(sys.argv[1])); s["relayURL"]=sys.argv[2]; json.dump(s, open(sys.argv[3], "w"))' \
-  "$PARLOVO_SETTINGS" "$relay" "$WORK/scripted-settings.json"
-export PARLOVO_SETTINGS="$WORK/scripted-settings.json"
+start_scripted_server "$SERVER" "never delivered"
+relay=$RELAY
+use_relay "$relay"
 login_demo
 "$CTL" defaults write hasSeenOnboarding -bool true || fail "defaults write"
 default_before=$(pactl get-default-source)

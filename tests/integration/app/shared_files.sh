@@ -22,10 +22,8 @@ wait_for 20 grep -q '^PORT ' "$WORK/auth.out" || fail "auth peer: $(cat "$WORK/a
 auth="http://127.0.0.1:$(awk '/^PORT / {print $2}' "$WORK/auth.out")"
 # Sessions that are always inside the refresh margin: every token request refreshes.
 curl -s -X POST -d '{"expires_in": 200}' "$auth/_control/config" >/dev/null || fail "auth peer config"
-"$SERVER" --text "$text" --record "$WORK/server.json" --auth-error 2 >"$WORK/server.out" 2>&1 &
-STARTED+=($!)
-wait_for 20 grep -q '^URL ' "$WORK/server.out" || fail "recognition server: $(cat "$WORK/server.out")"
-relay=$(awk '/^URL / {print $2}' "$WORK/server.out")
+start_scripted_server "$SERVER" "$text" --auth-error 2
+relay=$RELAY
 write_settings() {
   printf '{"relayURL":"%s","authURL":"%s","authAnonKey":"test-anon-key"}' "$relay" "$1" >"$WORK/settings.json"
 }
