@@ -27,11 +27,10 @@ TEST(OrderedWorker, RunsJobsOneAtATimeInOrderOnAConcurrentPool) {
     for (int i = 0; i < kJobs; ++i)
         worker.enqueue([&, i] {
             if (running.fetch_add(1) != 0) overlapped = true;
-            {
-                std::scoped_lock lock(mutex);
-                ran.push_back(i);
-            }
             running.fetch_sub(1);
+            // Notified under the lock: the test may end (and destroy `done`) once it sees the last.
+            std::scoped_lock lock(mutex);
+            ran.push_back(i);
             done.notify_all();
         });
     std::unique_lock lock(mutex);
