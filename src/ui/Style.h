@@ -2,6 +2,7 @@
 // The look of our own windows (sign-in, onboarding, preferences, dictionary, history) and of
 // the tray and overlay: the brand colours, fonts, frames given from the bottom-left corner,
 // labels, the rounded buttons and the dark palette. GUI thread only.
+#include <QCheckBox>
 #include <QColor>
 #include <QFont>
 #include <QFontDatabase>
@@ -75,6 +76,21 @@ inline void styleRoundedButton(QPushButton* button, const QFont& font) {
                 "QPushButton:disabled { color: rgba(224, 240, 235, 0.4); background-color: rgba(255, 255, 255, 0.05); }"
                 "QPushButton:default { border: 1px solid rgba(61, 255, 217, 0.6); }")
             .arg(css(kOffWhite)));
+}
+
+// A checkbox with a visible box on the dark background: a teal box when checked.
+inline QCheckBox* makeCheckbox(const QString& title, QRect frame, bool on, QWidget* parent, int pixels = 13,
+                               const QColor& color = kOffWhite) {
+    auto* box = new QCheckBox(title, parent);
+    box->setGeometry(frame);
+    box->setFont(systemFont(pixels));
+    box->setChecked(on);
+    box->setStyleSheet(QString("QCheckBox { color: %1; background: transparent; spacing: 6px; }"
+                               "QCheckBox::indicator { width: 14px; height: 14px; border-radius: 3px;"
+                               " border: 1px solid rgba(255, 255, 255, 0.3); background: rgba(255, 255, 255, 0.08); }"
+                               "QCheckBox::indicator:checked { background: %2; border: 1px solid %2; }")
+                           .arg(css(color), css(kTeal)));
+    return box;
 }
 
 // The dark palette of our own windows (never the application's).

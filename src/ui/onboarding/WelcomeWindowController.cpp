@@ -310,8 +310,8 @@ void WelcomeWindowController::build() {
         makeLabel("Parlovo lives in your system tray", fromBottom(52, 54, 432, 18, 90), systemFont(13, QFont::DemiBold),
                   Qt::white, Qt::AlignLeft, card);
         auto* text = makeWrappingLabel(
-            "Look for the mic icon in your panel's system tray. Click it to see your account, "
-            "usage, history, and settings. The app has no taskbar button \u2014 it stays out of "
+            "Look for the mic icon in your system tray. Click it to see your account, "
+            "usage, history, and settings. No taskbar button \u2014 it stays out of "
             "your way.",
             464, card);
         text->move(fromBottom(18, 10, 464, 32, 90).topLeft());
@@ -391,13 +391,10 @@ void WelcomeWindowController::build() {
     }
 
     // The offer to start with the desktop session; written only when the user chooses.
-    auto* login = new QCheckBox("Start Parlovo at login", page);
+    auto* login = makeCheckbox("Start Parlovo at login", fromBottom(225, 79, 170, 18, H),
+                               defaults_ && defaults_->getBool(names::kLaunchAtLoginKey).value_or(false), page, 11,
+                               withAlpha(kOffWhite, 0.7));
     login->setObjectName("launchAtLoginCheckbox");
-    login->setGeometry(fromBottom(200, 80, 200, 16, H));
-    login->setFont(systemFont(11, QFont::Normal));
-    login->setChecked(defaults_ && defaults_->getBool(names::kLaunchAtLoginKey).value_or(false));
-    login->setStyleSheet(
-        QString("QCheckBox { color: %1; background: transparent; }").arg(css(withAlpha(kOffWhite, 0.7))));
     connect(login, &QCheckBox::toggled, this, [this](bool on) {
         if (defaults_) defaults_->setBool(names::kLaunchAtLoginKey, on);
         if (launchAtLoginChanged_) launchAtLoginChanged_();

@@ -50,19 +50,6 @@ QPushButton* makeButton(const QString& title, QRect frame, const QFont& font, QW
     return button;
 }
 
-QCheckBox* makeCheckbox(const QString& title, QRect frame, bool on, QWidget* parent) {
-    auto* box = new QCheckBox(title, parent);
-    box->setGeometry(frame);
-    box->setFont(systemFont(13));
-    box->setChecked(on);
-    box->setStyleSheet(QString("QCheckBox { color: %1; background: transparent; spacing: 6px; }"
-                               "QCheckBox::indicator { width: 14px; height: 14px; border-radius: 3px;"
-                               " border: 1px solid rgba(255, 255, 255, 0.3); background: rgba(255, 255, 255, 0.08); }"
-                               "QCheckBox::indicator:checked { background: %2; border: 1px solid %2; }")
-                           .arg(css(kOffWhite), css(kTeal)));
-    return box;
-}
-
 QComboBox* makePopup(QRect frame, QWidget* parent) {
     auto* popup = new QComboBox(parent);
     popup->setGeometry(frame);
