@@ -197,7 +197,7 @@ TEST_F(SessionManagerTest, ASessionOfAnotherAuthServiceCountsAsSignedOutAndIsNev
     EXPECT_EQ(store->text(kService, "refresh_token"), "R");  // kept for that service
 
     // The same items with this service's address (or none, from an older version) sign in.
-    for (const std::optional<std::string> service :
+    for (const std::optional<std::string>& service :
          {std::optional<std::string>("https://auth.test"), std::optional<std::string>()}) {
         if (service)
             store->put(kService, "auth_service", *service);
