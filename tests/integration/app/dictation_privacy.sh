@@ -57,7 +57,10 @@ shift 2
 exec "$@"
 SH
 chmod +x "$WORK/in-namespace.sh"
-unshare -m true 2>/dev/null || fail "no private mount namespace here (unshare -m): the journal cannot be checked"
+if ! unshare -m true 2>/dev/null; then
+  echo "SKIP: no private mount namespace here (unshare -m, as root outside a chroot): the journal cannot be caught"
+  exit 77
+fi
 PATH="$WORK/bin:$PATH" unshare -m "$WORK/in-namespace.sh" "$PY" "$WORK" "$PARLOVO" >"$WORK/parlovo.out" 2>&1 &
 PARLOVO_PID=$!
 STARTED+=($PARLOVO_PID)
