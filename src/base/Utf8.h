@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace parlovo::utf8 {
 
@@ -35,6 +36,8 @@ void forEachCodePointLossy(std::string_view bytes, Fn fn) {
 }
 
 std::u16string toUtf16Lossy(std::string_view bytes);
+// The code points of UTF-16 text; a lone surrogate gives U+FFFD.
+std::vector<char32_t> codePointsOf(std::u16string_view units);
 // The same text with every bad byte replaced by U+FFFD: always valid UTF-8.
 std::string sanitize(std::string_view bytes);
 void appendUtf8(std::string& out, char32_t codePoint);

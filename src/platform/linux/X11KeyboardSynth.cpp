@@ -1,5 +1,6 @@
 #include "platform/linux/X11KeyboardSynth.h"
 
+#include "base/Utf8.h"
 #include "platform/linux/KeymapTable.h"
 
 #include <X11/XKBlib.h>
@@ -92,14 +93,7 @@ KeySym keysymForChar(char32_t cp) {
 // other control characters dropped (they would edit or submit rather than insert).
 std::vector<char32_t> charsToType(const std::u16string& chunk) {
     std::vector<char32_t> out;
-    for (std::size_t i = 0; i < chunk.size(); ++i) {
-        char32_t cp = chunk[i];
-        if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < chunk.size() && chunk[i + 1] >= 0xDC00 && chunk[i + 1] <= 0xDFFF) {
-            cp = 0x10000 + ((cp - 0xD800) << 10) + (chunk[i + 1] - 0xDC00);
-            ++i;
-        } else if (cp >= 0xD800 && cp <= 0xDFFF) {
-            cp = 0xFFFD;
-        }
+    for (char32_t cp : utf8::codePointsOf(chunk)) {
         if (cp == U'\n')
             cp = U'\r';
         else if (cp == U'\r')

@@ -1,4 +1,5 @@
 #include "platform/linux/X11Workspace.h"
+#include "platform/XdgOpen.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
@@ -156,20 +157,7 @@ bool X11Workspace::activate(const AppIdentity& app) {
     return true;
 }
 
-bool X11Workspace::openURL(const std::string& url) {
-    // The address is one argument of xdg-open, never parsed by a shell; one starting with
-    // '-' would be taken for an option.
-    if (url.empty() || url[0] == '-') return false;
-    std::string program = "xdg-open";
-    char* argv[] = {program.data(), const_cast<char*>(url.c_str()), nullptr};
-    pid_t pid = 0;
-    if (posix_spawnp(&pid, "xdg-open", nullptr, nullptr, argv, environ) != 0) return false;
-    std::thread([pid] {
-        int status = 0;
-        waitpid(pid, &status, 0);
-    }).detach();
-    return true;
-}
+bool X11Workspace::openURL(const std::string& url) { return openWithXdgOpen(url); }
 
 std::vector<Screen> X11Workspace::screens() const {
     std::scoped_lock lock(mutex_);

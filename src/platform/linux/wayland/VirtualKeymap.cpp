@@ -1,4 +1,5 @@
 #include "platform/linux/wayland/VirtualKeymap.h"
+#include "base/Utf8.h"
 
 #include <xkbcommon/xkbcommon.h>
 
@@ -65,14 +66,7 @@ std::uint32_t VirtualKeymap::keysymForCodePoint(char32_t cp) {
 std::vector<std::uint32_t> VirtualKeymap::keysymsFor(const std::u16string& chunk) {
     std::vector<std::uint32_t> out;
     out.reserve(chunk.size());
-    for (std::size_t i = 0; i < chunk.size(); ++i) {
-        char32_t cp = chunk[i];
-        if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < chunk.size() && chunk[i + 1] >= 0xDC00 && chunk[i + 1] <= 0xDFFF) {
-            cp = 0x10000 + ((cp - 0xD800) << 10) + (chunk[i + 1] - 0xDC00);
-            ++i;
-        } else if (cp >= 0xD800 && cp <= 0xDFFF) {
-            cp = 0xFFFD;
-        }
+    for (char32_t cp : utf8::codePointsOf(chunk)) {
         if (cp == U'\n')
             out.push_back(XKB_KEY_Return);
         else if (cp == U'\t')
