@@ -49,6 +49,7 @@
 #include "platform/linux/X11Capabilities.h"
 #include "platform/linux/X11ClipboardKeeper.h"
 #include "platform/linux/XdgPaths.h"
+#include "platform/linux/wayland/DataControlClipboardServer.h"
 #include "platform/qt/NetworkThread.h"
 #include "platform/qt/QtClipboardServer.h"
 #include "platform/qt/QtHttpClient.h"
@@ -169,8 +170,9 @@ struct ParlovoApplication::Parts : public WelcomeWindowControllerDelegate {
     KeyboardSynth* synth = &platform.synth();
     KeyboardMonitor* keyboardMonitor = &platform.keyboardMonitor();
     std::shared_ptr<Clipboard> clipboard = platform.clipboard();
-    // Serves our clipboard after we quit, where Qt's clipboard is the X11 one.
-    X11ClipboardKeeper clipboardKeeper{{QtClipboardServer::kArgument}};
+    // Serve our clipboard after we quit: the clipboard's content lives in its owner.
+    X11ClipboardKeeper x11ClipboardKeeper{{QtClipboardServer::kArgument}};
+    ProcessClipboardKeeper waylandClipboardKeeper{{DataControlClipboardServer::kArgument}};
     std::shared_ptr<PulseAudioSystem> audioSystem = std::make_shared<PulseAudioSystem>();
     std::shared_ptr<PulseSoundPlayer> soundPlayer = std::make_shared<PulseSoundPlayer>();
     std::shared_ptr<SecretServiceCredentialStore> credentials = std::make_shared<SecretServiceCredentialStore>();
@@ -237,7 +239,9 @@ struct ParlovoApplication::Parts : public WelcomeWindowControllerDelegate {
         deepgramWebSocket = DeepgramWebSocketImpl::create({settings.relayURL, settings.deepgramURL}, ws);
         transcriptAssembler =
             std::make_shared<TranscriptAssemblerImpl>([] { return CustomDictionary::shared().compiled(); });
-        ClipboardKeeper* keeper = platform.choice().clipboard == ServiceBackend::Toolkit ? &clipboardKeeper : nullptr;
+        ClipboardKeeper* keeper = nullptr;
+        if (platform.choice().clipboard == ServiceBackend::Toolkit) keeper = &x11ClipboardKeeper;
+        if (platform.choice().clipboard == ServiceBackend::Wayland) keeper = &waylandClipboardKeeper;
         clipboardManager = ClipboardManagerImpl::create(
             {*synth, *clipboard, *workspace, *defaults, *deliveryQueue, *notifications, systemLog, {}, keeper});
         frontmostAppTracker = std::make_shared<FrontmostAppTrackerImpl>(*workspace, platform.ownAppId());

@@ -10,13 +10,16 @@
 #include "main/PlatformBackends.h"
 #include "platform/linux/JournalSystemLog.h"
 #include "platform/linux/XdgPaths.h"
+#include "platform/linux/wayland/DataControlClipboardServer.h"
 #include "platform/qt/QtClipboardServer.h"
 #include "platform/qt/SingleInstance.h"
 
 int main(int argc, char** argv) {
-    // Started by ourselves at quit to keep the user's clipboard alive (X11ClipboardKeeper).
+    // Started by ourselves at quit to keep the user's clipboard alive (ProcessClipboardKeeper).
     if (argc == 2 && !std::strcmp(argv[1], parlovo::QtClipboardServer::kArgument))
         return parlovo::QtClipboardServer::run();
+    if (argc == 2 && !std::strcmp(argv[1], parlovo::DataControlClipboardServer::kArgument))
+        return parlovo::DataControlClipboardServer::run();
     for (int i = 1; i < argc; ++i) {
         if (!std::strcmp(argv[i], "--version")) {
             std::cout << "parlovo " << PARLOVO_VERSION << "\n";

@@ -1,5 +1,6 @@
-// parlovoctl type / paste: deliver text to the focused window as the program does, and
-// return only once the user's clipboard is back.
+// parlovoctl type / paste: deliver text to the focused window as the program does, through
+// the back-ends it would choose in this session, and return only once the user's clipboard
+// is back (and, when it was ours to restore, in the hands of a keeper).
 #include <QGuiApplication>
 
 #include <cstdio>
@@ -10,26 +11,20 @@
 #include <sstream>
 
 #include "Commands.h"
+#include "SessionServices.h"
 #include "StderrLog.h"
-#include "WaylandDelivery.h"
 #include "base/Names.h"
 #include "base/ThreadSerialQueue.h"
 #include "delivery/ClipboardManagerImpl.h"
 #include "platform/QueueNotifications.h"
 #include "platform/linux/FileUserDefaults.h"
-#include "platform/linux/SyntheticKeyLedger.h"
-#include "platform/linux/X11ClipboardKeeper.h"
-#include "platform/linux/X11KeyboardSynth.h"
-#include "platform/linux/X11Workspace.h"
-#include "platform/qt/QtClipboard.h"
+#include "platform/linux/wayland/DataControlClipboardServer.h"
 #include "platform/qt/QtClipboardServer.h"
 #include "platform/qt/QtMainQueue.h"
 
 namespace parlovo::ctl {
 
 namespace {
-
-constexpr const char* kServeOption = QtClipboardServer::kArgument;
 
 struct Request {
     std::string text;
@@ -70,40 +65,37 @@ std::optional<Request> parse(const Args& args, const char* name, int& status) {
     return r;
 }
 
-void preferX11() {
-    // Typing goes through X11; the clipboard must be the same display's.
-    if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "xcb", 1);
-}
-
 enum class Route { ByRules, Clipboard };
 
 int deliver(const Args& args, const char* name, Route route) {
-    if (route == Route::Clipboard && args.size() == 1 && args[0] == kWaylandServeOption) return serveWaylandClipboard();
     int status = 0;
     auto request = parse(args, name, status);
     if (!request) return status;
-    if (const BackendChoice choice = BackendChoice::probe(); choice.session == SessionKind::Wayland)
-        return deliverOnWayland(request->text, route == Route::Clipboard, request->verbose, choice);
-    if (!std::getenv("DISPLAY")) return fail("no X display (DISPLAY is not set)");
-    preferX11();
+    const BackendChoice choice = BackendChoice::probe();
+    if (choice.session == SessionKind::X11 && !std::getenv("DISPLAY")) return fail("no X display (DISPLAY is not set)");
+    if (request->verbose) std::cerr << "parlovoctl: " << choice.describe() << "\n";
+    chooseToolkitPlatform(choice);
     int argc = 1;
     char progname[] = "parlovoctl";
     char* argv[] = {progname, nullptr};
     QGuiApplication app(argc, argv);
 
-    SyntheticKeyLedger ledger;
-    X11KeyboardSynth synth(ledger);
-    if (!synth.isAvailable()) return fail("cannot type: " + synth.unavailableReason());
-    X11Workspace workspace;
-    QtClipboard clipboard;
+    SessionServices services(choice);
+    if (!services.synth->isAvailable()) return fail("cannot type: " + services.typingProblem());
     FileUserDefaults defaults(FileUserDefaults::defaultPath());
     QtMainQueue main;
     QueueNotifications notifications(main);
     auto log = std::make_shared<StderrLog>(request->verbose);
     ThreadSerialQueue queue(names::kTextDeliveryQueue);
-    X11ClipboardKeeper keeper({"paste", kServeOption});
-    auto manager =
-        ClipboardManagerImpl::create({synth, clipboard, workspace, defaults, queue, notifications, log, {}, &keeper});
+    auto manager = ClipboardManagerImpl::create({*services.synth,
+                                                 *services.clipboard,
+                                                 *services.workspace,
+                                                 defaults,
+                                                 queue,
+                                                 notifications,
+                                                 log,
+                                                 {},
+                                                 services.keeper.get()});
 
     main.post([&] {
         if (route == Route::Clipboard)
@@ -123,7 +115,9 @@ int deliver(const Args& args, const char* name, Route route) {
 int runType(const Args& args) { return deliver(args, "type", Route::ByRules); }
 
 int runPaste(const Args& args) {
-    if (args.size() == 1 && args[0] == kServeOption) return QtClipboardServer::run();
+    // The background owners a clipboard keeper starts (SessionServices).
+    if (args.size() == 1 && args[0] == QtClipboardServer::kArgument) return QtClipboardServer::run();
+    if (args.size() == 1 && args[0] == DataControlClipboardServer::kArgument) return DataControlClipboardServer::run();
     return deliver(args, "paste", Route::Clipboard);
 }
 

@@ -1,8 +1,7 @@
 #pragma once
 // The background owner of a clipboard item after its program has exited: the body of a
-// process started by X11ClipboardKeeper. Reads one encoded item (ClipboardItemCodec) from
-// standard input, takes the X11 clipboard with it, writes "ready" to standard output and
-// serves the item until another application takes the clipboard. Call it instead of the
+// process started by X11ClipboardKeeper. Reads the item the keeper sends, takes the X11
+// clipboard with it, answers "ready" and serves the item until another application takes the clipboard. Call it instead of the
 // program's usual start, before any QGuiApplication exists.
 namespace parlovo {
 

@@ -46,7 +46,7 @@ paste_case() {
 
   # The process serving the restored clipboard leaves once another client takes it over.
   local server
-  server=$(sed -n 's/^parlovoctl: clipboard served by process \([0-9]*\)$/\1/p' "$WORK/$name.log")
+  server=$(sed -n 's/.*Clipboard handed to a background owner (process \([0-9]*\)).*/\1/p' "$WORK/$name.log")
   if [ -s "$WORK/$name.before/types" ]; then
     [ -n "$server" ] || { cat "$WORK/$name.log"; die "$name: nobody serves the restored clipboard"; }
     printf 'taken over' | wl-copy

@@ -41,7 +41,7 @@ QT_QPA_PLATFORM=xcb "$TARGET" --out "$out" --class QtTarget &
 STARTED+=($!)
 wait_ready "$out" QtTarget || exit 1
 "$CTL" paste -v -- "pasted ü 🎉" 2>"$WORK/pasted.log" || { echo "FAIL: parlovoctl paste"; status=1; }
-expect_log "$WORK/pasted.log" "Restored user clipboard (1 items)" "clipboard served by process"
+expect_log "$WORK/pasted.log" "Restored user clipboard (1 items)" "Clipboard handed to a background owner (process"
 wait_content "$out" "$WORK/pasted.expected" "pasted through XWayland" || status=1
 for t in plain:text/plain html:text/html png:image/png; do
   xclip -selection clipboard -o -t "${t#*:}" >"$WORK/got" 2>/dev/null
@@ -49,7 +49,7 @@ for t in plain:text/plain html:text/html png:image/png; do
 done
 ! xclip -selection clipboard -o -t TARGETS | grep -q 'com.parlovo.transcript' || { echo "FAIL: our transcript stayed"; status=1; }
 # The background owner leaves once another client copies.
-server=$(sed -n 's/^parlovoctl: clipboard served by process \([0-9]*\)$/\1/p' "$WORK/pasted.log")
+server=$(sed -n 's/.*Clipboard handed to a background owner (process \([0-9]*\)).*/\1/p' "$WORK/pasted.log")
 printf 'taken over' | xclip -selection clipboard -i -quiet >/dev/null 2>&1 &
 STARTED+=($!)
 for _ in $(seq 100); do kill -0 "$server" 2>/dev/null || break; sleep 0.1; done
