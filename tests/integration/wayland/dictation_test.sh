@@ -1,0 +1,82 @@
+#!/usr/bin/env bash
+# A whole dictation on sway, driven as a key binding would drive it: `parlovoctl dictation
+# toggle` starts and stops it, the text of the scripted recognition server arrives in foot
+# through the clipboard (Ctrl+Shift+V by the virtual keyboard), the user's clipboard comes
+# back, and after the program quits it is still there, served by a background owner that
+# leaves once another client copies.
+# Usage (through scripts/test-env-sway): dictation_test.sh PARLOVO PARLOVOCTL SCRIPTED_RECOGNITION_SERVER
+SWAY_RUNTIME_DIR=$XDG_RUNTIME_DIR
+source "$(dirname "$0")/../app/e2e_lib.sh" "$@"
+# e2e_lib gave us a runtime folder of our own: name the compositor's socket by its path.
+export WAYLAND_DISPLAY="$SWAY_RUNTIME_DIR/$WAYLAND_DISPLAY"
+source "$SOURCE_DIR/scripts/lib/virtual-microphones.sh"
+SERVER="$3"
+text="Dictated on sway — ça marche, 你好."
+
+start_virtual_microphones "$XDG_RUNTIME_DIR" "$WORK" "$WORK/pulse.out"
+vmic_status=$?
+STARTED+=($VMIC_PULSE_PID)
+[ $vmic_status -eq 0 ] || fail "pulseaudio did not start: $(tail -5 "$WORK/pulse.log" 2>/dev/null)"
+
+focused_app_id() {
+  swaymsg -t get_tree | "$PY" -c '
+import json, sys
+def walk(n):
+    if n.get("focused") and n.get("app_id"):
+        print(n["app_id"]); return True
+    return any(walk(c) for c in n.get("nodes", []) + n.get("floating_nodes", []))
+walk(json.load(sys.stdin))'
+}
+foot_focused() { [ "$(focused_app_id)" = foot ]; }
+clipboard_is_users() { wl-paste -n 2>/dev/null | cmp -s - "$WORK/user-clipboard"; }
+# Our background clipboard owners on this compositor.
+background_owners() {
+  local p
+  for p in /proc/[0-9]*; do
+    [ "$(tr '\0' '\n' <"$p/cmdline" 2>/dev/null | head -1)" = parlovo-clipboard ] || continue
+    tr '\0' '\n' <"$p/environ" 2>/dev/null | grep -qxF "WAYLAND_DISPLAY=$WAYLAND_DISPLAY" && basename "$p"
+  done
+}
+
+start_devservices
+start_scripted_server "$SERVER" "$text"
+use_relay "$RELAY"
+login_demo
+"$CTL" defaults write hasSeenOnboarding -bool true || fail "defaults write"
+speech_wav "hello world this is a test" "$WORK/speech.wav"
+start_parlovo
+wait_log 30 "Parlovo ready."
+
+printf 'the user\xe2\x80\x99s own clipboard \xe2\x80\x94 \xc3\xbc' >"$WORK/user-clipboard"
+wl-copy <"$WORK/user-clipboard" || fail "wl-copy"
+wait_for 10 clipboard_is_users || fail "could not set the clipboard"
+
+# The terminal hands every character to cat at once (no line editing, no echo).
+out="$WORK/terminal.txt"
+: >"$out"
+foot --app-id=foot -- sh -c 'stty -icanon -echo; exec cat >"$0"' "$out" >"$WORK/foot.log" 2>&1 &
+STARTED+=($!)
+wait_for 15 foot_focused || fail "foot has no focus (focused: '$(focused_app_id)')"
+sleep 0.5  # the shell sets the terminal mode before anything is typed
+
+"$CTL" dictation toggle >"$WORK/ctl.out" 2>&1 || fail "dictation toggle: $(cat "$WORK/ctl.out")"
+wait_log 10 "Recording started (long mode)"
+wait_log 30 "WebSocket connected"
+play_into_microphone "$WORK/speech.wav"
+"$CTL" dictation toggle >"$WORK/ctl.out" 2>&1 || fail "second dictation toggle: $(cat "$WORK/ctl.out")"
+wait_log 10 "Recording stopped, transcribing..."
+wait_pasted 30 "$text"
+printf ' %s' "$text" >"$WORK/expected"
+wait_for 20 cmp -s "$out" "$WORK/expected" || fail "foot got \"$(cat "$out")\""
+foot_focused || fail "the overlay or a window of ours took the focus: '$(focused_app_id)'"
+wait_for 10 clipboard_is_users || fail "clipboard not restored: \"$(wl-paste -n 2>&1)\""
+! wl-paste --list-types | grep -q 'com.parlovo.transcript' || fail "our transcript is still on the clipboard"
+
+kill -TERM "$PARLOVO_PID"
+wait_exit 15 || fail "the program still runs after SIGTERM"
+clipboard_is_users || fail "the user's clipboard went with the program: \"$(wl-paste -n 2>&1)\""
+owner=$(background_owners)
+[ -n "$owner" ] || fail "no background owner serves the clipboard"
+printf 'copied later' | wl-copy
+wait_for 5 bash -c "! kill -0 $owner 2>/dev/null" || fail "the background owner still runs after another copy"
+echo "PASS"
