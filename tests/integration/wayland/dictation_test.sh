@@ -72,6 +72,29 @@ foot_focused || fail "the overlay or a window of ours took the focus: '$(focused
 wait_for 10 clipboard_is_users || fail "clipboard not restored: \"$(wl-paste -n 2>&1)\""
 ! wl-paste --list-types | grep -q 'com.parlovo.transcript' || fail "our transcript is still on the clipboard"
 
+# A short recording from the key bindings `parlovoctl hotkeys sway-config` prints, held on a
+# keyboard (wtype's virtual one). The bindings reach our private runtime folder, which a
+# real session's sway shares with the program anyway.
+"$CTL" hotkeys sway-config >"$WORK/bindings" || fail "sway-config"
+bound=0
+while IFS= read -r line; do
+  case "$line" in "#"* | "") continue ;; esac
+  line=${line/exec parlovoctl /exec env XDG_RUNTIME_DIR=$XDG_RUNTIME_DIR $CTL }
+  swaymsg -- "$line" >"$WORK/swaymsg.out" 2>&1 || fail "sway refused \"$line\": $(cat "$WORK/swaymsg.out")"
+  bound=$((bound + 1))
+done <"$WORK/bindings"
+[ $bound -ge 2 ] || fail "sway-config gave $bound bindings: $(cat "$WORK/bindings")"
+wtype -P Alt_R -s 6000 -p Alt_R &
+STARTED+=($!)
+wait_log 10 "Recording started (short mode)"
+sleep 1  # the recording shows once the grace for a key combination has passed
+play_into_microphone "$WORK/speech.wav"
+wait_log 15 "Dictation command: release"
+wait_for 30 bash -c "[ \$(grep -c 'Transcript pasted' '$LOGFILE') -eq 2 ]" || fail "the held key's dictation was not pasted"
+printf ' %s %s' "$text" "$text" >"$WORK/expected"
+wait_for 20 cmp -s "$out" "$WORK/expected" || fail "foot got \"$(cat "$out")\" after the held key"
+wait_for 10 clipboard_is_users || fail "clipboard not restored after the held key: \"$(wl-paste -n 2>&1)\""
+
 kill -TERM "$PARLOVO_PID"
 wait_exit 15 || fail "the program still runs after SIGTERM"
 clipboard_is_users || fail "the user's clipboard went with the program: \"$(wl-paste -n 2>&1)\""
