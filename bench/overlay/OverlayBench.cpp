@@ -68,11 +68,14 @@ void BM_TranscriptRefreshSixLabels(benchmark::State& state) {
 
 // One frame of the overlay as a Wayland session shows it (RenderedOverlayPanel): the whole
 // view rendered into pixels, compared with the last picture and copied for the surface; a
-// new waveform row each frame, so every frame is presented.
+// new waveform row each frame, so every frame is presented. The argument is the screen's
+// scale (2: a HiDPI screen, four times the pixels).
 void BM_RenderedOverlayFrame(benchmark::State& state) {
     OverlayViewControllerImpl controller;
     long presented = 0;
-    RenderedOverlayPanel panel({[&presented](const std::uint32_t*, int, int, int) { ++presented; }, [] {}});
+    const int scale = static_cast<int>(state.range(0));
+    RenderedOverlayPanel panel(
+        {[&presented](const std::uint32_t*, int, int, int, int) { ++presented; }, [] {}, [scale] { return scale; }});
     panel.setContentView(controller.view());
     controller.updateTranscript("and then the words keep coming, one after another");
     QCoreApplication::sendPostedEvents();
@@ -99,7 +102,7 @@ BENCHMARK(BM_TranscribingFrame)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_WaterfallGeometry16Rows)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_HeadTruncationLongText)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_TranscriptRefreshSixLabels)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_RenderedOverlayFrame)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RenderedOverlayFrame)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

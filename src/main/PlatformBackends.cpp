@@ -100,15 +100,19 @@ OverlayParts PlatformBackends::makeOverlay() {
     if (overlaySurface_ && overlaySurface_->isAvailable()) {
         std::weak_ptr<LayerShellSurface> weak = overlaySurface_;
         RenderedOverlayPanel::Sink sink;
-        sink.present = [weak, failed = false](const std::uint32_t* argb, int w, int h, int stride) mutable {
+        sink.present = [weak, failed = false](const std::uint32_t* argb, int w, int h, int stride, int scale) mutable {
             auto surface = weak.lock();
             if (!surface) return;
-            Status s = surface->show(argb, w, h, stride);
+            Status s = surface->show(argb, w, h, stride, scale);
             if (!s && !failed) v2log("Overlay surface: " + s.error());
             failed = !s;
         };
         sink.withdraw = [weak] {
             if (auto surface = weak.lock()) surface->hide();
+        };
+        sink.scale = [weak] {
+            auto surface = weak.lock();
+            return surface ? surface->scale() : 1;
         };
         auto viewController = std::make_shared<OverlayViewControllerImpl>();
         auto panel = std::make_shared<RenderedOverlayPanel>(std::move(sink));

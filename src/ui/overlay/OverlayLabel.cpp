@@ -7,6 +7,8 @@
 #include <cmath>
 #include <vector>
 
+#include "ui/overlay/PaintTarget.h"
+
 namespace parlovo {
 
 namespace {
@@ -139,8 +141,7 @@ void OverlayLabel::setText(const QString& text, const QString& shown) {
 
 void OverlayLabel::resizeEvent(QResizeEvent*) { cacheValid_ = false; }
 
-void OverlayLabel::render() {
-    const qreal dpr = devicePixelRatioF();
+void OverlayLabel::render(qreal dpr) {
     const QSize pixels = (QSizeF(size()) * dpr).toSize();
     QImage glyphs(pixels, QImage::Format_ARGB32_Premultiplied);
     glyphs.setDevicePixelRatio(dpr);
@@ -192,8 +193,9 @@ void OverlayLabel::render() {
 }
 
 void OverlayLabel::paintEvent(QPaintEvent*) {
-    if (!cacheValid_) render();
     QPainter painter(this);
+    const qreal dpr = paintTargetPixelRatio(painter, *this);
+    if (!cacheValid_ || cache_.devicePixelRatioF() != dpr) render(dpr);
     painter.drawImage(QPointF(0, 0), cache_);
 }
 

@@ -40,7 +40,9 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
-    void render();
+    // At `dpr` device pixels per pixel: the painter's, so that drawing the cache is a plain
+    // copy (a scaled one is slow and blurs the text).
+    void render(qreal dpr);
 
     QRect textRect_;
     QColor textColor_;

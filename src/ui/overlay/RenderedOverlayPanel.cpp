@@ -2,6 +2,7 @@
 
 #include <QPainter>
 #include <QWidget>
+#include <algorithm>
 
 #include "overlay/OverlayPlacement.h"
 
@@ -42,18 +43,23 @@ void RenderedOverlayPanel::hide() {
 
 void RenderedOverlayPanel::renderFrame() {
     if (!content_) return;
-    frame_.fill(Qt::transparent);
-    {
-        // Children only: the root has no background of its own, so what the views leave
-        // unpainted stays transparent.
-        QPainter painter(&frame_);
-        content_->render(&painter, QPoint(), QRegion(), QWidget::DrawChildren);
+    // On a scaled (HiDPI) screen the views are drawn with that many device pixels per
+    // overlay pixel, so that the compositor need not stretch a blurry picture.
+    const int scale = std::clamp(sink_.scale ? sink_.scale() : 1, 1, kMaxScale);
+    if (frame_.width() != kOverlayWidth * scale) {
+        frame_ = QImage(kOverlayWidth * scale, kOverlayHeight * scale, QImage::Format_ARGB32_Premultiplied);
+        frame_.setDevicePixelRatio(scale);
     }
+    frame_.fill(Qt::transparent);
+    // Children only: the root has no background of its own, so what the views leave
+    // unpainted stays transparent. Onto the picture itself rather than through a painter:
+    // a scaled painter would draw each view into an unscaled pixmap first and stretch it.
+    content_->render(&frame_, QPoint(), QRegion(), QWidget::DrawChildren);
     if (frame_ == presented_) return;
     presented_ = frame_.copy();
     if (sink_.present)
         sink_.present(reinterpret_cast<const std::uint32_t*>(presented_.constBits()), presented_.width(),
-                      presented_.height(), static_cast<int>(presented_.bytesPerLine() / 4));
+                      presented_.height(), static_cast<int>(presented_.bytesPerLine() / 4), scale);
 }
 
 }  // namespace parlovo

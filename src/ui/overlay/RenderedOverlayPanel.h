@@ -25,12 +25,16 @@ class RenderedOverlayPanel : public QObject, public OverlayPanel {
     Q_OBJECT
 public:
     static constexpr std::chrono::milliseconds kFrameInterval{33};
+    static constexpr int kMaxScale = 4;
 
     struct Sink {
-        // Shows a picture: width × height pixels, `stride` pixels per row.
-        std::function<void(const std::uint32_t* argb, int width, int height, int stride)> present;
+        // Shows a picture: width × height pixels, `stride` pixels per row, drawn for `scale`
+        // device pixels per overlay pixel.
+        std::function<void(const std::uint32_t* argb, int width, int height, int stride, int scale)> present;
         // Takes the overlay off screen.
         std::function<void()> withdraw;
+        // The scale of the screen the overlay is on (unset: 1), asked before each frame.
+        std::function<int()> scale;
     };
 
     explicit RenderedOverlayPanel(Sink sink);
@@ -52,7 +56,7 @@ private:
     std::unique_ptr<QWidget> container_;  // never shown; owns the content
     QPointer<QWidget> content_;
     QTimer timer_;
-    QImage frame_;
+    QImage frame_;      // at the current scale
     QImage presented_;  // the last picture handed to the sink; null after hide()
 };
 

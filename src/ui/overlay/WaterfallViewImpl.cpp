@@ -5,7 +5,10 @@
 #include <QThread>
 #include <QVarLengthArray>
 
+#include <cmath>
+
 #include "overlay/WaterfallGeometry.h"
+#include "ui/overlay/PaintTarget.h"
 
 namespace parlovo {
 
@@ -13,29 +16,39 @@ namespace {
 
 constexpr int kFrameIntervalMs = 1000 / 30;
 
-void strokeLine(QPainter& painter, const WaterfallLine& line, double height) {
+// One-device-pixel lines take the toolkit's fast path; a wider pen is filled as a general
+// shape, tens of times slower. On a screen of scale N (N device pixels per pixel) the
+// one-pixel line is drawn as N one-device-pixel lines stacked a device pixel apart.
+void strokeLine(QPainter& painter, const WaterfallLine& line, double height, qreal pixelRatio) {
     const auto n = static_cast<int>(line.points.size());
     if (n < 2) return;
+    const int passes = pixelRatio > 1.5 ? static_cast<int>(std::lround(pixelRatio)) : 1;
     // Flip once into the toolkit's top-left space.
     QVarLengthArray<QPointF, 32> base(n);
     for (int i = 0; i < n; ++i) base[i] = QPointF(line.points[i].x, height - line.points[i].y);
     QVarLengthArray<QPointF, 32> shifted(n);
     QPen pen(Qt::black);
-    pen.setWidthF(1.0);
+    pen.setWidthF(passes > 1 ? 0.0 : 1.0);  // 0: one device pixel
     pen.setCapStyle(Qt::FlatCap);
     pen.setJoinStyle(Qt::MiterJoin);
+    auto draw = [&](QPointF offset) {
+        for (int pass = 0; pass < passes; ++pass) {
+            const QPointF stack(0, (pass - (passes - 1) / 2.0) / pixelRatio);
+            for (int i = 0; i < n; ++i) shifted[i] = base[i] + offset + stack;
+            painter.drawPolyline(shifted.constData(), n);
+        }
+    };
     for (const auto& shadow : kWaterfallShadows) {
         // dy is upward in the view's own terms, so it goes down in the toolkit's.
-        for (int i = 0; i < n; ++i) shifted[i] = base[i] + QPointF(shadow.dx, -shadow.dy);
         pen.setColor(QColor::fromRgbF(0, 0, 0, static_cast<float>(shadow.alpha)));
         painter.setPen(pen);
-        painter.drawPolyline(shifted.constData(), n);
+        draw(QPointF(shadow.dx, -shadow.dy));
     }
     const double k = line.brightness;
     pen.setColor(QColor::fromRgbF(static_cast<float>(k * kWaterfallTealR), static_cast<float>(k * kWaterfallTealG),
                                   static_cast<float>(k * kWaterfallTealB), 1.0f));
     painter.setPen(pen);
-    painter.drawPolyline(base.constData(), n);
+    draw(QPointF());
 }
 
 }  // namespace
@@ -92,7 +105,8 @@ void WaterfallViewImpl::drawFrame(QPainter& painter, double width, double height
     ++frameCount_;
     painter.setRenderHint(QPainter::Antialiasing, true);
     const auto lines = isTranscribing_ ? transcribingLines(frameCount_, width) : waterfallLines(waveforms_, width);
-    for (const auto& line : lines) strokeLine(painter, line, height);
+    const qreal pixelRatio = paintTargetPixelRatio(painter, *this);
+    for (const auto& line : lines) strokeLine(painter, line, height, pixelRatio);
 }
 
 void WaterfallViewImpl::paintEvent(QPaintEvent*) {

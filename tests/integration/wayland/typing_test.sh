@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Typing through the virtual keyboard into foot running `cat > file`: accents, CJK, emoji
 # and 500 mixed characters (tabs and line feeds among them) must arrive byte for byte.
-# With --overlay the layer-shell overlay is shown the whole time: it must never take the
-# keyboard focus, so every character still lands in foot.
+# With --overlay the layer-shell overlay is shown the whole time, on an output of scale 2
+# (HiDPI): it must never take the keyboard focus, so every character still lands in foot,
+# and it is drawn at the output's scale.
 # Last, the terminal paste chord on the virtual keyboard pastes the clipboard we serve.
 # Usage (through scripts/test-env-sway): typing_test.sh WAYLAND_PROBE [--overlay]
 HERE=$(cd "$(dirname "$0")" && pwd)
@@ -11,6 +12,7 @@ PROBE_BIN=$1
 OVERLAY=${2:-}
 
 "$PROBE_BIN" globals || die "the compositor lacks a protocol we use"
+[ -z "$OVERLAY" ] || swaymsg output HEADLESS-1 scale 2 >/dev/null || die "cannot scale the output"
 
 type_case() {
   local name=$1 input=$2 app="parlovo-target-$1" out="$WORK/$1.out" line mode=type want=typed
@@ -22,7 +24,7 @@ type_case() {
   local term_pid=${STARTED[-1]}
   echo go >&"${PROBE[1]}"
   if [ -n "$OVERLAY" ] && [ "$mode" = type ]; then
-    read -r -t 30 line <&"${PROBE[0]}"; [ "$line" = "overlay on screen" ] || die "$name: overlay ($line)"
+    read -r -t 30 line <&"${PROBE[0]}"; [ "$line" = "overlay on screen at scale 2" ] || die "$name: overlay ($line)"
     [ "$(focused_app_id)" = "$app" ] || die "$name: the overlay took the focus ('$(focused_app_id)')"
   fi
   read -r -t 120 line <&"${PROBE[0]}"; [ "$line" = "$want" ] || die "$name: $mode failed ($line)"

@@ -5,7 +5,8 @@
 //       creates the virtual keyboard, prints "ready" and waits for a line on standard input
 //       (start the target window meanwhile), then types FILE (UTF-8) in the chunks and
 //       pace of a delivery, prints "typed", and waits for standard input to close.
-//       With --overlay the layer-shell overlay is on screen the whole time.
+//       With --overlay the layer-shell overlay is on screen the whole time, drawn at the
+//       scale of its output once it is there ("overlay on screen at scale N").
 //   wayland_probe clipboard-cycle
 //       a paste's clipboard round: snapshot, write our transcript, restore the snapshot (an
 //       empty snapshot clears the clipboard).
@@ -115,15 +116,17 @@ int typeFile(const std::string& path, bool withOverlay) {
         for (int i = 0; i < 100 && !overlay->isOnScreen(); ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         if (!overlay->isOnScreen()) return fail("the overlay never reached the screen");
-        say("overlay on screen");
+        say("overlay on screen at scale " + std::to_string(overlay->scale()));
     }
     for (const auto& chunk : chunkUtf16(text, 20)) {
         if (Status s = synth.typeText(chunk); !s) return fail("typing: " + s.error());
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
         if (overlay) {
-            // Keep painting while typing, as the waterfall does.
-            const auto px = overlayPixels(360, 130);
-            overlay->show(px.data(), 360, 130, 360);
+            // Keep painting while typing, as the waterfall does, as sharp as the output allows.
+            const int scale = overlay->scale();
+            const auto px = overlayPixels(360 * scale, 130 * scale);
+            if (Status s = overlay->show(px.data(), 360 * scale, 130 * scale, 360 * scale, scale); !s)
+                return fail("overlay: " + s.error());
         }
     }
     if (overlay && !overlay->isOnScreen()) return fail("the overlay left the screen while typing");

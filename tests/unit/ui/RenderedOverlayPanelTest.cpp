@@ -15,14 +15,17 @@ namespace {
 struct RenderedOverlayPanelTest : ::testing::Test {
     QApplication& app = test::qtTestApp();
     std::vector<QImage> presented;
+    std::vector<int> presentedScales;
     int withdrawn = 0;
+    int screenScale = 1;
     OverlayViewControllerImpl controller;
-    RenderedOverlayPanel panel{{[this](const std::uint32_t* argb, int w, int h, int stride) {
+    RenderedOverlayPanel panel{{[this](const std::uint32_t* argb, int w, int h, int stride, int scale) {
                                     QImage view(reinterpret_cast<const uchar*>(argb), w, h, stride * 4,
                                                 QImage::Format_ARGB32_Premultiplied);
                                     presented.push_back(view.copy());
+                                    presentedScales.push_back(scale);
                                 },
-                                [this] { ++withdrawn; }}};
+                                [this] { ++withdrawn; }, [this] { return screenScale; }}};
 
     RenderedOverlayPanelTest() { panel.setContentView(controller.view()); }
 
@@ -31,10 +34,10 @@ struct RenderedOverlayPanelTest : ::testing::Test {
         QCoreApplication::sendPostedEvents();
     }
 
-    // Pixels of the transcript's teal in the text band (the bottom 40 rows).
+    // Pixels of the transcript's teal in the text band (the bottom 40 of 130 rows).
     static int tealPixels(const QImage& image) {
         int n = 0;
-        for (int y = 90; y < image.height(); ++y)
+        for (int y = image.height() * 90 / 130; y < image.height(); ++y)
             for (int x = 0; x < image.width(); ++x) {
                 const QColor c = image.pixelColor(x, y);
                 if (c.alpha() > 200 && c.green() > 200 && c.blue() > 150 && c.red() < 120) ++n;
@@ -85,6 +88,21 @@ TEST_F(RenderedOverlayPanelTest, HidingWithdrawsOnceAndShowingAgainPresentsAtOnc
     EXPECT_FALSE(shownAfterHide);
     ASSERT_EQ(presented.size(), 2u) << "the same picture must come back after a hide";
     EXPECT_EQ(presented[0], presented[1]);
+}
+
+TEST_F(RenderedOverlayPanelTest, AScaledScreenGetsAPictureWithThatManyDevicePixels) {
+    setTranscript("Sharp on a HiDPI screen");
+    panel.showOnMouseScreen();
+
+    screenScale = 2;  // the surface reached a scale-2 output
+    panel.renderFrame();
+
+    ASSERT_EQ(presented.size(), 2u);
+    EXPECT_EQ(presentedScales, (std::vector<int>{1, 2}));
+    const QImage& sharp = presented.back();
+    EXPECT_EQ(sharp.size(), QSize(720, 260));
+    EXPECT_GT(tealPixels(sharp), 3 * tealPixels(presented.front())) << "the text must be drawn larger, not cut";
+    EXPECT_EQ(qAlpha(sharp.pixel(2, 2)), 0);
 }
 
 }  // namespace

@@ -32,10 +32,12 @@ struct LayerShellSurface::Buffer {
 
 struct LayerShellSurface::Listeners {
     static void release(void* data, wl_buffer*) { static_cast<Buffer*>(data)->busy = false; }
-    static void enter(void* data, wl_surface*, wl_output*) { ++static_cast<LayerShellSurface*>(data)->outputs_; }
-    static void leave(void* data, wl_surface*, wl_output*) {
-        auto* self = static_cast<LayerShellSurface*>(data);
-        self->outputs_ = std::max(0, self->outputs_ - 1);
+    static void enter(void* data, wl_surface*, wl_output* output) {
+        static_cast<LayerShellSurface*>(data)->outputs_.push_back(output);
+    }
+    static void leave(void* data, wl_surface*, wl_output* output) {
+        auto& outputs = static_cast<LayerShellSurface*>(data)->outputs_;
+        outputs.erase(std::remove(outputs.begin(), outputs.end(), output), outputs.end());
     }
     static void configure(void* data, zwlr_layer_surface_v1*, uint32_t serial, uint32_t w, uint32_t h) {
         static_cast<LayerShellSurface*>(data)->onConfigure(serial, w, h);
@@ -129,7 +131,7 @@ void LayerShellSurface::unmapLocked() {
     layer_ = nullptr;
     surface_ = nullptr;
     configured_ = false;
-    outputs_ = 0;
+    outputs_.clear();
 }
 
 LayerShellSurface::Buffer* LayerShellSurface::freeBufferLocked(int width, int height) {
@@ -156,22 +158,26 @@ LayerShellSurface::Buffer* LayerShellSurface::freeBufferLocked(int width, int he
     return buffers_.back().get();
 }
 
-Status LayerShellSurface::show(const std::uint32_t* argb, int width, int height, int stride) {
+Status LayerShellSurface::show(const std::uint32_t* argb, int width, int height, int stride, int scale) {
     if (!isAvailable()) return Status::failure(unavailableReason());
     if (!argb || width <= 0 || height <= 0 || stride < width) return Status::failure("no pixels to show");
+    // The compositor ends the whole connection for a buffer that does not divide by its scale.
+    if (scale < 1 || width % scale != 0 || height % scale != 0)
+        return Status::failure("the overlay picture does not match its scale");
+    const int surfaceWidth = width / scale, surfaceHeight = height / scale;
     Status result = success();
     bool ran = connection_.run([&] {
         if (closed_) unmapLocked();
         if (!layer_) {
-            if (Status s = mapLocked(width, height); !s) {
+            if (Status s = mapLocked(surfaceWidth, surfaceHeight); !s) {
                 result = s;
                 return;
             }
-        } else if (width != width_ || height != height_) {
-            zwlr_layer_surface_v1_set_size(layer_, static_cast<std::uint32_t>(width),
-                                           static_cast<std::uint32_t>(height));
-            width_ = width;
-            height_ = height;
+        } else if (surfaceWidth != width_ || surfaceHeight != height_) {
+            zwlr_layer_surface_v1_set_size(layer_, static_cast<std::uint32_t>(surfaceWidth),
+                                           static_cast<std::uint32_t>(surfaceHeight));
+            width_ = surfaceWidth;
+            height_ = surfaceHeight;
         }
         Buffer* b = freeBufferLocked(width, height);
         if (!b) {
@@ -183,6 +189,7 @@ Status LayerShellSurface::show(const std::uint32_t* argb, int width, int height,
             std::memcpy(dst + static_cast<std::size_t>(y) * width, argb + static_cast<std::size_t>(y) * stride,
                         static_cast<std::size_t>(width) * 4);
         b->busy = true;
+        wl_surface_set_buffer_scale(surface_, scale);
         wl_surface_attach(surface_, b->buffer, 0, 0);
         wl_surface_damage_buffer(surface_, 0, 0, width, height);
         wl_surface_commit(surface_);
@@ -201,8 +208,16 @@ void LayerShellSurface::hide() {
 
 bool LayerShellSurface::isOnScreen() const {
     bool on = false;
-    connection_.run([&] { on = layer_ && outputs_ > 0; });
+    connection_.run([&] { on = layer_ && !outputs_.empty(); });
     return on;
+}
+
+int LayerShellSurface::scale() const {
+    int scale = 1;
+    connection_.run([&] {
+        for (const void* output : outputs_) scale = std::max(scale, connection_.outputScale(output));
+    });
+    return scale;
 }
 
 }  // namespace parlovo

@@ -41,13 +41,16 @@ public:
     bool isAvailable() const;
     std::string unavailableReason() const;
 
-    // Shows these pixels (width × height, `stride` pixels per row), mapping the surface
-    // first when it is not shown. The pixels are copied.
-    Status show(const std::uint32_t* argb, int width, int height, int stride);
+    // Shows these pixels (width × height, `stride` pixels per row, drawn for `scale` device
+    // pixels per surface pixel: width and height must be multiples of it), mapping the
+    // surface first when it is not shown. The pixels are copied.
+    Status show(const std::uint32_t* argb, int width, int height, int stride, int scale = 1);
     // Takes the surface off screen. Harmless when hidden.
     void hide();
     // Whether the compositor has put the surface on an output.
     bool isOnScreen() const;
+    // The scale to draw for: the highest of the outputs the surface is on (1 while it is on none).
+    int scale() const;
 
     // Event thread only (listeners).
     struct Listeners;
@@ -56,7 +59,7 @@ private:
     struct Buffer;
 
     // Event thread only.
-    Status mapLocked(int width, int height);
+    Status mapLocked(int width, int height);  // surface pixels
     void unmapLocked();
     Buffer* freeBufferLocked(int width, int height);
     void onConfigure(std::uint32_t serial, std::uint32_t width, std::uint32_t height);
@@ -72,8 +75,8 @@ private:
     zwlr_layer_surface_v1* layer_ = nullptr;
     bool configured_ = false;
     bool closed_ = false;
-    int outputs_ = 0;  // outputs the surface is on
-    int width_ = 0, height_ = 0;
+    std::vector<const void*> outputs_;  // the wl_outputs the surface is on
+    int width_ = 0, height_ = 0;        // in surface pixels
     std::vector<std::unique_ptr<Buffer>> buffers_;
 };
 

@@ -33,6 +33,17 @@ std::string WaylandCapabilities::describe() const {
            "; missing: " + (missing.empty() ? std::string("nothing") : missing);
 }
 
+struct OutputEvents {
+    static void geometry(void*, wl_output*, int32_t, int32_t, int32_t, int32_t, int32_t, const char*, const char*,
+                         int32_t) {}
+    static void mode(void*, wl_output*, uint32_t, int32_t, int32_t, int32_t) {}
+    static void done(void*, wl_output*) {}
+    static void scale(void* data, wl_output*, int32_t factor) {
+        static_cast<WaylandConnection::Output*>(data)->scale = std::max(1, factor);
+    }
+    static constexpr wl_output_listener kListener{geometry, mode, done, scale};
+};
+
 struct RegistryEvents {
     static void global(void* data, wl_registry*, uint32_t name, const char* interface, uint32_t version) {
         auto* self = static_cast<WaylandConnection*>(data);
@@ -40,9 +51,14 @@ struct RegistryEvents {
             std::scoped_lock lock(self->mutex_);
             self->globals_.push_back({interface, name, version});
         }
-        if (std::strcmp(interface, wl_output_interface.name) == 0)
-            self->outputs_.emplace_back(name, wl_registry_bind(self->registry_, name, &wl_output_interface,
-                                                               std::min<std::uint32_t>(version, 3)));
+        if (std::strcmp(interface, wl_output_interface.name) == 0) {
+            auto output = std::make_unique<WaylandConnection::Output>();
+            output->name = name;
+            output->proxy =
+                wl_registry_bind(self->registry_, name, &wl_output_interface, std::min<std::uint32_t>(version, 3));
+            wl_output_add_listener(static_cast<wl_output*>(output->proxy), &OutputEvents::kListener, output.get());
+            self->outputs_.push_back(std::move(output));
+        }
     }
     static void globalRemove(void* data, wl_registry*, uint32_t name) {
         auto* self = static_cast<WaylandConnection*>(data);
@@ -53,8 +69,8 @@ struct RegistryEvents {
         }
         auto& o = self->outputs_;
         for (auto it = o.begin(); it != o.end(); ++it) {
-            if (it->first != name) continue;
-            wl_output_destroy(static_cast<wl_output*>(it->second));
+            if ((*it)->name != name) continue;
+            wl_output_destroy(static_cast<wl_output*>((*it)->proxy));
             o.erase(it);
             break;
         }
@@ -105,7 +121,7 @@ WaylandConnection::~WaylandConnection() {
         [[maybe_unused]] auto n = write(wakeFd_, &one, sizeof one);
         thread_.join();
     }
-    for (auto& [name, output] : outputs_) wl_output_destroy(static_cast<wl_output*>(output));
+    for (auto& output : outputs_) wl_output_destroy(static_cast<wl_output*>(output->proxy));
     if (shm_) wl_shm_destroy(shm_);
     if (compositor_) wl_compositor_destroy(compositor_);
     if (seat_) wl_seat_destroy(seat_);
@@ -187,6 +203,12 @@ void WaylandConnection::markBroken(const char* where) {
     connected_ = false;
     unavailableReason_ =
         std::string("the Wayland connection broke (") + where + ": " + std::strerror(err ? err : EPIPE) + ")";
+}
+
+int WaylandConnection::outputScale(const void* output) const {
+    for (const auto& o : outputs_)
+        if (o->proxy == output) return o->scale;
+    return 1;
 }
 
 bool WaylandConnection::roundtrip() {

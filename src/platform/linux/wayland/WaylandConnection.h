@@ -80,6 +80,8 @@ public:
     // Binds the global implementing `iface` at the highest version both sides know, at most
     // maxVersion; null when the compositor does not offer it.
     void* bind(const wl_interface* iface, std::uint32_t maxVersion);
+    // The scale factor of an output (a wl_output of this connection); 1 when unknown.
+    int outputScale(const void* output) const;
     // Sends everything queued and waits until the compositor has handled it; events that
     // arrive meanwhile are dispatched. False when the connection is broken.
     bool roundtrip();
@@ -104,8 +106,13 @@ private:
     wl_seat* seat_ = nullptr;
     wl_compositor* compositor_ = nullptr;
     wl_shm* shm_ = nullptr;
-    // Every output, bound so that surfaces hear which output they are on.
-    std::vector<std::pair<std::uint32_t, void*>> outputs_;  // global name, wl_output
+    // Every output, bound so that surfaces hear which output they are on, with its scale.
+    struct Output {
+        std::uint32_t name = 0;  // the global's
+        void* proxy = nullptr;   // wl_output
+        int scale = 1;
+    };
+    std::vector<std::unique_ptr<Output>> outputs_;
     int wakeFd_ = -1;
 
     mutable std::mutex mutex_;  // guards the members below
@@ -121,6 +128,7 @@ private:
     std::thread::id threadId_;
 
     friend struct RegistryEvents;
+    friend struct OutputEvents;
 };
 
 }  // namespace parlovo
