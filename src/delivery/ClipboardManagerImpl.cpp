@@ -249,6 +249,7 @@ void ClipboardManagerImpl::clipboardPasteJob(const std::string& text, double res
     }
 
     ClipboardItem ours;
+    ours.representations.emplace_back(kUtf8TextType, std::vector<std::uint8_t>(text.begin(), text.end()));
     ours.representations.emplace_back(kPlainTextType, std::vector<std::uint8_t>(text.begin(), text.end()));
     ours.representations.emplace_back(kTranscriptMarker, std::vector<std::uint8_t>{});
     const std::string concealed = kConcealedValue;

@@ -39,6 +39,9 @@ class ClipboardManagerImpl : public ClipboardManager, public std::enable_shared_
 public:
     // Clipboard type names written with a pasted transcript.
     static constexpr const char* kPlainTextType = "text/plain";
+    // What Wayland clients and the bridges to X11 (as UTF8_STRING) take for Unicode text;
+    // some read a bare text/plain as Latin-1.
+    static constexpr const char* kUtf8TextType = "text/plain;charset=utf-8";
     static constexpr const char* kTranscriptMarker = "com.parlovo.transcript";
     // Clipboard managers on Linux leave items with this type (value "secret") out of
     // their history.

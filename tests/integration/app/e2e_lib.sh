@@ -4,7 +4,7 @@
 # another test (a stored session, user defaults, history, the single-instance socket)
 # reaches this one; the X server, the tray host and PulseAudio are those of scripts/test-env.
 set -uo pipefail
-[ -n "${PARLOVO_TEST_ENV:-}${PARLOVO_TEST_ENV_SWAY:-}" ] || { echo "needs scripts/test-env or scripts/test-env-sway"; exit 77; }
+[ -n "${PARLOVO_TEST_ENV:-}${PARLOVO_TEST_ENV_WAYLAND:-}" ] || { echo "needs scripts/test-env or scripts/test-env-wayland"; exit 77; }
 
 PARLOVO="$1"
 CTL="$2"

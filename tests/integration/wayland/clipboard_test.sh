@@ -4,7 +4,7 @@
 # of ours offering four types with different bytes) is snapshotted, our transcript is
 # written and served, and the snapshot written back is served by us exactly: every type,
 # in order, byte for byte, as wl-paste reads it.
-# Usage (through scripts/test-env-sway): clipboard_test.sh WAYLAND_PROBE
+# Usage (through scripts/test-env-wayland): clipboard_test.sh WAYLAND_PROBE
 HERE=$(cd "$(dirname "$0")" && pwd)
 . "$HERE/wayland_lib.sh"
 PROBE_BIN=$1

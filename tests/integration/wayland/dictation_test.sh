@@ -1,17 +1,21 @@
 #!/usr/bin/env bash
-# A whole dictation on sway, driven as a key binding would drive it: `parlovoctl dictation
-# toggle` starts and stops it, the text of the scripted recognition server arrives in foot
-# through the clipboard (Ctrl+Shift+V by the virtual keyboard), the user's clipboard comes
-# back, and after the program quits it is still there, served by a background owner that
-# leaves once another client copies.
-# Usage (through scripts/test-env-sway): dictation_test.sh PARLOVO PARLOVOCTL SCRIPTED_RECOGNITION_SERVER
-SWAY_RUNTIME_DIR=$XDG_RUNTIME_DIR
+# A whole dictation on a Wayland desktop, driven as a key binding would drive it:
+# `parlovoctl dictation toggle` starts and stops it, the text of the scripted recognition
+# server arrives in a terminal through the clipboard (the terminal paste chord), the
+# user's clipboard comes back, and after the program quits it is still there, served by a
+# background owner that leaves once another client copies.
+#   sway: into foot, the chord by our virtual keyboard; then a short recording from the
+#         bindings `parlovoctl hotkeys sway-config` prints, held on a keyboard.
+#   KWin: into an X11 terminal through XWayland (KWin lets no client type into Wayland
+#         windows), the chord by XTest, the clipboard by data control bridged to X11.
+# Usage (through scripts/test-env-wayland): dictation_test.sh PARLOVO PARLOVOCTL SCRIPTED_RECOGNITION_SERVER
+COMPOSITOR_RUNTIME_DIR=$XDG_RUNTIME_DIR
 source "$(dirname "$0")/../app/e2e_lib.sh" "$@"
 # e2e_lib gave us a runtime folder of our own: name the compositor's socket by its path.
-export WAYLAND_DISPLAY="$SWAY_RUNTIME_DIR/$WAYLAND_DISPLAY"
+export WAYLAND_DISPLAY="$COMPOSITOR_RUNTIME_DIR/$WAYLAND_DISPLAY"
 source "$SOURCE_DIR/scripts/lib/virtual-microphones.sh"
 SERVER="$3"
-text="Dictated on sway — ça marche, 你好."
+text="Dictated on Wayland — ça marche, 你好."
 
 start_virtual_microphones "$XDG_RUNTIME_DIR" "$WORK" "$WORK/pulse.out"
 vmic_status=$?
@@ -27,7 +31,28 @@ def walk(n):
     return any(walk(c) for c in n.get("nodes", []) + n.get("floating_nodes", []))
 walk(json.load(sys.stdin))'
 }
-foot_focused() { [ "$(focused_app_id)" = foot ]; }
+# The terminal the text goes to, focused; it hands every character to cat at once (no
+# line editing, no echo).
+out="$WORK/terminal.txt"
+open_target() {
+  if [ "$PARLOVO_TEST_ENV_WAYLAND" = sway ]; then
+    : >"$out"
+    foot --app-id=foot -- sh -c 'stty -icanon -echo; exec cat >"$0"' "$out" >"$WORK/foot.log" 2>&1 &
+    STARTED+=($!)
+    wait_for 15 target_focused || fail "foot has no focus (focused: '$(focused_app_id)')"
+    sleep 0.5  # the shell sets the terminal mode before anything is typed
+  else
+    # The X11 class of a terminal Parlovo knows, and the paste chord it then sends.
+    open_terminal "$out" -class kitty -xrm '*VT100.translations: #override Shift Ctrl <Key>V: insert-selection(CLIPBOARD)'
+  fi
+}
+target_focused() {
+  if [ "$PARLOVO_TEST_ENV_WAYLAND" = sway ]; then
+    [ "$(focused_app_id)" = foot ]
+  else
+    [ "$(xdotool getactivewindow 2>/dev/null)" = "$TERM_WINDOW" ]
+  fi
+}
 clipboard_is_users() { wl-paste -n 2>/dev/null | cmp -s - "$WORK/user-clipboard"; }
 # Our background clipboard owners on this compositor.
 background_owners() {
@@ -50,14 +75,7 @@ wait_log 30 "Parlovo ready."
 printf 'the user\xe2\x80\x99s own clipboard \xe2\x80\x94 \xc3\xbc' >"$WORK/user-clipboard"
 wl-copy <"$WORK/user-clipboard" || fail "wl-copy"
 wait_for 10 clipboard_is_users || fail "could not set the clipboard"
-
-# The terminal hands every character to cat at once (no line editing, no echo).
-out="$WORK/terminal.txt"
-: >"$out"
-foot --app-id=foot -- sh -c 'stty -icanon -echo; exec cat >"$0"' "$out" >"$WORK/foot.log" 2>&1 &
-STARTED+=($!)
-wait_for 15 foot_focused || fail "foot has no focus (focused: '$(focused_app_id)')"
-sleep 0.5  # the shell sets the terminal mode before anything is typed
+open_target
 
 "$CTL" dictation toggle >"$WORK/ctl.out" 2>&1 || fail "dictation toggle: $(cat "$WORK/ctl.out")"
 wait_log 10 "Recording started (long mode)"
@@ -67,33 +85,34 @@ play_into_microphone "$WORK/speech.wav"
 wait_log 10 "Recording stopped, transcribing..."
 wait_pasted 30 "$text"
 printf ' %s' "$text" >"$WORK/expected"
-wait_for 20 cmp -s "$out" "$WORK/expected" || fail "foot got \"$(cat "$out")\""
-foot_focused || fail "the overlay or a window of ours took the focus: '$(focused_app_id)'"
+wait_for 20 cmp -s "$out" "$WORK/expected" || fail "the terminal got \"$(cat "$out")\""
+target_focused || fail "the overlay or a window of ours took the focus"
 wait_for 10 clipboard_is_users || fail "clipboard not restored: \"$(wl-paste -n 2>&1)\""
 ! wl-paste --list-types | grep -q 'com.parlovo.transcript' || fail "our transcript is still on the clipboard"
 
-# A short recording from the key bindings `parlovoctl hotkeys sway-config` prints, held on a
-# keyboard (wtype's virtual one). The bindings reach our private runtime folder, which a
-# real session's sway shares with the program anyway.
-"$CTL" hotkeys sway-config >"$WORK/bindings" || fail "sway-config"
-bound=0
-while IFS= read -r line; do
-  case "$line" in "#"* | "") continue ;; esac
-  line=${line/exec parlovoctl /exec env XDG_RUNTIME_DIR=$XDG_RUNTIME_DIR $CTL }
-  swaymsg -- "$line" >"$WORK/swaymsg.out" 2>&1 || fail "sway refused \"$line\": $(cat "$WORK/swaymsg.out")"
-  bound=$((bound + 1))
-done <"$WORK/bindings"
-[ $bound -ge 2 ] || fail "sway-config gave $bound bindings: $(cat "$WORK/bindings")"
-wtype -P Alt_R -s 6000 -p Alt_R &
-STARTED+=($!)
-wait_log 10 "Recording started (short mode)"
-sleep 1  # the recording shows once the grace for a key combination has passed
-play_into_microphone "$WORK/speech.wav"
-wait_log 15 "Dictation command: release"
-wait_for 30 bash -c "[ \$(grep -c 'Transcript pasted' '$LOGFILE') -eq 2 ]" || fail "the held key's dictation was not pasted"
-printf ' %s %s' "$text" "$text" >"$WORK/expected"
-wait_for 20 cmp -s "$out" "$WORK/expected" || fail "foot got \"$(cat "$out")\" after the held key"
-wait_for 10 clipboard_is_users || fail "clipboard not restored after the held key: \"$(wl-paste -n 2>&1)\""
+if [ "$PARLOVO_TEST_ENV_WAYLAND" = sway ]; then
+  # The bindings reach our private runtime folder, which a real session's sway shares
+  # with the program anyway.
+  "$CTL" hotkeys sway-config >"$WORK/bindings" || fail "sway-config"
+  bound=0
+  while IFS= read -r line; do
+    case "$line" in "#"* | "") continue ;; esac
+    line=${line/exec parlovoctl /exec env XDG_RUNTIME_DIR=$XDG_RUNTIME_DIR $CTL }
+    swaymsg -- "$line" >"$WORK/swaymsg.out" 2>&1 || fail "sway refused \"$line\": $(cat "$WORK/swaymsg.out")"
+    bound=$((bound + 1))
+  done <"$WORK/bindings"
+  [ $bound -ge 2 ] || fail "sway-config gave $bound bindings: $(cat "$WORK/bindings")"
+  wtype -P Alt_R -s 6000 -p Alt_R &
+  STARTED+=($!)
+  wait_log 10 "Recording started (short mode)"
+  sleep 1  # the recording shows once the grace for a key combination has passed
+  play_into_microphone "$WORK/speech.wav"
+  wait_log 15 "Dictation command: release"
+  wait_for 30 bash -c "[ \$(grep -c 'Transcript pasted' '$LOGFILE') -eq 2 ]" || fail "the held key's dictation was not pasted"
+  printf ' %s %s' "$text" "$text" >"$WORK/expected"
+  wait_for 20 cmp -s "$out" "$WORK/expected" || fail "foot got \"$(cat "$out")\" after the held key"
+  wait_for 10 clipboard_is_users || fail "clipboard not restored after the held key: \"$(wl-paste -n 2>&1)\""
+fi
 
 kill -TERM "$PARLOVO_PID"
 wait_exit 15 || fail "the program still runs after SIGTERM"

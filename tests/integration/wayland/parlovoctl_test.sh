@@ -4,7 +4,7 @@
 # foot, a terminal by its app_id (our clipboard and Ctrl+Shift+V), and into a window of
 # another app_id (typed on the virtual keyboard). A paste leaves the clipboard wl-copy set
 # exactly as it was, served after parlovoctl exits until another client takes it over.
-# Usage (through scripts/test-env-sway): parlovoctl_test.sh PARLOVOCTL
+# Usage (through scripts/test-env-wayland): parlovoctl_test.sh PARLOVOCTL
 HERE=$(cd "$(dirname "$0")" && pwd)
 . "$HERE/wayland_lib.sh"
 CTL=$1

@@ -2,7 +2,7 @@
 # A user signed in earlier starts the program on sway, where no hotkey can work and no tray
 # host runs: it launches on the Wayland back-ends, its log says how to start a dictation
 # from a key binding instead, it shows no window, keeps running and logs no token.
-# Usage (through scripts/test-env-sway): program_signed_in_test.sh PARLOVO PARLOVOCTL
+# Usage (through scripts/test-env-wayland): program_signed_in_test.sh PARLOVO PARLOVOCTL
 SWAY_RUNTIME_DIR=$XDG_RUNTIME_DIR
 source "$(dirname "$0")/../app/e2e_lib.sh" "$@"
 # e2e_lib gave us a runtime folder of our own: name the compositor's socket by its path.

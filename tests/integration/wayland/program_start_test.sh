@@ -2,7 +2,7 @@
 # The program on a headless sway without a tray host or a keyring: it starts on the Wayland
 # back-ends (one launch line names them), shows its sign-in window under the app_id it
 # takes for its own windows, and keeps running.
-# Usage (through scripts/test-env-sway): program_start_test.sh PARLOVO
+# Usage (through scripts/test-env-wayland): program_start_test.sh PARLOVO
 HERE=$(cd "$(dirname "$0")" && pwd)
 . "$HERE/wayland_lib.sh"
 PARLOVO=$1

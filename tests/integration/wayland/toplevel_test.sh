@@ -2,7 +2,7 @@
 # The window list through foreign-toplevel: the frontmost application is the focused
 # window's app_id (with its title as the name), and activating a saved app_id brings its
 # window back to the front.
-# Usage (through scripts/test-env-sway): toplevel_test.sh WAYLAND_PROBE
+# Usage (through scripts/test-env-wayland): toplevel_test.sh WAYLAND_PROBE
 HERE=$(cd "$(dirname "$0")" && pwd)
 . "$HERE/wayland_lib.sh"
 PROBE_BIN=$1

@@ -5,7 +5,7 @@
 # (HiDPI): it must never take the keyboard focus, so every character still lands in foot,
 # and it is drawn at the output's scale.
 # Last, the terminal paste chord on the virtual keyboard pastes the clipboard we serve.
-# Usage (through scripts/test-env-sway): typing_test.sh WAYLAND_PROBE [--overlay]
+# Usage (through scripts/test-env-wayland): typing_test.sh WAYLAND_PROBE [--overlay]
 HERE=$(cd "$(dirname "$0")" && pwd)
 . "$HERE/wayland_lib.sh"
 PROBE_BIN=$1

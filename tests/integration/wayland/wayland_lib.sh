@@ -1,8 +1,8 @@
-# Helpers for the tests on a headless sway (run through scripts/test-env-sway).
+# Helpers for the tests on a headless sway (run through scripts/test-env-wayland).
 # Every process started here is ended by its PID when the test exits.
 set -uo pipefail
 
-[ -n "${PARLOVO_TEST_ENV_SWAY:-}" ] || { echo "run me through scripts/test-env-sway" >&2; exit 77; }
+[ -n "${PARLOVO_TEST_ENV_WAYLAND:-}" ] || { echo "run me through scripts/test-env-wayland" >&2; exit 77; }
 
 WORK=$(mktemp -d "${TMPDIR:-/tmp}/wayland-test.XXXXXX")
 STARTED=()

@@ -45,7 +45,10 @@ protected:
         return i;
     }
     static ClipboardItem transcriptItem(const std::string& text) {
-        return item({{"text/plain", text}, {"com.parlovo.transcript", ""}, {"x-kde-passwordManagerHint", "secret"}});
+        return item({{"text/plain;charset=utf-8", text},
+                     {"text/plain", text},
+                     {"com.parlovo.transcript", ""},
+                     {"x-kde-passwordManagerHint", "secret"}});
     }
 };
 
