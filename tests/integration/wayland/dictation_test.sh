@@ -8,6 +8,8 @@
 #         bindings `parlovoctl hotkeys sway-config` prints, held on a keyboard.
 #   KWin: into an X11 terminal through XWayland (KWin lets no client type into Wayland
 #         windows), the chord by XTest, the clipboard by data control bridged to X11.
+#   GNOME (mutter): into an X11 terminal through XWayland; the clipboard is XWayland's too
+#         (mutter offers no clipboard to a client without the focus).
 # Usage (through scripts/test-env-wayland): dictation_test.sh PARLOVO PARLOVOCTL SCRIPTED_RECOGNITION_SERVER
 COMPOSITOR_RUNTIME_DIR=$XDG_RUNTIME_DIR
 source "$(dirname "$0")/../app/e2e_lib.sh" "$@"
@@ -53,7 +55,17 @@ target_focused() {
     [ "$(xdotool getactivewindow 2>/dev/null)" = "$TERM_WINDOW" ]
   fi
 }
-clipboard_is_users() { wl-paste -n 2>/dev/null | cmp -s - "$WORK/user-clipboard"; }
+# The user's clipboard: a Wayland one where the program uses data control, else XWayland's.
+if [ "$PARLOVO_TEST_ENV_WAYLAND" = gnome ]; then
+  set_clipboard() { own_clipboard "$1"; }
+  clipboard_text() { xclip -selection clipboard -o 2>&1; }
+  clipboard_types() { xclip -selection clipboard -o -t TARGETS 2>/dev/null; }
+else
+  set_clipboard() { printf '%s' "$1" >"$WORK/user-clipboard" && wl-copy <"$WORK/user-clipboard"; }
+  clipboard_text() { wl-paste -n 2>&1; }
+  clipboard_types() { wl-paste --list-types 2>/dev/null; }
+fi
+clipboard_is_users() { clipboard_text | cmp -s - "$WORK/user-clipboard"; }
 # Our background clipboard owners on this compositor.
 background_owners() {
   local p
@@ -72,8 +84,7 @@ speech_wav "hello world this is a test" "$WORK/speech.wav"
 start_parlovo
 wait_log 30 "Parlovo ready."
 
-printf 'the user\xe2\x80\x99s own clipboard \xe2\x80\x94 \xc3\xbc' >"$WORK/user-clipboard"
-wl-copy <"$WORK/user-clipboard" || fail "wl-copy"
+set_clipboard "the user’s own clipboard — ü" || fail "could not set the clipboard"
 wait_for 10 clipboard_is_users || fail "could not set the clipboard"
 open_target
 
@@ -87,8 +98,8 @@ wait_pasted 30 "$text"
 printf ' %s' "$text" >"$WORK/expected"
 wait_for 20 cmp -s "$out" "$WORK/expected" || fail "the terminal got \"$(cat "$out")\""
 target_focused || fail "the overlay or a window of ours took the focus"
-wait_for 10 clipboard_is_users || fail "clipboard not restored: \"$(wl-paste -n 2>&1)\""
-! wl-paste --list-types | grep -q 'com.parlovo.transcript' || fail "our transcript is still on the clipboard"
+wait_for 10 clipboard_is_users || fail "clipboard not restored: \"$(clipboard_text)\""
+! clipboard_types | grep -q 'com.parlovo.transcript' || fail "our transcript is still on the clipboard"
 
 if [ "$PARLOVO_TEST_ENV_WAYLAND" = sway ]; then
   # The bindings reach our private runtime folder, which a real session's sway shares
@@ -111,14 +122,14 @@ if [ "$PARLOVO_TEST_ENV_WAYLAND" = sway ]; then
   wait_for 30 bash -c "[ \$(grep -c 'Transcript pasted' '$LOGFILE') -eq 2 ]" || fail "the held key's dictation was not pasted"
   printf ' %s %s' "$text" "$text" >"$WORK/expected"
   wait_for 20 cmp -s "$out" "$WORK/expected" || fail "foot got \"$(cat "$out")\" after the held key"
-  wait_for 10 clipboard_is_users || fail "clipboard not restored after the held key: \"$(wl-paste -n 2>&1)\""
+  wait_for 10 clipboard_is_users || fail "clipboard not restored after the held key: \"$(clipboard_text)\""
 fi
 
 kill -TERM "$PARLOVO_PID"
 wait_exit 15 || fail "the program still runs after SIGTERM"
-clipboard_is_users || fail "the user's clipboard went with the program: \"$(wl-paste -n 2>&1)\""
+clipboard_is_users || fail "the user's clipboard went with the program: \"$(clipboard_text)\""
 owner=$(background_owners)
 [ -n "$owner" ] || fail "no background owner serves the clipboard"
-printf 'copied later' | wl-copy
+set_clipboard "copied later"
 wait_for 5 bash -c "! kill -0 $owner 2>/dev/null" || fail "the background owner still runs after another copy"
 echo "PASS"
