@@ -66,7 +66,8 @@ bool HotkeyManagerImpl::startMonitor() {
     if (!monitor_.start(this)) {
         std::cout << "Failed to create global event monitor." << std::endl;
         const auto reason = monitor_.unavailableReason();
-        if (!reason.empty()) v2log(reason);
+        if (!reason.empty() && reason != reportedUnavailability_) v2log(reason);
+        reportedUnavailability_ = reason;
         return false;
     }
     monitoring_ = true;

@@ -12,6 +12,7 @@
 // the keyboard (a locker, a password prompt) start nothing.
 #include <memory>
 #include <set>
+#include <string>
 #include <vector>
 
 #include "base/MainQueue.h"
@@ -109,12 +110,13 @@ private:
     KeyboardPlatform platform_;
 
     HotkeyManagerDelegate* delegate_ = nullptr;
-    bool running_ = false;             // between start() and stop()
-    bool paused_ = false;              // see setPaused
-    bool monitoring_ = false;          // the monitor runs: running and not paused
-    bool shortKeyEventTap_ = false;    // two-key form with at least one ordinary key
-    bool shortKeyGrabFailed_ = false;  // a key of the two-key form cannot be withheld
-    bool grabNoticeLogged_ = false;    // once per grab of another application
+    bool running_ = false;                // between start() and stop()
+    bool paused_ = false;                 // see setPaused
+    bool monitoring_ = false;             // the monitor runs: running and not paused
+    std::string reportedUnavailability_;  // said once: every sign-in starts the monitor again
+    bool shortKeyEventTap_ = false;       // two-key form with at least one ordinary key
+    bool shortKeyGrabFailed_ = false;     // a key of the two-key form cannot be withheld
+    bool grabNoticeLogged_ = false;       // once per grab of another application
     std::set<std::uint16_t> keysDown_;
     std::vector<double> doubleTapTimestamps_;
     bool holdKeyHeld_ = false;
