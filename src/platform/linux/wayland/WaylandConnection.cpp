@@ -41,7 +41,9 @@ struct OutputEvents {
     static void scale(void* data, wl_output*, int32_t factor) {
         static_cast<WaylandConnection::Output*>(data)->scale = std::max(1, factor);
     }
-    static constexpr wl_output_listener kListener{geometry, mode, done, scale};
+    static void name(void*, wl_output*, const char*) {}  // version 4, which we do not bind
+    static void description(void*, wl_output*, const char*) {}
+    static constexpr wl_output_listener kListener{geometry, mode, done, scale, name, description};
 };
 
 struct RegistryEvents {
