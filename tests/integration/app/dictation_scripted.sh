@@ -63,14 +63,6 @@ PY
 wait_for 5 server_received_session 2>/dev/null || { server_received_session; fail "what the server received: $(cat "$WORK/server.json")"; }
 check_no_tokens "$access" "$(stored_token refresh_token)"
 
-# Our background clipboard owners on this display.
-background_owners() {
-  local p
-  for p in /proc/[0-9]*; do
-    [ "$(tr '\0' '\n' <"$p/cmdline" 2>/dev/null | head -1)" = parlovo-clipboard ] || continue
-    tr '\0' '\n' <"$p/environ" 2>/dev/null | grep -qxF "DISPLAY=$DISPLAY" && basename "$p"
-  done
-}
 tray=$(printf '%d\n' "$(tray_icon_window)")
 eval "$(xdotool getwindowgeometry --shell "$tray")"
 xdotool mousemove $((X + WIDTH / 2)) $((Y + HEIGHT / 2)) click 1
@@ -78,9 +70,5 @@ wait_for 10 bash -c "[ \"\$(xdotool search --onlyvisible --pid $PARLOVO_PID | wc
 xdotool key Up Return
 wait_log 10 "Quitting"
 wait_exit 10 || fail "the program still runs after Quit"
-clipboard_is_users || fail "the user's clipboard went with the program: \"$(xclip -selection clipboard -o 2>&1)\""
-owner=$(background_owners)
-[ -n "$owner" ] || fail "no background owner serves the clipboard"
-own_clipboard "copied later"
-wait_for 5 bash -c "! kill -0 $owner 2>/dev/null" || fail "the background owner still runs after another copy"
+expect_clipboard_kept DISPLAY
 echo "PASS"

@@ -164,7 +164,26 @@ own_clipboard() {
   STARTED+=($CLIPBOARD_PID)
   wait_for 10 clipboard_is_users || fail "could not set the clipboard"
 }
-clipboard_is_users() { xclip -selection clipboard -o 2>/dev/null | cmp -s - "$WORK/user-clipboard"; }
+clipboard_text() { xclip -selection clipboard -o 2>&1; }
+clipboard_is_users() { clipboard_text | cmp -s - "$WORK/user-clipboard"; }
+# set_clipboard TEXT: the user copies TEXT (a test on another clipboard redefines it, with
+# clipboard_text).
+set_clipboard() { own_clipboard "$1"; }
+
+# expect_clipboard_kept VARIABLE: once the program has ended, the user's clipboard is still
+# there, served by a background owner of ours on this desktop (the process whose VARIABLE,
+# DISPLAY or WAYLAND_DISPLAY, is ours), which leaves when the user copies something else.
+expect_clipboard_kept() {
+  local variable="$1" p owner=""
+  clipboard_is_users || fail "the user's clipboard went with the program: \"$(clipboard_text)\""
+  for p in /proc/[0-9]*; do
+    [ "$(tr '\0' '\n' <"$p/cmdline" 2>/dev/null | head -1)" = parlovo-clipboard ] || continue
+    tr '\0' '\n' <"$p/environ" 2>/dev/null | grep -qxF "$variable=${!variable}" && owner=$(basename "$p")
+  done
+  [ -n "$owner" ] || fail "no background owner serves the clipboard"
+  set_clipboard "copied later"
+  wait_for 5 bash -c "! kill -0 $owner 2>/dev/null" || fail "the background owner still runs after another copy"
+}
 
 # Key codes of the X server (evdev + 8): the hotkey is a physical key, not a symbol.
 KEY_CONTROL_L=37
@@ -183,6 +202,19 @@ speech_wav() {
 # With the player's default buffer: a short one runs dry when the machine is busy, and the
 # gaps are heard as part of the speech.
 play_into_microphone() { paplay -d "$PARLOVO_VMIC_SINK" "$1" || fail "paplay"; }
+
+# dictate_by_command WAV TEXT: a long recording started and stopped by `parlovoctl dictation
+# toggle` (what a desktop's key binding runs), WAV played into the microphone meanwhile;
+# returns once the program has logged the delivery of TEXT.
+dictate_by_command() {
+  "$CTL" dictation toggle >"$WORK/ctl.out" 2>&1 || fail "dictation toggle: $(cat "$WORK/ctl.out")"
+  wait_log 10 "Recording started (long mode)"
+  wait_log 30 "WebSocket connected"
+  play_into_microphone "$1"
+  "$CTL" dictation toggle >"$WORK/ctl.out" 2>&1 || fail "second dictation toggle: $(cat "$WORK/ctl.out")"
+  wait_log 10 "Recording stopped, transcribing..."
+  wait_pasted 30 "$2"
+}
 
 # history_texts: the texts of the stored history, one JSON string a line.
 history_texts() {

@@ -55,25 +55,15 @@ target_focused() {
     [ "$(xdotool getactivewindow 2>/dev/null)" = "$TERM_WINDOW" ]
   fi
 }
-# The user's clipboard: a Wayland one where the program uses data control, else XWayland's.
+# The user's clipboard: a Wayland one where the program uses data control, else XWayland's
+# (e2e_lib's).
 if [ "$PARLOVO_TEST_ENV_WAYLAND" = gnome ]; then
-  set_clipboard() { own_clipboard "$1"; }
-  clipboard_text() { xclip -selection clipboard -o 2>&1; }
   clipboard_types() { xclip -selection clipboard -o -t TARGETS 2>/dev/null; }
 else
   set_clipboard() { printf '%s' "$1" >"$WORK/user-clipboard" && wl-copy <"$WORK/user-clipboard"; }
   clipboard_text() { wl-paste -n 2>&1; }
   clipboard_types() { wl-paste --list-types 2>/dev/null; }
 fi
-clipboard_is_users() { clipboard_text | cmp -s - "$WORK/user-clipboard"; }
-# Our background clipboard owners on this compositor.
-background_owners() {
-  local p
-  for p in /proc/[0-9]*; do
-    [ "$(tr '\0' '\n' <"$p/cmdline" 2>/dev/null | head -1)" = parlovo-clipboard ] || continue
-    tr '\0' '\n' <"$p/environ" 2>/dev/null | grep -qxF "WAYLAND_DISPLAY=$WAYLAND_DISPLAY" && basename "$p"
-  done
-}
 
 start_devservices
 start_scripted_server "$SERVER" "$text"
@@ -88,13 +78,7 @@ set_clipboard "the user’s own clipboard — ü" || fail "could not set the cli
 wait_for 10 clipboard_is_users || fail "could not set the clipboard"
 open_target
 
-"$CTL" dictation toggle >"$WORK/ctl.out" 2>&1 || fail "dictation toggle: $(cat "$WORK/ctl.out")"
-wait_log 10 "Recording started (long mode)"
-wait_log 30 "WebSocket connected"
-play_into_microphone "$WORK/speech.wav"
-"$CTL" dictation toggle >"$WORK/ctl.out" 2>&1 || fail "second dictation toggle: $(cat "$WORK/ctl.out")"
-wait_log 10 "Recording stopped, transcribing..."
-wait_pasted 30 "$text"
+dictate_by_command "$WORK/speech.wav" "$text"
 printf ' %s' "$text" >"$WORK/expected"
 wait_for 20 cmp -s "$out" "$WORK/expected" || fail "the terminal got \"$(cat "$out")\""
 target_focused || fail "the overlay or a window of ours took the focus"
@@ -127,9 +111,5 @@ fi
 
 kill -TERM "$PARLOVO_PID"
 wait_exit 15 || fail "the program still runs after SIGTERM"
-clipboard_is_users || fail "the user's clipboard went with the program: \"$(clipboard_text)\""
-owner=$(background_owners)
-[ -n "$owner" ] || fail "no background owner serves the clipboard"
-set_clipboard "copied later"
-wait_for 5 bash -c "! kill -0 $owner 2>/dev/null" || fail "the background owner still runs after another copy"
+expect_clipboard_kept WAYLAND_DISPLAY
 echo "PASS"
