@@ -47,11 +47,8 @@
 #include "platform/linux/SecretServiceCredentialStore.h"
 #include "platform/linux/SyntheticKeyLedger.h"
 #include "platform/linux/X11Capabilities.h"
-#include "platform/linux/X11ClipboardKeeper.h"
 #include "platform/linux/XdgPaths.h"
-#include "platform/linux/wayland/DataControlClipboardServer.h"
 #include "platform/qt/NetworkThread.h"
-#include "platform/qt/QtClipboardServer.h"
 #include "platform/qt/QtHttpClient.h"
 #include "platform/qt/QtMainQueue.h"
 #include "platform/qt/QtWebSocketClient.h"
@@ -166,13 +163,10 @@ struct ParlovoApplication::Parts : public WelcomeWindowControllerDelegate {
     NetworkThread network;
     SyntheticKeyLedger ledger;
     PlatformBackends platform{*mainQueue, ledger};  // X11 or Wayland, as the session offers
-    std::shared_ptr<Workspace> workspace = platform.workspace();
-    KeyboardSynth* synth = &platform.synth();
+    std::shared_ptr<Workspace> workspace = platform.delivery().workspace();
+    KeyboardSynth* synth = &platform.delivery().synth();
     KeyboardMonitor* keyboardMonitor = &platform.keyboardMonitor();
-    std::shared_ptr<Clipboard> clipboard = platform.clipboard();
-    // Serve our clipboard after we quit: the clipboard's content lives in its owner.
-    X11ClipboardKeeper x11ClipboardKeeper{{QtClipboardServer::kArgument}};
-    ProcessClipboardKeeper waylandClipboardKeeper{{DataControlClipboardServer::kArgument}};
+    std::shared_ptr<Clipboard> clipboard = platform.delivery().clipboard();
     std::shared_ptr<PulseAudioSystem> audioSystem = std::make_shared<PulseAudioSystem>();
     std::shared_ptr<PulseSoundPlayer> soundPlayer = std::make_shared<PulseSoundPlayer>();
     std::shared_ptr<SecretServiceCredentialStore> credentials = std::make_shared<SecretServiceCredentialStore>();
@@ -239,9 +233,8 @@ struct ParlovoApplication::Parts : public WelcomeWindowControllerDelegate {
         deepgramWebSocket = DeepgramWebSocketImpl::create({settings.relayURL, settings.deepgramURL}, ws);
         transcriptAssembler =
             std::make_shared<TranscriptAssemblerImpl>([] { return CustomDictionary::shared().compiled(); });
-        ClipboardKeeper* keeper = nullptr;
-        if (platform.choice().clipboard == ServiceBackend::Toolkit) keeper = &x11ClipboardKeeper;
-        if (platform.choice().clipboard == ServiceBackend::Wayland) keeper = &waylandClipboardKeeper;
+        // Serves our clipboard after we quit: the clipboard's content lives in its owner.
+        ClipboardKeeper* keeper = platform.delivery().keeper();
         clipboardManager = ClipboardManagerImpl::create(
             {*synth, *clipboard, *workspace, *defaults, *deliveryQueue, *notifications, systemLog, {}, keeper});
         frontmostAppTracker = std::make_shared<FrontmostAppTrackerImpl>(*workspace, platform.ownAppId());

@@ -5,16 +5,9 @@
 
 #include "base/DiagnosticLog.h"
 #include "platform/linux/X11KeyboardMonitor.h"
-#include "platform/linux/X11KeyboardSynth.h"
-#include "platform/linux/X11Workspace.h"
-#include "platform/linux/wayland/DataControlClipboard.h"
 #include "platform/linux/wayland/LayerShellSurface.h"
 #include "platform/linux/wayland/UnavailableKeyboardMonitor.h"
 #include "platform/linux/wayland/WaylandConnection.h"
-#include "platform/linux/wayland/WaylandKeyboardSynth.h"
-#include "platform/linux/wayland/WaylandToplevelTracker.h"
-#include "platform/linux/wayland/WaylandWorkspace.h"
-#include "platform/qt/QtClipboard.h"
 #include "ui/overlay/OverlayWindow.h"
 #include "ui/overlay/RenderedOverlayPanel.h"
 
@@ -30,10 +23,8 @@ PlatformBackends::PlatformBackends(MainQueue& main, SyntheticKeyLedger& ledger) 
     const SessionEnvironment env = SessionEnvironment::fromProcess();
     if (!env.waylandDisplay) {
         choice_ = BackendChoice::choose(env, std::nullopt);
-        synth_ = std::make_unique<X11KeyboardSynth>(ledger);
+        delivery_ = std::make_unique<DeliveryBackends>(choice_, nullptr, ledger, std::vector<std::string>{});
         monitor_ = std::make_unique<X11KeyboardMonitor>(main, ledger);
-        clipboard_ = std::make_shared<QtClipboard>();
-        workspace_ = std::make_shared<X11Workspace>();
         v2log(choice_.describe());
         return;
     }
@@ -43,23 +34,8 @@ PlatformBackends::PlatformBackends(MainQueue& main, SyntheticKeyLedger& ledger) 
         choice_ = BackendChoice::choose(env, connection_->capabilities());
     else
         choice_ = BackendChoice::choose(env, std::nullopt, connection_->unavailableReason());
-
-    if (choice_.typing == ServiceBackend::X11)
-        synth_ = std::make_unique<X11KeyboardSynth>(ledger);
-    else  // also when there is none: it says why
-        synth_ = std::make_unique<WaylandKeyboardSynth>(*connection_, &ledger);
+    delivery_ = std::make_unique<DeliveryBackends>(choice_, connection_.get(), ledger, std::vector<std::string>{});
     monitor_ = std::make_unique<UnavailableKeyboardMonitor>();
-    if (choice_.clipboard == ServiceBackend::Wayland)
-        clipboard_ = std::make_shared<DataControlClipboard>(*connection_);
-    else
-        clipboard_ = std::make_shared<QtClipboard>();
-    if (choice_.frontmost == ServiceBackend::X11) {
-        workspace_ = std::make_shared<X11Workspace>();
-    } else {
-        if (choice_.frontmost == ServiceBackend::Wayland)
-            tracker_ = std::make_unique<WaylandToplevelTracker>(*connection_);
-        workspace_ = std::make_shared<WaylandWorkspace>(tracker_.get(), synth_->isAvailable());
-    }
     if (choice_.overlay == ServiceBackend::Wayland) {
         overlayConnection_ = std::make_unique<WaylandConnection>();
         overlaySurface_ = std::make_shared<LayerShellSurface>(*overlayConnection_);
@@ -67,26 +43,16 @@ PlatformBackends::PlatformBackends(MainQueue& main, SyntheticKeyLedger& ledger) 
     v2log(choice_.describe());
 
     // A back-end the compositor offers can still refuse us; say so once, at launch.
-    auto report = [](const char* what, bool ok, const std::string& reason) {
-        if (!ok) v2log(std::string("Wayland ") + what + " unavailable: " + reason);
-    };
-    if (auto* wayland = dynamic_cast<WaylandKeyboardSynth*>(synth_.get()))
-        report("typing", wayland->isAvailable(), wayland->unavailableReason());
-    if (auto* dataControl = dynamic_cast<DataControlClipboard*>(clipboard_.get()))
-        report("clipboard", dataControl->isAvailable(), dataControl->unavailableReason());
-    if (tracker_) report("window list", tracker_->isAvailable(), tracker_->unavailableReason());
-    if (overlaySurface_) report("overlay", overlaySurface_->isAvailable(), overlaySurface_->unavailableReason());
+    for (const auto& line : delivery_->waylandRefusals()) v2log(line);
+    if (overlaySurface_ && !overlaySurface_->isAvailable())
+        v2log("Wayland overlay unavailable: " + overlaySurface_->unavailableReason());
 }
 
 PlatformBackends::~PlatformBackends() {
-    // The Wayland objects before their connections (members go in reverse order of
-    // declaration, but the shared ones must not hold on past this point).
+    // The Wayland objects before their connections.
     overlaySurface_.reset();
-    workspace_.reset();
-    tracker_.reset();
-    clipboard_.reset();
     monitor_.reset();
-    synth_.reset();
+    delivery_.reset();
 }
 
 std::string PlatformBackends::ownAppId() const {

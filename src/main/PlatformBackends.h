@@ -10,10 +10,8 @@
 #include <string>
 
 #include "app/AppDelegate.h"
-#include "platform/Clipboard.h"
+#include "main/DeliveryBackends.h"
 #include "platform/KeyboardMonitor.h"
-#include "platform/KeyboardSynth.h"
-#include "platform/Workspace.h"
 #include "platform/linux/SyntheticKeyLedger.h"
 #include "platform/linux/wayland/BackendChoice.h"
 
@@ -21,7 +19,6 @@ namespace parlovo {
 
 class MainQueue;
 class WaylandConnection;
-class WaylandToplevelTracker;
 class LayerShellSurface;
 
 class PlatformBackends {
@@ -38,10 +35,8 @@ public:
     static void chooseToolkitPlatform();
 
     const BackendChoice& choice() const { return choice_; }
-    KeyboardSynth& synth() { return *synth_; }
+    DeliveryBackends& delivery() { return *delivery_; }
     KeyboardMonitor& keyboardMonitor() { return *monitor_; }
-    std::shared_ptr<Clipboard> clipboard() { return clipboard_; }
-    std::shared_ptr<Workspace> workspace() { return workspace_; }
     // The identifier our own windows have as the frontmost application.
     std::string ownAppId() const;
     // The overlay: rendered onto a layer-shell surface of our own when the session has
@@ -53,11 +48,8 @@ private:
     // Connections first: the objects below are destroyed before them.
     std::unique_ptr<WaylandConnection> connection_;
     std::unique_ptr<WaylandConnection> overlayConnection_;  // painting never waits behind typing
-    std::unique_ptr<KeyboardSynth> synth_;
+    std::unique_ptr<DeliveryBackends> delivery_;
     std::unique_ptr<KeyboardMonitor> monitor_;
-    std::shared_ptr<Clipboard> clipboard_;
-    std::unique_ptr<WaylandToplevelTracker> tracker_;
-    std::shared_ptr<Workspace> workspace_;
     std::shared_ptr<LayerShellSurface> overlaySurface_;
 };
 

@@ -11,14 +11,16 @@
 #include <sstream>
 
 #include "Commands.h"
-#include "SessionServices.h"
 #include "StderrLog.h"
 #include "base/Names.h"
 #include "base/ThreadSerialQueue.h"
 #include "delivery/ClipboardManagerImpl.h"
+#include "main/DeliveryBackends.h"
 #include "platform/QueueNotifications.h"
 #include "platform/linux/FileUserDefaults.h"
+#include "platform/linux/SyntheticKeyLedger.h"
 #include "platform/linux/wayland/DataControlClipboardServer.h"
+#include "platform/linux/wayland/WaylandConnection.h"
 #include "platform/qt/QtClipboardServer.h"
 #include "platform/qt/QtMainQueue.h"
 
@@ -65,6 +67,14 @@ std::optional<Request> parse(const Args& args, const char* name, int& status) {
     return r;
 }
 
+// Before the QGuiApplication exists: the Qt platform the choice needs, unless the user set one.
+void chooseToolkitPlatform(const BackendChoice& choice) {
+    if (const char* set = std::getenv("QT_QPA_PLATFORM"); set && *set) return;
+    // An X11 session's clipboard is the X server's, whatever Qt would pick.
+    const std::string platform = choice.session == SessionKind::X11 ? "xcb" : choice.toolkitPlatform;
+    if (!platform.empty()) setenv("QT_QPA_PLATFORM", platform.c_str(), 1);
+}
+
 enum class Route { ByRules, Clipboard };
 
 int deliver(const Args& args, const char* name, Route route) {
@@ -80,22 +90,25 @@ int deliver(const Args& args, const char* name, Route route) {
     char* argv[] = {progname, nullptr};
     QGuiApplication app(argc, argv);
 
-    SessionServices services(choice);
-    if (!services.synth->isAvailable()) return fail("cannot type: " + services.typingProblem());
+    SyntheticKeyLedger ledger;
+    std::unique_ptr<WaylandConnection> connection;
+    if (choice.session == SessionKind::Wayland) connection = std::make_unique<WaylandConnection>();
+    DeliveryBackends services(choice, connection.get(), ledger, {"paste"});
+    if (!services.synth().isAvailable()) return fail("cannot type: " + services.typingProblem());
     FileUserDefaults defaults(FileUserDefaults::defaultPath());
     QtMainQueue main;
     QueueNotifications notifications(main);
     auto log = std::make_shared<StderrLog>(request->verbose);
     ThreadSerialQueue queue(names::kTextDeliveryQueue);
-    auto manager = ClipboardManagerImpl::create({*services.synth,
-                                                 *services.clipboard,
-                                                 *services.workspace,
+    auto manager = ClipboardManagerImpl::create({services.synth(),
+                                                 *services.clipboard(),
+                                                 *services.workspace(),
                                                  defaults,
                                                  queue,
                                                  notifications,
                                                  log,
                                                  {},
-                                                 services.keeper.get()});
+                                                 services.keeper()});
 
     main.post([&] {
         if (route == Route::Clipboard)
@@ -115,7 +128,7 @@ int deliver(const Args& args, const char* name, Route route) {
 int runType(const Args& args) { return deliver(args, "type", Route::ByRules); }
 
 int runPaste(const Args& args) {
-    // The background owners a clipboard keeper starts (SessionServices).
+    // The background owners a clipboard keeper starts (DeliveryBackends).
     if (args.size() == 1 && args[0] == QtClipboardServer::kArgument) return QtClipboardServer::run();
     if (args.size() == 1 && args[0] == DataControlClipboardServer::kArgument) return DataControlClipboardServer::run();
     return deliver(args, "paste", Route::Clipboard);

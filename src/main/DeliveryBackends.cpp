@@ -1,0 +1,78 @@
+#include "main/DeliveryBackends.h"
+
+#include "platform/ProcessClipboardKeeper.h"
+#include "platform/linux/X11ClipboardKeeper.h"
+#include "platform/linux/X11KeyboardSynth.h"
+#include "platform/linux/X11Workspace.h"
+#include "platform/linux/wayland/DataControlClipboard.h"
+#include "platform/linux/wayland/DataControlClipboardServer.h"
+#include "platform/linux/wayland/WaylandConnection.h"
+#include "platform/linux/wayland/WaylandKeyboardSynth.h"
+#include "platform/linux/wayland/WaylandToplevelTracker.h"
+#include "platform/linux/wayland/WaylandWorkspace.h"
+#include "platform/qt/QtClipboard.h"
+#include "platform/qt/QtClipboardServer.h"
+
+namespace parlovo {
+
+namespace {
+
+std::vector<std::string> with(std::vector<std::string> arguments, const char* last) {
+    arguments.emplace_back(last);
+    return arguments;
+}
+
+}  // namespace
+
+DeliveryBackends::DeliveryBackends(const BackendChoice& choice, WaylandConnection* connection,
+                                   SyntheticKeyLedger& ledger, std::vector<std::string> serveArguments) {
+    if (choice.typing == ServiceBackend::X11 || !connection)
+        synth_ = std::make_unique<X11KeyboardSynth>(ledger);
+    else  // also when there is none: it says why
+        synth_ = std::make_unique<WaylandKeyboardSynth>(*connection, &ledger);
+    if (choice.clipboard == ServiceBackend::Wayland && connection) {
+        clipboard_ = std::make_shared<DataControlClipboard>(*connection);
+        keeper_ = std::make_unique<ProcessClipboardKeeper>(
+            with(std::move(serveArguments), DataControlClipboardServer::kArgument));
+    } else {
+        clipboard_ = std::make_shared<QtClipboard>();
+        keeper_ = std::make_unique<X11ClipboardKeeper>(with(std::move(serveArguments), QtClipboardServer::kArgument));
+    }
+    if (choice.frontmost == ServiceBackend::X11) {
+        workspace_ = std::make_shared<X11Workspace>();
+    } else {
+        if (choice.frontmost == ServiceBackend::Wayland && connection)
+            tracker_ = std::make_unique<WaylandToplevelTracker>(*connection);
+        workspace_ = std::make_shared<WaylandWorkspace>(tracker_.get(), synth_->isAvailable());
+    }
+}
+
+DeliveryBackends::~DeliveryBackends() {
+    // The Wayland objects before their connection: the shared ones must not hold on past
+    // this point either.
+    workspace_.reset();
+    tracker_.reset();
+    clipboard_.reset();
+    synth_.reset();
+}
+
+std::string DeliveryBackends::typingProblem() const {
+    if (auto* wayland = dynamic_cast<WaylandKeyboardSynth*>(synth_.get())) return wayland->unavailableReason();
+    if (auto* x11 = dynamic_cast<X11KeyboardSynth*>(synth_.get())) return x11->unavailableReason();
+    return {};
+}
+
+std::vector<std::string> DeliveryBackends::waylandRefusals() const {
+    std::vector<std::string> lines;
+    auto report = [&](const char* what, bool ok, const std::string& reason) {
+        if (!ok) lines.push_back(std::string("Wayland ") + what + " unavailable: " + reason);
+    };
+    if (auto* wayland = dynamic_cast<WaylandKeyboardSynth*>(synth_.get()))
+        report("typing", wayland->isAvailable(), wayland->unavailableReason());
+    if (auto* dataControl = dynamic_cast<DataControlClipboard*>(clipboard_.get()))
+        report("clipboard", dataControl->isAvailable(), dataControl->unavailableReason());
+    if (tracker_) report("window list", tracker_->isAvailable(), tracker_->unavailableReason());
+    return lines;
+}
+
+}  // namespace parlovo

@@ -1,0 +1,54 @@
+#pragma once
+// The services text delivery goes through in this desktop session, as BackendChoice chose
+// them: typing (and the paste chord), the clipboard, the frontmost window, and the keeper
+// that serves a clipboard we own once we have exited. Shared by the program and parlovoctl,
+// so that `parlovoctl type` and `paste` deliver exactly as the program does.
+//
+// Create after the QApplication (Qt serves the clipboard where the compositor does not);
+// destroy before the Wayland connection it was given.
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/Clipboard.h"
+#include "platform/ClipboardKeeper.h"
+#include "platform/KeyboardSynth.h"
+#include "platform/Workspace.h"
+#include "platform/linux/SyntheticKeyLedger.h"
+#include "platform/linux/wayland/BackendChoice.h"
+
+namespace parlovo {
+
+class WaylandConnection;
+class WaylandToplevelTracker;
+
+class DeliveryBackends {
+public:
+    // `connection`: the session's Wayland connection, null on X11. `serveArguments`: the
+    // program arguments that lead this program to a background clipboard owner, before
+    // the server's own argument (the program needs none; parlovoctl's is "paste").
+    DeliveryBackends(const BackendChoice& choice, WaylandConnection* connection, SyntheticKeyLedger& ledger,
+                     std::vector<std::string> serveArguments);
+    ~DeliveryBackends();
+    DeliveryBackends(const DeliveryBackends&) = delete;
+    DeliveryBackends& operator=(const DeliveryBackends&) = delete;
+
+    KeyboardSynth& synth() { return *synth_; }
+    std::shared_ptr<Clipboard> clipboard() { return clipboard_; }
+    std::shared_ptr<Workspace> workspace() { return workspace_; }
+    ClipboardKeeper* keeper() { return keeper_.get(); }
+
+    // Why typing is impossible (empty when it works).
+    std::string typingProblem() const;
+    // One line per Wayland back-end the compositor offers but refused us (empty when none).
+    std::vector<std::string> waylandRefusals() const;
+
+private:
+    std::unique_ptr<KeyboardSynth> synth_;
+    std::shared_ptr<Clipboard> clipboard_;
+    std::unique_ptr<WaylandToplevelTracker> tracker_;
+    std::shared_ptr<Workspace> workspace_;
+    std::unique_ptr<ClipboardKeeper> keeper_;
+};
+
+}  // namespace parlovo
