@@ -7,23 +7,17 @@
 // sink renders in blocks of up to 2 s, so a stream that starts mid-block waits for the next
 // one: that case shows the test device, not the capture. Hardware-like cases: the same
 // microphone while a player keeps its sink at 10 ms, and the pipe microphone fed in real time.
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
 #include <thread>
 #include <vector>
 
-extern char** environ;
-
+#include "LowLatencyPlayer.h"
 #include "PipeFeeder.h"
 #include "audio/AudioCaptureManagerImpl.h"
 #include "base/DiagnosticLog.h"
@@ -69,29 +63,7 @@ void report(const char* what, std::vector<double> ms) {
         what, ms[ms.size() / 2], ms[ms.size() * 9 / 10], ms.front(), ms.back(), ms.size());
 }
 
-// A player that keeps a sink rendering in 10 ms blocks (pacat, silence) while it lives.
-class LowLatencyPlayer {
-public:
-    explicit LowLatencyPlayer(const std::string& sink) {
-        std::vector<std::string> args = {"pacat",        "--playback",        "-d",
-                                         sink,           "--latency-msec=10", "--rate=48000",
-                                         "--channels=2", "--format=s16le",    "/dev/zero"};
-        std::vector<char*> argv;
-        for (auto& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        if (posix_spawnp(&pid_, "pacat", nullptr, nullptr, argv.data(), environ) != 0) pid_ = -1;
-        std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    }
-    ~LowLatencyPlayer() {
-        if (pid_ <= 0) return;
-        ::kill(pid_, SIGTERM);
-        ::waitpid(pid_, nullptr, 0);
-    }
-
-private:
-    pid_t pid_ = -1;
-};
-
+using bench::LowLatencyPlayer;
 using bench::PipeFeeder;
 
 }  // namespace

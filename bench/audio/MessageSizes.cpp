@@ -4,24 +4,18 @@
 // delivers small pieces often) and on the pipe microphone fed 10 ms at a time in real
 // time. Goals: at most 50 messages a second; every message but the last at least 640 bytes
 // (20 ms). Run inside scripts/test-env. Prints one line per microphone.
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <QCoreApplication>
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <thread>
 #include <vector>
 
-extern char** environ;
-
+#include "LowLatencyPlayer.h"
 #include "PipeFeeder.h"
 #include "RecognitionPeer.h"
 #include "audio/AudioCaptureManagerImpl.h"
@@ -39,25 +33,7 @@ namespace {
 using namespace parlovo;
 using Clock = std::chrono::steady_clock;
 
-// Runs a program in the background while it lives.
-class Background {
-public:
-    explicit Background(std::vector<std::string> args) {
-        std::vector<char*> argv;
-        for (auto& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        if (posix_spawnp(&pid_, argv[0], nullptr, nullptr, argv.data(), environ) != 0) pid_ = -1;
-    }
-    ~Background() {
-        if (pid_ <= 0) return;
-        ::kill(pid_, SIGTERM);
-        ::waitpid(pid_, nullptr, 0);
-    }
-
-private:
-    pid_t pid_ = -1;
-};
-
+using bench::LowLatencyPlayer;
 using bench::PipeFeeder;
 
 class Forward : public AudioCaptureManagerDelegate, public DeepgramWebSocketDelegate {
@@ -154,9 +130,7 @@ int main(int argc, char** argv) {
     const char* pipeSource = std::getenv("PARLOVO_PIPE_SOURCE");
     const char* pipeFile = std::getenv("PARLOVO_PIPE_FILE");
     if (vmic && vmicSink) {
-        Background player({"pacat", "--playback", "-d", vmicSink, "--latency-msec=10", "--rate=48000", "--channels=2",
-                           "--format=s16le", "/dev/zero"});
-        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        LowLatencyPlayer player(vmicSink);
         report("virtual microphone, sink kept at 10 ms", dictate(PulseAudioSystem::deviceID(vmic), 5));
     }
     if (pipeSource && pipeFile) {
