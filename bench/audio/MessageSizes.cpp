@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "CaptureForwarder.h"
 #include "LowLatencyPlayer.h"
 #include "PipeFeeder.h"
 #include "RecognitionPeer.h"
@@ -36,18 +37,6 @@ using Clock = std::chrono::steady_clock;
 using bench::LowLatencyPlayer;
 using bench::PipeFeeder;
 
-class Forward : public AudioCaptureManagerDelegate, public DeepgramWebSocketDelegate {
-public:
-    DeepgramWebSocket* connection = nullptr;
-    std::atomic<bool> closed{false};
-    void audioCaptureManagerDidCapturePCMData(AudioCaptureManager&, const PCMChunk& chunk) override {
-        connection->sendAudio(chunk);
-    }
-    void deepgramWebSocketDidReceiveTranscript(DeepgramWebSocket&, const std::string&, bool) override {}
-    void deepgramWebSocketDidReceiveAuthError(DeepgramWebSocket&) override {}
-    void deepgramWebSocketDidClose(DeepgramWebSocket&) override { closed = true; }
-};
-
 // One dictation of `seconds` on `device` (0: the default input); the sizes of the audio
 // messages the peer received, in order.
 std::vector<std::size_t> dictate(std::uint32_t device, double seconds) {
@@ -55,7 +44,7 @@ std::vector<std::size_t> dictate(std::uint32_t device, double seconds) {
     test::VirtualSerialQueue background{clock, "recognition.reconnect"};
     NetworkThread network;
     test::RecognitionPeer peer({test::PeerScript{}});
-    Forward forward;
+    test::CaptureForwarder forward;
     auto connection = DeepgramWebSocketImpl::create(
         {peer.url(), peer.url()},
         {&clock, &background, std::make_shared<QtWebSocketFactory>(network, ""), std::make_shared<MemoryUserDefaults>(),

@@ -14,6 +14,7 @@
 #include <string>
 #include <thread>
 
+#include "CaptureForwarder.h"
 #include "RecognitionPeer.h"
 #include "audio/AudioCaptureManagerImpl.h"
 #include "base/ThreadSerialQueue.h"
@@ -31,18 +32,6 @@ namespace {
 
 using test::PeerScript;
 using test::RecognitionPeer;
-
-class ForwardToConnection : public AudioCaptureManagerDelegate, public DeepgramWebSocketDelegate {
-public:
-    DeepgramWebSocket* connection = nullptr;
-    std::atomic<bool> closed{false};
-    void audioCaptureManagerDidCapturePCMData(AudioCaptureManager&, const PCMChunk& chunk) override {
-        connection->sendAudio(chunk);
-    }
-    void deepgramWebSocketDidReceiveTranscript(DeepgramWebSocket&, const std::string&, bool) override {}
-    void deepgramWebSocketDidReceiveAuthError(DeepgramWebSocket&) override {}
-    void deepgramWebSocketDidClose(DeepgramWebSocket&) override { closed = true; }
-};
 
 class CaptureToPeer : public ::testing::Test {
 protected:
@@ -118,7 +107,7 @@ protected:
     test::VirtualSerialQueue background{clock, "recognition.reconnect"};
     NetworkThread network;
     RecognitionPeer peer{{PeerScript{}}};
-    ForwardToConnection forward;
+    test::CaptureForwarder forward;
     std::shared_ptr<DeepgramWebSocketImpl> connection;
     std::shared_ptr<PulseAudioSystem> audio = std::make_shared<PulseAudioSystem>();
     std::shared_ptr<ThreadWorkerPool> workers = std::make_shared<ThreadWorkerPool>(1);
