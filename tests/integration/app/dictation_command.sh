@@ -12,12 +12,7 @@ text="Commands from a key binding — ça marche."
 grep -qF "Parlovo is not running" "$WORK/ctl.out" || fail "unclear message: $(cat "$WORK/ctl.out")"
 "$CTL" dictation sideways >"$WORK/ctl.out" 2>&1 && fail "an unknown command was accepted"
 
-start_devservices
-start_scripted_server "$SERVER" "$text"
-relay=$RELAY
-use_relay "$relay"
-login_demo
-"$CTL" defaults write hasSeenOnboarding -bool true || fail "defaults write"
+signed_in_with_scripted_server "$SERVER" "$text"
 speech_wav "hello world this is a test" "$WORK/speech.wav"
 start_parlovo
 wait_log 30 "Parlovo ready."

@@ -26,13 +26,8 @@ for bad in 'relayURL ws://0127.0.0.1:8080' 'deepgramURL ws://4294967423.0.0.1:80
 done
 
 # 2. The program signed in, its relay a scripted recognition server on [::1].
-start_devservices
-start_scripted_server "$SERVER" "$text" --ipv6 1
-relay=$RELAY
-case "$relay" in "ws://[::1]:"*) ;; *) fail "the server is not on [::1]: $relay" ;; esac
-use_relay "$relay"
-login_demo
-"$CTL" defaults write hasSeenOnboarding -bool true || fail "defaults write"
+signed_in_with_scripted_server "$SERVER" "$text" --ipv6 1
+case "$RELAY" in "ws://[::1]:"*) ;; *) fail "the server is not on [::1]: $RELAY" ;; esac
 speech_wav "hello world this is a test" "$WORK/speech.wav"
 
 # The journal socket the program writes to, served by a recorder, seen only by the program.
@@ -76,12 +71,7 @@ open_terminal "$WORK/terminal.txt"
 : >"$WORK/expected"
 dictate() {
   xdotool windowactivate --sync "$TERM_WINDOW" || fail "could not focus the terminal"
-  double_tap_control
-  wait_log 10 "Recording started (long mode)"
-  wait_log 30 "WebSocket connected"
-  play_into_microphone "$WORK/speech.wav"
-  tap_control
-  wait_log 10 "Recording stopped, transcribing..."
+  long_recording double_tap_control tap_control "$WORK/speech.wav"
   wait_log 30 "Transcript pasted: $1"
   printf ' %s' "$text" >>"$WORK/expected"
   wait_for 20 cmp -s "$WORK/terminal.txt" "$WORK/expected" || fail "terminal got \"$(cat "$WORK/terminal.txt")\""

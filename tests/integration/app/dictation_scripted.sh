@@ -11,12 +11,7 @@ source "$(dirname "$0")/e2e_lib.sh" "$@"
 SERVER="$3"
 text="Hello world — this is a café test, 42 times."
 
-start_devservices
-start_scripted_server "$SERVER" "$text"
-relay=$RELAY
-use_relay "$relay"
-login_demo
-"$CTL" defaults write hasSeenOnboarding -bool true || fail "defaults write"
+signed_in_with_scripted_server "$SERVER" "$text"
 speech_wav "hello world this is a test" "$WORK/speech.wav"
 start_parlovo
 wait_log 30 "Global event monitor active — hotkeys ready"
@@ -26,12 +21,7 @@ out="$WORK/terminal.txt"
 open_terminal "$out" -class kitty -xrm '*VT100.translations: #override Shift Ctrl <Key>V: insert-selection(CLIPBOARD)'
 [ "$(xprop -id "$TERM_WINDOW" WM_CLASS)" = 'WM_CLASS(STRING) = "xterm", "kitty"' ] || fail "terminal class: $(xprop -id "$TERM_WINDOW" WM_CLASS)"
 
-double_tap_control
-wait_log 10 "Recording started (long mode)"
-wait_log 30 "WebSocket connected"
-play_into_microphone "$WORK/speech.wav"
-tap_control
-wait_log 10 "Recording stopped, transcribing..."
+long_recording double_tap_control tap_control "$WORK/speech.wav"
 # By default the log gives the transcript's length, never its words.
 wait_pasted 30 "$text"
 

@@ -9,12 +9,7 @@ SERVER="$3"
 READING="$4"
 text="The next dictation still arrives."
 
-start_devservices
-start_scripted_server "$SERVER" "$text" --first-reading "$READING"
-relay=$RELAY
-use_relay "$relay"
-login_demo
-"$CTL" defaults write hasSeenOnboarding -bool true || fail "defaults write"
+signed_in_with_scripted_server "$SERVER" "$text" --first-reading "$READING"
 speech_wav "hello world this is a test" "$WORK/speech.wav"
 start_parlovo
 wait_log 30 "Global event monitor active — hotkeys ready"
@@ -27,12 +22,7 @@ log_count() { [ -f "$LOGFILE" ] && grep -cF -- "$1" "$LOGFILE" || echo 0; }
 wait_log_count() { wait_for "$1" bash -c "[ \$(grep -cF -- '$2' '$LOGFILE') -gt $3 ]" || fail "no new log line \"$2\" within $1 s"; }
 
 # The first dictation, into the relay that falls behind.
-double_tap_control
-wait_log 10 "Recording started (long mode)"
-wait_log 30 "WebSocket connected"
-play_into_microphone "$WORK/speech.wav"
-tap_control
-wait_log 10 "Recording stopped, transcribing..."
+long_recording double_tap_control tap_control "$WORK/speech.wav"
 wait_log 20 "WebSocket finalize timeout — forcing close"
 wait_log 10 "(no speech detected)"
 ! program_ended || fail "the program ended after the forced close"

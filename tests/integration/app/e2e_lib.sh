@@ -203,16 +203,25 @@ speech_wav() {
 # gaps are heard as part of the speech.
 play_into_microphone() { paplay -d "$PARLOVO_VMIC_SINK" "$1" || fail "paplay"; }
 
-# dictate_by_command WAV TEXT: a long recording started and stopped by `parlovoctl dictation
-# toggle` (what a desktop's key binding runs), WAV played into the microphone meanwhile;
-# returns once the program has logged the delivery of TEXT.
-dictate_by_command() {
-  "$CTL" dictation toggle >"$WORK/ctl.out" 2>&1 || fail "dictation toggle: $(cat "$WORK/ctl.out")"
+# long_recording START STOP WAV: a long recording started by the command START and stopped
+# by STOP (a gesture or a dictation command), WAV played into the microphone meanwhile;
+# returns once the program has stopped recording.
+long_recording() {
+  "$1"
   wait_log 10 "Recording started (long mode)"
   wait_log 30 "WebSocket connected"
-  play_into_microphone "$1"
-  "$CTL" dictation toggle >"$WORK/ctl.out" 2>&1 || fail "second dictation toggle: $(cat "$WORK/ctl.out")"
+  play_into_microphone "$3"
+  "$2"
   wait_log 10 "Recording stopped, transcribing..."
+}
+
+# What a desktop's key binding runs.
+toggle_by_command() { "$CTL" dictation toggle >"$WORK/ctl.out" 2>&1 || fail "dictation toggle: $(cat "$WORK/ctl.out")"; }
+
+# dictate_by_command WAV TEXT: a long recording started and stopped by `parlovoctl dictation
+# toggle`, WAV played meanwhile; returns once the program has logged the delivery of TEXT.
+dictate_by_command() {
+  long_recording toggle_by_command toggle_by_command "$1"
   wait_pasted 30 "$2"
 }
 
@@ -235,6 +244,18 @@ start_scripted_server() {
   STARTED+=($!)
   wait_for 20 grep -q '^URL ' "$WORK/server.out" || fail "recognition server: $(cat "$WORK/server.out")"
   RELAY=$(awk '/^URL / {print $2}' "$WORK/server.out")
+}
+
+# signed_in_with_scripted_server SERVER TEXT [OPTIONS...]: the development services, the
+# scripted recognition server saying TEXT as the relay (start_scripted_server), and the demo
+# user signed in earlier and past the onboarding: what a dictation test needs before it
+# starts the program.
+signed_in_with_scripted_server() {
+  start_devservices
+  start_scripted_server "$@"
+  use_relay "$RELAY"
+  login_demo
+  "$CTL" defaults write hasSeenOnboarding -bool true || fail "defaults write"
 }
 
 # use_relay URL: the deployment settings from here on point the relay route at URL.

@@ -7,12 +7,7 @@
 source "$(dirname "$0")/e2e_lib.sh" "$@"
 SERVER="$3"
 
-start_devservices
-start_scripted_server "$SERVER" "never delivered"
-relay=$RELAY
-use_relay "$relay"
-login_demo
-"$CTL" defaults write hasSeenOnboarding -bool true || fail "defaults write"
+signed_in_with_scripted_server "$SERVER" "never delivered"
 default_before=$(pactl get-default-source)
 start_parlovo
 wait_log 30 "Global event monitor active — hotkeys ready"

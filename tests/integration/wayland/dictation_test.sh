@@ -65,11 +65,7 @@ else
   clipboard_types() { wl-paste --list-types 2>/dev/null; }
 fi
 
-start_devservices
-start_scripted_server "$SERVER" "$text"
-use_relay "$RELAY"
-login_demo
-"$CTL" defaults write hasSeenOnboarding -bool true || fail "defaults write"
+signed_in_with_scripted_server "$SERVER" "$text"
 speech_wav "hello world this is a test" "$WORK/speech.wav"
 start_parlovo
 wait_log 30 "Parlovo ready."
