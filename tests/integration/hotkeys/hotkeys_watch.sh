@@ -152,17 +152,7 @@ close_xterm
 
 echo "== nothing starts while another client holds the keyboard"
 start_watch
-/usr/bin/python3 - "$WORK/grabbed" <<'PY' &  # Debian's python3-xlib
-import sys, time
-from Xlib import X, display
-d = display.Display()
-if d.screen().root.grab_keyboard(False, X.GrabModeAsync, X.GrabModeAsync, X.CurrentTime) != X.GrabSuccess:
-    sys.exit(1)
-d.sync()
-open(sys.argv[1], "w").close()
-while True:
-    time.sleep(1)
-PY
+/usr/bin/python3 "$(dirname "$0")/grab_keyboard.py" "$WORK/grabbed" &
 GRABBER_PID=$!
 for _ in $(seq 200); do
   [ -e "$WORK/grabbed" ] && break

@@ -34,17 +34,7 @@ wait_log 10 "Ctrl+Alt+V: pasting stored transcript"
 xdotool key 53
 wait_for 10 bash -c "[ \"\$(cat '$out')\" = '@x' ]" || fail "terminal got \"$(cat "$out")\""
 
-"$PY" - "$WORK/grabbed" <<'PY' &
-import sys, time
-from Xlib import X, display
-d = display.Display()
-if d.screen().root.grab_keyboard(False, X.GrabModeAsync, X.GrabModeAsync, X.CurrentTime) != X.GrabSuccess:
-    sys.exit(1)
-d.sync()
-open(sys.argv[1], "w").close()
-while True:
-    time.sleep(1)
-PY
+"$PY" "$(dirname "$0")/grab_keyboard.py" "$WORK/grabbed" &
 GRABBER_PID=$!
 wait_for 10 test -e "$WORK/grabbed" || fail "the grabbing client could not grab the keyboard"
 double_tap_control
