@@ -33,11 +33,15 @@ struct LayerShellSurface::Buffer {
 struct LayerShellSurface::Listeners {
     static void release(void* data, wl_buffer*) { static_cast<Buffer*>(data)->busy = false; }
     static void enter(void* data, wl_surface*, wl_output* output) {
-        static_cast<LayerShellSurface*>(data)->outputs_.push_back(output);
+        auto* self = static_cast<LayerShellSurface*>(data);
+        self->outputs_.push_back(output);
+        self->updateScaleLocked();
     }
     static void leave(void* data, wl_surface*, wl_output* output) {
-        auto& outputs = static_cast<LayerShellSurface*>(data)->outputs_;
+        auto* self = static_cast<LayerShellSurface*>(data);
+        auto& outputs = self->outputs_;
         outputs.erase(std::remove(outputs.begin(), outputs.end(), output), outputs.end());
+        self->updateScaleLocked();
     }
     static void configure(void* data, zwlr_layer_surface_v1*, uint32_t serial, uint32_t w, uint32_t h) {
         static_cast<LayerShellSurface*>(data)->onConfigure(serial, w, h);
@@ -132,6 +136,7 @@ void LayerShellSurface::unmapLocked() {
     surface_ = nullptr;
     configured_ = false;
     outputs_.clear();
+    updateScaleLocked();
 }
 
 LayerShellSurface::Buffer* LayerShellSurface::freeBufferLocked(int width, int height) {
@@ -190,6 +195,7 @@ Status LayerShellSurface::show(const std::uint32_t* argb, int width, int height,
                         static_cast<std::size_t>(width) * 4);
         b->busy = true;
         wl_surface_set_buffer_scale(surface_, scale);
+        updateScaleLocked();  // an output's scale may have changed since we entered it
         wl_surface_attach(surface_, b->buffer, 0, 0);
         wl_surface_damage_buffer(surface_, 0, 0, width, height);
         wl_surface_commit(surface_);
@@ -212,12 +218,10 @@ bool LayerShellSurface::isOnScreen() const {
     return on;
 }
 
-int LayerShellSurface::scale() const {
+void LayerShellSurface::updateScaleLocked() {
     int scale = 1;
-    connection_.run([&] {
-        for (const void* output : outputs_) scale = std::max(scale, connection_.outputScale(output));
-    });
-    return scale;
+    for (const void* output : outputs_) scale = std::max(scale, connection_.outputScale(output));
+    scale_ = scale;
 }
 
 }  // namespace parlovo

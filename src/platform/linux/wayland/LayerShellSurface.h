@@ -10,6 +10,7 @@
 // Thread-safe; every call hops to the connection's event thread and waits. The first
 // show() after creation or hide() waits one round trip for the compositor to place the
 // surface; later ones only queue the new pixels.
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -49,8 +50,9 @@ public:
     void hide();
     // Whether the compositor has put the surface on an output.
     bool isOnScreen() const;
-    // The scale to draw for: the highest of the outputs the surface is on (1 while it is on none).
-    int scale() const;
+    // The scale to draw for: the highest of the outputs the surface is on (1 while it is on
+    // none). Does not wait for the event thread: asked before every frame.
+    int scale() const { return scale_.load(); }
 
     // Event thread only (listeners).
     struct Listeners;
@@ -64,6 +66,7 @@ private:
     Buffer* freeBufferLocked(int width, int height);
     void onConfigure(std::uint32_t serial, std::uint32_t width, std::uint32_t height);
     void onClosed();
+    void updateScaleLocked();
 
     WaylandConnection& connection_;
     const Placement placement_;
@@ -76,6 +79,7 @@ private:
     bool configured_ = false;
     bool closed_ = false;
     std::vector<const void*> outputs_;  // the wl_outputs the surface is on
+    std::atomic<int> scale_{1};         // written on the event thread only
     int width_ = 0, height_ = 0;        // in surface pixels
     std::vector<std::unique_ptr<Buffer>> buffers_;
 };
