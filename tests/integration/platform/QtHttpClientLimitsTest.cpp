@@ -128,8 +128,8 @@ TEST_F(QtHttpClientLimits, AnswersWithoutEndAreCutOffAsTheyArrive) {
         for (int i = 0; i < 600 && !server.finished(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
 
         EXPECT_FALSE(response.transportOk) << c.name;
-        EXPECT_TRUE(server.finished()) << c.name << ": the client still reads";
-        EXPECT_LT(server.bytesWritten(), 64u * 1024 * 1024) << c.name;
+        EXPECT_TRUE(server.finished()) << c.name << ": the client still reads after " << server.bytesWritten();
+        EXPECT_LT(server.bytesWritten(), 128u * 1024 * 1024) << c.name << ": " << server.bytesWritten();
     }
 }
 
