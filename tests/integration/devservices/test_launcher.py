@@ -39,7 +39,7 @@ class Launcher(unittest.TestCase):
         settings_path = lines[0].partition("=")[2]
         settings = json.loads(run.stdout[run.stdout.index("{"):])
         self.assertEqual(sorted(settings), ["authAnonKey", "authURL", "dashboardURL", "oauthCallbackURL",
-                                            "relayURL", "signupURL"])
+                                            "relayURL", "signupURL", "updateFeedURL"])
         self.assertTrue(settings["relayURL"].startswith("ws://127.0.0.1:"))
         self.assertIn("demo@parlovo.test", run.stdout)
         self.assertFalse(os.path.exists(settings_path))
