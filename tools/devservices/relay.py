@@ -153,6 +153,7 @@ class Relay:
         if route == UPDATE_FEED_PATH and self.update_version:
             # The program under development is the newest there is: its update check answers
             # "up to date" instead of asking the operator's feed about a build it never made.
+            log(f"update feed: answered version {self.update_version}")
             body = json.dumps({"version": self.update_version}).encode()
             return http.HTTPStatus.OK, [("Content-Type", "application/json"), ("Cache-Control", "no-store")], body
         try:

@@ -43,5 +43,15 @@ FEED=$("$PY" -c 'import json,sys; print(json.load(open(sys.argv[1])).get("update
 [[ "$FEED" == http://127.0.0.1:*/updates/linux.json ]] || fail "the update check is not pointed at a local feed: $FEED"
 [ "$(curl -s "$FEED")" = "{\"version\": \"$(sed -n 's/^project(parlovo VERSION \([0-9.]*\).*/\1/p' "$SOURCE_DIR/CMakeLists.txt")\"}" ] \
   || fail "the local feed does not name this tree's version"
+# "Check for Updates..." in the tray menu (fourth item from the bottom) asks the local feed,
+# which names this very version: no failure.
+wait_for 10 has_tray_icon || fail "no tray icon in the tray host"
+eval "$(xdotool getwindowgeometry --shell "$(printf '%d\n' "$(tray_icon_window)")")"
+xdotool mousemove $((X + WIDTH / 2)) $((Y + HEIGHT / 2)) click 1
+sleep 1
+xdotool key Up Up Up Up Return
+wait_for 20 grep -q "update feed: answered version" "$WORK/run-2.out" || fail "the update check did not reach the local feed"
+sleep 1
+! log_has "Update cycle failed" || fail "the update check failed: $(grep -F "Update cycle failed" "$LOGFILE")"
 quit_run 2
 echo PASS
