@@ -191,6 +191,8 @@ TEST_P(TextFitTest, SignInWindowInBothModes) {
     LoginWindowController login(s);
     login.showWindow();
     std::vector<std::string> clipped = clippedTexts(login.window(), where("sign-in"));
+    login.actionButton()->click();  // nothing typed: the status line asks for both
+    for (auto& line : clippedTexts(login.window(), where("sign-in, nothing typed"))) clipped.push_back(line);
     for (auto* button : login.window()->findChildren<QPushButton*>())
         if (button->text().startsWith("Don't have an account")) button->click();
     for (auto& line : clippedTexts(login.window(), where("sign-up"))) clipped.push_back(line);
