@@ -4,10 +4,10 @@
 #include <cstdlib>
 
 #include "base/DiagnosticLog.h"
-#include "platform/linux/X11KeyboardMonitor.h"
-#include "platform/linux/wayland/LayerShellSurface.h"
-#include "platform/linux/wayland/UnavailableKeyboardMonitor.h"
-#include "platform/linux/wayland/WaylandConnection.h"
+#include "platform/wayland/UnavailableKeyboardMonitor.h"
+#include "platform/wayland/WaylandConnection.h"
+#include "platform/wlroots/LayerShellSurface.h"
+#include "platform/x11/X11KeyboardMonitor.h"
 #include "ui/overlay/OverlayWindow.h"
 #include "ui/overlay/RenderedOverlayPanel.h"
 

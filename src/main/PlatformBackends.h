@@ -12,8 +12,8 @@
 #include "app/AppDelegate.h"
 #include "main/DeliveryBackends.h"
 #include "platform/KeyboardMonitor.h"
-#include "platform/linux/SyntheticKeyLedger.h"
-#include "platform/linux/wayland/BackendChoice.h"
+#include "platform/SyntheticKeyLedger.h"
+#include "platform/session/BackendChoice.h"
 
 namespace parlovo {
 

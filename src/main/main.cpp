@@ -8,11 +8,11 @@
 #include "base/DiagnosticLog.h"
 #include "main/ParlovoApplication.h"
 #include "main/PlatformBackends.h"
-#include "platform/linux/JournalSystemLog.h"
-#include "platform/linux/XdgPaths.h"
-#include "platform/linux/wayland/DataControlClipboardServer.h"
+#include "platform/desktop/JournalSystemLog.h"
+#include "platform/desktop/XdgPaths.h"
 #include "platform/qt/QtClipboardServer.h"
 #include "platform/qt/SingleInstance.h"
+#include "platform/wlroots/DataControlClipboardServer.h"
 
 int main(int argc, char** argv) {
     // Started by ourselves at quit to keep the user's clipboard alive (ProcessClipboardKeeper).

@@ -17,12 +17,12 @@
 #include "delivery/ClipboardManagerImpl.h"
 #include "main/DeliveryBackends.h"
 #include "platform/QueueNotifications.h"
-#include "platform/linux/FileUserDefaults.h"
-#include "platform/linux/SyntheticKeyLedger.h"
-#include "platform/linux/wayland/DataControlClipboardServer.h"
-#include "platform/linux/wayland/WaylandConnection.h"
+#include "platform/SyntheticKeyLedger.h"
+#include "platform/desktop/FileUserDefaults.h"
 #include "platform/qt/QtClipboardServer.h"
 #include "platform/qt/QtMainQueue.h"
+#include "platform/wayland/WaylandConnection.h"
+#include "platform/wlroots/DataControlClipboardServer.h"
 
 namespace parlovo::ctl {
 
