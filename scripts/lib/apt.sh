@@ -30,7 +30,7 @@ apt_holder() {
   local pids
   pids=$($SUDO fuser "$1" 2>/dev/null | tr -s ' ' | sed 's/^ //') || true
   [ -n "$pids" ] || return 0
-  ps -o comm= -p "${pids// /,}" 2>/dev/null | sort -u | paste -sd, -
+  ps -o comm= -p "${pids// /,}" 2>/dev/null | sort -u | paste -sd, - || true
 }
 
 # apt_get ARGS...: $SUDO apt-get ARGS..., after the locks are free.
