@@ -21,11 +21,13 @@
 #include "app/StatusMenu.h"
 #include "audio/AudioCaptureManager.h"
 #include "audio/AudioLevelProcessor.h"
+#include "base/Liveness.h"
 #include "base/MainQueue.h"
 #include "base/OrderedWorker.h"
 #include "base/RepeatingTimer.h"
 #include "base/SerialQueue.h"
 #include "base/SharedTypes.h"
+#include "base/ThreadChecker.h"
 #include "delivery/ClipboardManager.h"
 #include "delivery/FrontmostAppTracker.h"
 #include "history/TranscriptRecorder.h"
@@ -186,7 +188,8 @@ private:
     PCMChunk audioBuffer_;
     bool isBufferingAudio_ = false;
 
-    std::shared_ptr<int> alive_ = std::make_shared<int>(0);
+    ThreadChecker mainThread_;  // every method but the capture callback
+    Liveness alive_;
 };
 
 }  // namespace parlovo

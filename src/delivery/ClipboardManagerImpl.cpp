@@ -109,6 +109,7 @@ std::optional<std::string> ClipboardManagerImpl::storedTranscript() const {
 }
 
 void ClipboardManagerImpl::pasteStoredTranscript() {
+    PARLOVO_CHECK_THREAD(mainThread_);
     auto text = storedTranscript();
     if (text && !text->empty()) pasteText(*text);
 }
@@ -135,6 +136,7 @@ ClipboardManagerImpl::Route ClipboardManagerImpl::chooseRoute(const std::string&
 }
 
 void ClipboardManagerImpl::pasteText(const std::string& text) {
+    PARLOVO_CHECK_THREAD(mainThread_);
     // Control characters would act in the target instead of appearing; the stored
     // transcript and the history keep the text as the service sent it.
     const std::string cleaned = TextCleaner::clean(text);
@@ -142,6 +144,7 @@ void ClipboardManagerImpl::pasteText(const std::string& text) {
 }
 
 void ClipboardManagerImpl::pasteTextThroughClipboard(const std::string& raw) {
+    PARLOVO_CHECK_THREAD(mainThread_);
     const std::string text = TextCleaner::clean(raw);
     Route r = chooseRoute(text);
     if (r.kind == Route::Kind::Typing) {
@@ -288,6 +291,7 @@ void ClipboardManagerImpl::clipboardPasteJob(const std::string& text, double res
 }
 
 void ClipboardManagerImpl::restoreForUserPaste() {
+    PARLOVO_CHECK_THREAD(mainThread_);
     std::weak_ptr<ClipboardManagerImpl> weak = weak_from_this();
     s_.deliveryQueue.async([weak] {
         if (auto me = weak.lock()) me->restoreNowIfPending();
@@ -321,6 +325,7 @@ void ClipboardManagerImpl::restoreNowIfPending() {
 }
 
 void ClipboardManagerImpl::prepareForQuit(std::function<void()> done) {
+    PARLOVO_CHECK_THREAD(mainThread_);
     quitting_ = true;
     std::weak_ptr<ClipboardManagerImpl> weak = weak_from_this();
     s_.deliveryQueue.async([weak, done = std::move(done)] {
@@ -370,6 +375,7 @@ void ClipboardManagerImpl::runSettledCallbacks() {
 }
 
 void ClipboardManagerImpl::checkAccessibility() {
+    PARLOVO_CHECK_THREAD(mainThread_);
     const bool trusted = s_.workspace.isAccessibilityTrusted();
     log(std::string("AXIsProcessTrusted: ") + boolText(trusted));
     if (!trusted)

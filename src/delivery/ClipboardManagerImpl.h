@@ -25,6 +25,7 @@
 #include "base/Names.h"
 #include "base/SerialQueue.h"
 #include "base/SystemLog.h"
+#include "base/ThreadChecker.h"
 #include "delivery/ClipboardManager.h"
 #include "platform/Clipboard.h"
 #include "platform/ClipboardKeeper.h"
@@ -133,6 +134,7 @@ private:
     std::chrono::steady_clock::time_point lastChord_{};
     Cancellable pendingFinishTyping_;
     std::vector<std::function<void()>> settledCallbacks_;
+    ThreadChecker mainThread_;  // the public methods' thread (the main thread)
 };
 
 }  // namespace parlovo

@@ -15,8 +15,10 @@
 #include <string>
 #include <vector>
 
+#include "base/Liveness.h"
 #include "base/MainQueue.h"
 #include "base/Names.h"
+#include "base/ThreadChecker.h"
 #include "hotkeys/HotkeyConfig.h"
 #include "hotkeys/HotkeyManager.h"
 #include "platform/KeyboardMonitor.h"
@@ -125,7 +127,8 @@ private:
     bool shortKey2Held_ = false;
     LongHotkeyConfig longConfig_ = LongHotkeyConfig::defaults();
     ShortHotkeyConfig shortConfig_;
-    std::shared_ptr<int> alive_ = std::make_shared<int>(0);  // queued delegate calls check it
+    ThreadChecker mainThread_;  // the public methods' thread (the main thread)
+    Liveness alive_;            // queued delegate calls check it
 };
 
 }  // namespace parlovo

@@ -17,6 +17,7 @@
 #include <string>
 
 #include "base/Cancellable.h"
+#include "base/Liveness.h"
 #include "base/MainQueue.h"
 #include "hotkeys/HotkeyConfig.h"
 #include "hotkeys/HotkeyManager.h"
@@ -117,7 +118,7 @@ private:
     std::optional<std::uint64_t> capturedModifierFlag_;
     std::optional<std::uint16_t> shortCapturedKey1_;
     // Scheduled work holds this weakly and does nothing once it has expired.
-    std::shared_ptr<HotkeyCapture*> alive_ = std::make_shared<HotkeyCapture*>(this);
+    Liveness alive_;
 };
 
 }  // namespace parlovo

@@ -21,6 +21,7 @@
 #include "base/MainQueue.h"
 #include "base/Names.h"
 #include "base/SerialQueue.h"
+#include "base/ThreadChecker.h"
 #include "platform/UserDefaults.h"
 #include "platform/WebSocketClient.h"
 #include "recognition/DeepgramWebSocket.h"
@@ -120,6 +121,7 @@ private:
     std::deque<std::vector<std::uint8_t>> unconfirmedAudio_;  // sent before the handshake succeeded
     bool shouldReconnect_ = false;
     Cancellable finalizeTimeout_;
+    ThreadChecker mainThread_;  // the public methods' thread (the main thread)
 };
 
 }  // namespace parlovo
