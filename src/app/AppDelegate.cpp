@@ -349,7 +349,7 @@ void AppDelegate::deepgramWebSocketDidClose(DeepgramWebSocket&) {
     appState_.transition(AppState::idle());
 
     if (!text.empty()) {
-        deps_.transcriptHistory->addTranscript(text, 0);
+        deps_.transcriptHistory->addTranscript(text, Seconds{0});
         deps_.clipboardManager->storeTranscript(" " + text);
         deps_.statusMenu->rebuildMenu();
         deps_.frontmostAppTracker->reactivateSavedApp();

@@ -21,6 +21,7 @@
 #include "app/StatusMenu.h"
 #include "audio/AudioCaptureManager.h"
 #include "audio/AudioLevelProcessor.h"
+#include "base/Duration.h"
 #include "base/Liveness.h"
 #include "base/MainQueue.h"
 #include "base/OrderedWorker.h"
@@ -103,9 +104,9 @@ struct AppDelegateDependencies {
 class AppDelegate : public HotkeyManagerDelegate, public AudioCaptureManagerDelegate, public DeepgramWebSocketDelegate {
 public:
     static constexpr std::size_t kAudioBufferAppendLimitBytes = 63'999;  // append while at or below
-    static constexpr double kPasteDelaySeconds = 0.08;
-    static constexpr double kOverlayErrorSeconds = 1.8;
-    static constexpr double kMouseFollowIntervalSeconds = 0.5;
+    static constexpr Seconds kPasteDelaySeconds{0.08};
+    static constexpr Seconds kOverlayErrorSeconds{1.8};
+    static constexpr Seconds kMouseFollowIntervalSeconds{0.5};
     static constexpr std::size_t kLoggedTranscriptCharacters = 80;
 
     explicit AppDelegate(AppDelegateDependencies deps);

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "base/Cancellable.h"
+#include "base/Duration.h"
 #include "base/Names.h"
 #include "base/SerialQueue.h"
 #include "base/SystemLog.h"
@@ -54,7 +55,7 @@ public:
     static constexpr std::size_t kChunkUnits = 20;
     // Temporary key bindings made for typing are undone this long after the last typing,
     // when the receiving application has long read them.
-    static constexpr double kFinishTypingDelaySeconds = 2.0;
+    static constexpr Seconds kFinishTypingDelaySeconds{2.0};
 
     // Application ids (WM_CLASS class) of terminals whose default paste key is Ctrl+Shift+V.
     static const std::set<std::string>& terminalAppIds();
@@ -100,7 +101,7 @@ public:
         enum class Kind { Typing, Clipboard } kind = Kind::Typing;
         bool terminal = false;
         bool forced = false;
-        double restoreDelaySeconds = 0;
+        Seconds restoreDelaySeconds{0};
     };
     Route chooseRoute(const std::string& text) const;
 
@@ -112,7 +113,7 @@ private:
 
     // Delivery-queue work.
     void injectText(const std::string& text);
-    void clipboardPasteJob(const std::string& text, double restoreDelaySeconds, bool terminal);
+    void clipboardPasteJob(const std::string& text, Seconds restoreDelay, bool terminal);
     void restoreNowIfPending();
     bool ensureNoModifiersHeld();
     void typeWithoutClipboard(const std::u16string& units);

@@ -13,7 +13,7 @@ bool contains(std::uint64_t flags, std::uint64_t required) { return (required & 
 
 // Times come from a floating-point clock, where presses exactly 0.3 s apart can measure
 // 0.29999999999995 s: the window's bound allows for a nanosecond of rounding.
-constexpr double kRoundingTolerance = 1e-9;
+constexpr Seconds kRoundingTolerance{1e-9};
 
 // On X11 the paste-again chord is a global shortcut of ours; elsewhere it is only observed.
 bool grabsPasteAgainChord(KeyboardPlatform platform) { return platform == KeyboardPlatform::Linux; }
@@ -220,7 +220,7 @@ KeyDisposition HotkeyManagerImpl::keyboardMonitorDidReceive(const KeyEvent& even
     return KeyDisposition::PassThrough;
 }
 
-void HotkeyManagerImpl::handleFlagsChanged(std::uint16_t k, std::uint64_t f, double now) {
+void HotkeyManagerImpl::handleFlagsChanged(std::uint16_t k, std::uint64_t f, Seconds now) {
     const bool pressed = keysDown_.count(k) > 0;
     if (shortConfig_.isModifier) {
         if (k == shortConfig_.keyCode) {
@@ -265,7 +265,7 @@ void HotkeyManagerImpl::handleFlagsChanged(std::uint16_t k, std::uint64_t f, dou
         doubleTapTimestamps_.clear();
         return;
     }
-    std::erase_if(doubleTapTimestamps_, [&](double t) { return !(now - t < doubleTapWindow - kRoundingTolerance); });
+    std::erase_if(doubleTapTimestamps_, [&](Seconds t) { return !(now - t < doubleTapWindow - kRoundingTolerance); });
     const bool hadRecentTap = !doubleTapTimestamps_.empty();
     doubleTapTimestamps_.push_back(now);
     if (hadRecentTap) {

@@ -17,6 +17,7 @@
 #include <string>
 
 #include "base/Cancellable.h"
+#include "base/Duration.h"
 #include "base/Liveness.h"
 #include "base/MainQueue.h"
 #include "hotkeys/HotkeyConfig.h"
@@ -32,7 +33,7 @@ enum class CaptureMessageKind { Hint, Refusal };
 class HotkeyCapture {
 public:
     // Long capture: how long a lone modifier waits for an ordinary key, in seconds.
-    static constexpr double kModifierWaitSeconds = 0.5;
+    static constexpr Seconds kModifierWaitSeconds{0.5};
     static constexpr std::uint16_t kEscapeKeyCode = 53;
 
     static constexpr const char* kShortStartHint = "Press first key, then second key (e.g. 6 then 7)";
