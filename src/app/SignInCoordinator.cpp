@@ -71,14 +71,14 @@ SignInCoordinator::BrowserSignIn SignInCoordinator::browserSignInDidStart() {
 }
 
 void SignInCoordinator::endBrowserSignIn() {
-    browserSignInStartedAt_ = -1;
+    browserSignInStartedAt_.reset();
     pendingState_.clear();
     codeVerifier_.clear();
 }
 
 bool SignInCoordinator::browserSignInPending() const {
-    return browserSignInStartedAt_ >= 0 && !pendingState_.empty() &&
-           s_.mainQueue->now() - browserSignInStartedAt_ <= kPendingSignInSeconds;
+    return browserSignInStartedAt_ && !pendingState_.empty() &&
+           s_.mainQueue->now() - *browserSignInStartedAt_ <= kPendingSignInSeconds;
 }
 
 void SignInCoordinator::openURLs(const std::vector<std::string>& urls) {

@@ -14,6 +14,7 @@
 // tokens in it is refused.
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,7 @@
 #include "account/LoginWindow.h"
 #include "app/SignInHandOff.h"
 #include "app/StatusMenu.h"
+#include "base/Duration.h"
 #include "base/MainQueue.h"
 #include "hotkeys/HotkeyManager.h"
 #include "platform/UserDefaults.h"
@@ -30,7 +32,7 @@ namespace parlovo {
 
 class SignInCoordinator : public SignInHandOff, public LoginWindowControllerDelegate {
 public:
-    static constexpr double kPendingSignInSeconds = 15 * 60;
+    static constexpr Seconds kPendingSignInSeconds{15 * 60};
     static constexpr const char* kScheme = "parlovo";
 
     struct Services {
@@ -87,9 +89,9 @@ private:
     Services s_;
     std::unique_ptr<LoginWindow> loginWindow_;
     bool oauthHandled_ = false;
-    double browserSignInStartedAt_ = -1;  // MainQueue time, -1: none pending
-    std::string pendingState_;            // empty: none pending
-    std::string codeVerifier_;            // of the pending sign-in; never leaves this process but to the auth service
+    std::optional<Seconds> browserSignInStartedAt_;  // MainQueue time; none pending without
+    std::string pendingState_;                       // empty: none pending
+    std::string codeVerifier_;  // of the pending sign-in; never leaves this process but to the auth service
     std::shared_ptr<int> alive_ = std::make_shared<int>(0);
 };
 

@@ -9,9 +9,9 @@
 #include "base/DiagnosticLog.h"
 #include "history/EncryptedHistoryStore.h"
 #include "history/TranscriptHistory.h"
-#include "platform/linux/JournalSystemLog.h"
-#include "platform/linux/SecretServiceCredentialStore.h"
-#include "platform/linux/XdgPaths.h"
+#include "platform/desktop/JournalSystemLog.h"
+#include "platform/desktop/XdgPaths.h"
+#include "platform/keyring/SecretServiceCredentialStore.h"
 
 namespace parlovo::ctl {
 
@@ -109,7 +109,7 @@ int runHistory(const Args& args) {
         return 0;
     }
     if (command == "add") {
-        history.addTranscript(args[1], 0);
+        history.addTranscript(args[1], Seconds{0});
         if (int status = saved(history)) return status;
         std::cout << formatTimestamp(history.history().front().timestamp) << '\n';
         return 0;

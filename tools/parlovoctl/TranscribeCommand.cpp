@@ -17,8 +17,8 @@
 #include "app/DeploymentSettings.h"
 #include "base/DiagnosticLog.h"
 #include "base/ThreadSerialQueue.h"
-#include "platform/linux/FileUserDefaults.h"
-#include "platform/linux/XdgPaths.h"
+#include "platform/desktop/FileUserDefaults.h"
+#include "platform/desktop/XdgPaths.h"
 #include "platform/qt/NetworkThread.h"
 #include "platform/qt/QtMainQueue.h"
 #include "platform/qt/QtWebSocketClient.h"
@@ -236,10 +236,10 @@ int runTranscribe(const Args& args) {
     for (std::size_t i = 0; i < chunks; ++i) {
         std::vector<std::uint8_t> chunk(pcm.begin() + i * chunkBytes,
                                         pcm.begin() + std::min(pcm.size(), (i + 1) * chunkBytes));
-        mainQueue.postAfter(fast ? 0 : 0.1 * i,
+        mainQueue.postAfter(Seconds{fast ? 0 : 0.1 * static_cast<double>(i)},
                             [&connection, chunk = std::move(chunk)] { connection->sendAudio(chunk); });
     }
-    mainQueue.postAfter(fast ? 0 : 0.1 * chunks, [&] {
+    mainQueue.postAfter(Seconds{fast ? 0 : 0.1 * static_cast<double>(chunks)}, [&] {
         session.finalized = true;
         connection->finalize();
     });

@@ -109,7 +109,8 @@ void QtHttpClient::send(const HttpRequest& request, std::function<void(HttpRespo
         QNetworkRequest req(url);
         for (const auto& [name, value] : request.headers)
             req.setRawHeader(QByteArray::fromStdString(name), QByteArray::fromStdString(value));
-        req.setTransferTimeout(static_cast<int>(request.timeoutSeconds * 1000));
+        req.setTransferTimeout(
+            static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(request.timeoutSeconds).count()));
         req.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
         if (scheme == "https") req.setSslConfiguration(state->ssl);
 
@@ -135,7 +136,8 @@ void QtHttpClient::send(const HttpRequest& request, std::function<void(HttpRespo
         auto* deadline = new QTimer(reply);
         deadline->setSingleShot(true);
         QObject::connect(deadline, &QTimer::timeout, reply, [reply] { reply->abort(); });
-        deadline->start(static_cast<int>(request.timeoutSeconds * 1000));
+        deadline->start(
+            static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(request.timeoutSeconds).count()));
         QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [reply, tooLarge, maxBytes, cutOff] {
             if (*tooLarge) return;
             const auto headers = reply->rawHeaderPairs();

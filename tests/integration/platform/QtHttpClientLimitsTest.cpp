@@ -93,7 +93,7 @@ protected:
         HttpRequest request;
         request.method = "GET";
         request.url = url;
-        request.timeoutSeconds = timeoutSeconds;
+        request.timeoutSeconds = Seconds(timeoutSeconds);
         request.maxResponseBytes = 1024 * 1024;
         std::promise<HttpResponse> answered;
         auto response = answered.get_future();

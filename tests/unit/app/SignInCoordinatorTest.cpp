@@ -329,7 +329,7 @@ TEST_F(SignInCoordinatorTest, CallbacksNobodyAskedForAreIgnored) {
     coordinator->openURLs({"parlovo://auth?code=c"});  // no browser sign-in started here
 
     startBrowserSignIn();
-    clock->advance(SignInCoordinator::kPendingSignInSeconds + 1);  // pending too long ago
+    clock->advance(SignInCoordinator::kPendingSignInSeconds + Seconds{1});  // pending too long ago
     coordinator->openURLs({callback()});
     EXPECT_TRUE(exchanges.empty());
     EXPECT_TRUE(log.contains("OAuth callback ignored (no sign-in pending)"));
