@@ -299,10 +299,12 @@ AuthResult<AuthSession> AuthManager::parseAuthResponse(const HttpResponse& respo
     if (!body.is_object()) return AuthError::invalidResponse();
 
     if (response.status >= 400) {
-        AuthError error = AuthError::serverError("Unknown error");
+        // An empty text says nothing: the next member, else the status, is shown instead.
+        AuthError error =
+            AuthError::serverError("The service answered with an error (HTTP " + std::to_string(response.status) + ")");
         for (const char* name : {"error_description", "msg", "error"}) {
             auto it = body.find(name);
-            if (it != body.end() && it->is_string()) {
+            if (it != body.end() && it->is_string() && !it->get<std::string>().empty()) {
                 error.message = it->get<std::string>();
                 break;
             }

@@ -108,7 +108,7 @@ TEST_F(AuthPeerTest, WrongAnonKeyOrNoServerAreDescribedFailures) {
     auto nowhere = makeAuth(peer.anonKey(), "http://127.0.0.1:1");
 
     EXPECT_EQ(outcome(signIn(*wrongKey, "ada@example.com", "correct horse battery staple")),
-              "serverError: Unknown error");
+              "serverError: The service answered with an error (HTTP 401)");
     EXPECT_EQ(outcome(signIn(*nowhere, "ada@example.com", "x")), "transport: Connection refused");
 }
 

@@ -127,9 +127,13 @@ TEST_F(AuthManagerTest, AnswersAreReadInTheDocumentedOrder) {
         {422, R"({"msg":"Password too short"})", "serverError: Password too short"},
         {422, R"({"error":"bad"})", "serverError: bad"},
         {422, R"({"error_description":5,"msg":"from msg"})", "serverError: from msg"},
-        {422, R"({})", "serverError: Unknown error"},
-        {422, R"({"error_description":5})", "serverError: Unknown error"},
-        {400, "{" + tokens + "}", "serverError: Unknown error"},
+        {422, R"({})", "serverError: The service answered with an error (HTTP 422)"},
+        {422, R"({"error_description":5})", "serverError: The service answered with an error (HTTP 422)"},
+        {400, "{" + tokens + "}", "serverError: The service answered with an error (HTTP 400)"},
+        // An empty text is passed over: the next member, else the status.
+        {422, R"({"code":422,"error_code":"validation_failed","msg":""})",
+         "serverError: The service answered with an error (HTTP 422)"},
+        {400, R"({"error_description":"","error":"invalid_grant"})", "serverError: invalid_grant"},
         {500, R"([{"error":"x"}])", "invalidResponse: Invalid response from server"},
         // Not an HTTP status at all.
         {0, "{" + tokens + "}", "invalidResponse: Invalid response from server"},
