@@ -18,6 +18,7 @@
 #include <optional>
 
 #include "base/DiagnosticLog.h"
+#include "base/FileSystem.h"
 
 namespace parlovo {
 
@@ -100,10 +101,10 @@ SingleInstance::~SingleInstance() {
 }
 
 QString SingleInstance::defaultSocketPath() {
-    QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
-    if (runtime.isEmpty() || !runtime.startsWith('/'))
-        runtime = QDir::tempPath() + "/parlovo-" + QString::number(::getuid());
-    return runtime + "/parlovo/instance";
+    QString cacheHome = qEnvironmentVariable("XDG_CACHE_HOME");
+    if (cacheHome.isEmpty()) cacheHome = QDir::homePath() + "/.cache";
+    return QFile::decodeName(userRuntimeFolder(QFile::encodeName(cacheHome).toStdString()).c_str()) +
+           "/parlovo/instance";
 }
 
 bool SingleInstance::ensurePrivateFolder(const QString& path, QString* why) {
@@ -112,8 +113,14 @@ bool SingleInstance::ensurePrivateFolder(const QString& path, QString* why) {
     const QString parent = QFileInfo(path).absolutePath();
     // Our own fallback parent under a shared folder must be as private as the leaf: another
     // user could otherwise have put a link or a folder of theirs there first.
-    const QString fallbackPrefix = QDir::tempPath() + "/parlovo-";
+    const QString fallbackPrefix = "/tmp/parlovo-";
     if (parent.startsWith(fallbackPrefix) && !makeAndTrust(parent, why)) return false;
+    // The fallback in the user's cache folder: its parents are the user's own.
+    if (parent.endsWith("/com.parlovo.app/run") && !QDir().mkpath(parent)) {
+        *why = "cannot create " + parent;
+        return false;
+    }
+    if (parent.endsWith("/com.parlovo.app/run") && !makeAndTrust(parent, why)) return false;
     return makeAndTrust(path, why);
 }
 
