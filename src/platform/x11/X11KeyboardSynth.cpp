@@ -83,6 +83,46 @@ bool keyHasNoSymbols(XkbDescPtr xkb, KeyCode kc) {
     return true;
 }
 
+// Records the X errors of one display's requests while alive (others go to the handler
+// that was there before). Xlib's handler is process-wide: one trap at a time.
+std::mutex trapMutex;
+Display* trapDisplay = nullptr;
+bool trapFailed = false;
+XErrorHandler trapPrevious = nullptr;
+
+int trapHandler(Display* display, XErrorEvent* error) {
+    if (display == trapDisplay) {
+        trapFailed = true;
+        return 0;
+    }
+    return trapPrevious ? trapPrevious(display, error) : 0;
+}
+
+class ServerErrorTrap {
+public:
+    explicit ServerErrorTrap(Display* d) : lock_(trapMutex), display_(d) {
+        XSync(display_, False);
+        trapDisplay = display_;
+        trapFailed = false;
+        trapPrevious = XSetErrorHandler(trapHandler);
+    }
+    ~ServerErrorTrap() {
+        XSync(display_, False);
+        XSetErrorHandler(trapPrevious);
+        trapDisplay = nullptr;
+    }
+    ServerErrorTrap(const ServerErrorTrap&) = delete;
+    ServerErrorTrap& operator=(const ServerErrorTrap&) = delete;
+    bool failed() {
+        XSync(display_, False);
+        return trapFailed;
+    }
+
+private:
+    std::scoped_lock<std::mutex> lock_;
+    Display* display_;
+};
+
 // Stand-in symbols, one per level, to ask the key table which modifiers reach each level
 // of the spare keys' type (U+0100 onwards: no control character, every one distinct).
 constexpr char32_t kLevelProbeChar = 0x100;
@@ -236,11 +276,11 @@ void X11KeyboardSynth::refreshKeymapLocked(XkbStateRec& st) {
     for (int kc = x->min_key_code; kc <= x->max_key_code; ++kc) {
         auto prior = std::find_if(spares_.begin(), spares_.end(), [&](const Spare& s) { return s.keycode == kc; });
         if (prior != spares_.end() && prior->isBound() && XkbKeyNumGroups(x, kc) == 1 &&
-            XkbKeyKeyTypeIndex(x, kc, 0) == spareType_) {
+            (spareLevelsRefused_ || XkbKeyKeyTypeIndex(x, kc, 0) == spareType_)) {
             bool same = true;
-            for (int lvl = 0; lvl < spareTypeWidth_; ++lvl) {
+            for (const auto& [lvl, mods] : spareLevels_) {
                 const char32_t cp = prior->slots[lvl].boundTo;
-                same = same && XkbKeySymEntry(x, kc, lvl, 0) == (cp ? keysymForChar(cp) : NoSymbol);
+                if (cp) same = same && XkbKeySymEntry(x, kc, lvl, 0) == keysymForChar(cp);
             }
             if (same) {
                 spares.push_back(*prior);  // still bound by us
@@ -389,7 +429,27 @@ void X11KeyboardSynth::writeSparesLocked(const std::vector<std::size_t>& indices
     changes.changed |= XkbKeySymsMask;
     changes.first_key_sym = static_cast<KeyCode>(first);
     changes.num_key_syms = static_cast<unsigned char>(last - first + 1);
-    XkbChangeMap(d, xkb.get(), &changes);
+    if (!spareLevelsRefused_) {
+        // Some X servers (XWayland) refuse a key type set this way; their core keyboard
+        // mapping then holds two levels per key.
+        ServerErrorTrap trap(d);
+        XkbChangeMap(d, xkb.get(), &changes);
+        if (!trap.failed()) return;
+        spareLevelsRefused_ = true;
+        spareLevels_.erase(std::remove_if(spareLevels_.begin(), spareLevels_.end(),
+                                          [](const auto& l) { return l.first >= 2 || (l.second & ~ShiftMask); }),
+                           spareLevels_.end());
+        for (auto& spare : spares_)
+            for (int lvl = 2; lvl < kMaxLevels; ++lvl) spare.slots[lvl] = {};
+    }
+    for (std::size_t i : indices) {
+        const Slot* slots = spares_[i].slots;
+        // A lone symbol twice: the server would give it the symbol's other case as level 2.
+        const char32_t first = slots[0].boundTo ? slots[0].boundTo : 0;
+        const char32_t second = slots[1].boundTo ? slots[1].boundTo : first;
+        KeySym syms[2] = {first ? keysymForChar(first) : NoSymbol, second ? keysymForChar(second) : NoSymbol};
+        XChangeKeyboardMapping(d, spares_[i].keycode, 2, syms, 1);
+    }
 }
 
 void X11KeyboardSynth::unbindAllLocked() {

@@ -115,6 +115,8 @@ private:
     int spareType_ = -1;
     int spareTypeWidth_ = 1;
     std::vector<std::pair<int, unsigned>> spareLevels_;  // (level, real modifiers)
+    // The server refused the four-level type: two levels through the core mapping.
+    bool spareLevelsRefused_ = false;
     // How often each character the map lacks still occurs in the text being typed.
     std::unordered_map<char32_t, std::size_t> plannedUses_;
 };
