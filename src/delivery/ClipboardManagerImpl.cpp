@@ -108,9 +108,9 @@ std::optional<std::string> ClipboardManagerImpl::storedTranscript() const {
     return storedTranscript_;
 }
 
-void ClipboardManagerImpl::pasteStoredTranscript() {
+void ClipboardManagerImpl::pasteStoredTranscript(DeliveryDone done) {
     auto text = storedTranscript();
-    if (text && !text->empty()) pasteText(*text);
+    if (text && !text->empty()) pasteText(*text, std::move(done));
 }
 
 ClipboardManagerImpl::Route ClipboardManagerImpl::chooseRoute(const std::string& text) const {
@@ -134,14 +134,14 @@ ClipboardManagerImpl::Route ClipboardManagerImpl::chooseRoute(const std::string&
     return r;
 }
 
-void ClipboardManagerImpl::pasteText(const std::string& text) {
+void ClipboardManagerImpl::pasteText(const std::string& text, DeliveryDone done) {
     // Control characters would act in the target instead of appearing; the stored
     // transcript and the history keep the text as the service sent it.
     const std::string cleaned = TextCleaner::clean(text);
-    deliver(cleaned, chooseRoute(cleaned));
+    deliver(cleaned, chooseRoute(cleaned), std::move(done));
 }
 
-void ClipboardManagerImpl::pasteTextThroughClipboard(const std::string& raw) {
+void ClipboardManagerImpl::pasteTextThroughClipboard(const std::string& raw, DeliveryDone done) {
     const std::string text = TextCleaner::clean(raw);
     Route r = chooseRoute(text);
     if (r.kind == Route::Kind::Typing) {
@@ -149,28 +149,47 @@ void ClipboardManagerImpl::pasteTextThroughClipboard(const std::string& raw) {
         r.forced = true;
         r.restoreDelaySeconds = kOtherDelay;
     }
-    deliver(text, r);
+    deliver(text, r, std::move(done));
 }
 
-void ClipboardManagerImpl::deliver(const std::string& text, const Route& route) {
+void ClipboardManagerImpl::deliver(const std::string& text, const Route& route, DeliveryDone done) {
     if (quitting_) {
         log("Delivery dropped: quitting");
+        if (done) done(DeliveryResult::notDelivered("the program is quitting"));
         return;
     }
     std::weak_ptr<ClipboardManagerImpl> weak = weak_from_this();
+    // Runs on the delivery queue; a manager gone before its turn delivered nothing.
+    auto finish = [done = std::move(done)](const DeliveryResult& result) {
+        if (done) done(result);
+    };
     if (route.kind == Route::Kind::Typing) {
         log(format("Paste route: typed injection (%d UTF-16 units), clipboard untouched",
                    static_cast<int>(utf8ToUtf16(text).size())));
-        s_.deliveryQueue.async([weak, text] {
-            if (auto me = weak.lock()) me->injectText(text);
+        s_.deliveryQueue.async([weak, text, finish] {
+            auto me = weak.lock();
+            if (!me) return finish(DeliveryResult::notDelivered("delivery stopped"));
+            if (auto no = me->unreachable()) return finish(*no);
+            finish(me->injectText(text));
         });
         return;
     }
     log(format("Paste route: clipboard (terminal:%s forced:%s), restore in %.1fs", boolText(route.terminal),
                boolText(route.forced), route.restoreDelaySeconds));
-    s_.deliveryQueue.async([weak, text, delay = route.restoreDelaySeconds, terminal = route.terminal] {
-        if (auto me = weak.lock()) me->clipboardPasteJob(text, delay, terminal);
+    s_.deliveryQueue.async([weak, text, delay = route.restoreDelaySeconds, terminal = route.terminal, finish] {
+        auto me = weak.lock();
+        if (!me) return finish(DeliveryResult::notDelivered("delivery stopped"));
+        if (auto no = me->unreachable()) return finish(*no);
+        finish(me->clipboardPasteJob(text, delay, terminal));
     });
+}
+
+std::optional<DeliveryResult> ClipboardManagerImpl::unreachable() {
+    const Status reach = s_.synth.canReach(s_.workspace.frontmostApplication());
+    if (reach) return std::nullopt;
+    log("Not delivered: " + reach.error(), SystemLog::Level::error);
+    runSettledCallbacks();
+    return DeliveryResult::notDelivered(reach.error());
 }
 
 bool ClipboardManagerImpl::ensureNoModifiersHeld() {
@@ -190,26 +209,30 @@ bool ClipboardManagerImpl::ensureNoModifiersHeld() {
     return false;
 }
 
-void ClipboardManagerImpl::injectText(const std::string& text) {
+DeliveryResult ClipboardManagerImpl::injectText(const std::string& text) {
     const std::u16string units = utf8ToUtf16(text);
-    bool reported = false;
+    std::optional<std::string> failure;
     std::size_t sent = 0;
     for (const auto& chunk : chunkUtf16(units, kChunkUnits)) {
         if (!ensureNoModifiersHeld()) break;
         Status st = s_.synth.typeText(chunk);
-        if (!st.ok() && !reported) {
+        if (!st.ok() && !failure) {
             // One line per delivery: a back-end that cannot type fails every chunk alike.
             log("Typing failed: " + st.error());
-            reported = true;
+            failure = "typing failed: " + st.error();
         }
         sent += chunk.size();
         sleepFor(kChunkPause);
     }
-    if (sent == units.size())
+    DeliveryResult result = DeliveryResult::delivered();
+    if (sent == units.size()) {
         log(format("Injection complete (%d UTF-16 units)", static_cast<int>(units.size())));
-    else
+        if (failure) result = DeliveryResult::notDelivered(*failure);
+    } else {
         log(format("Typing stopped after %d of %d UTF-16 units: a modifier could not be released",
                    static_cast<int>(sent), static_cast<int>(units.size())));
+        result = DeliveryResult::notDelivered("a held modifier could not be released");
+    }
     if (s_.synth.hasTemporaryBindings()) {
         // Undoing the bindings now could change a key before the application has looked
         // it up; every later typing job moves this further out.
@@ -220,6 +243,7 @@ void ClipboardManagerImpl::injectText(const std::string& text) {
         });
     }
     runSettledCallbacks();
+    return result;
 }
 
 void ClipboardManagerImpl::finishTypingNow() {
@@ -228,7 +252,8 @@ void ClipboardManagerImpl::finishTypingNow() {
     runSettledCallbacks();
 }
 
-void ClipboardManagerImpl::clipboardPasteJob(const std::string& text, double restoreDelaySeconds, bool terminal) {
+DeliveryResult ClipboardManagerImpl::clipboardPasteJob(const std::string& text, double restoreDelaySeconds,
+                                                       bool terminal) {
     if (pendingWriteChangeCount_ || pendingRestore_.isValid()) {
         pendingRestore_.cancel();
         pendingRestore_ = {};
@@ -262,8 +287,7 @@ void ClipboardManagerImpl::clipboardPasteJob(const std::string& text, double res
         // terminal, that can run a command).
         log("Clipboard write did not take hold; typing instead");
         savedSnapshot_.reset();
-        injectText(text);
-        return;
+        return injectText(text);
     }
     const std::int64_t changeCount = s_.clipboard.changeCount();
 
@@ -272,19 +296,25 @@ void ClipboardManagerImpl::clipboardPasteJob(const std::string& text, double res
     if (!ensureNoModifiersHeld()) {
         log("Paste keystroke not sent");
         restoreNowIfPending();
-        return;
+        return DeliveryResult::notDelivered("a held modifier could not be released");
     }
     sleepFor(kPasteSettle);
 
     // Terminals take Ctrl+Shift+V, everything else Ctrl+V.
     const std::uint64_t flags = ModifierFlag::Control | (terminal ? ModifierFlag::Shift : 0);
     Status st = s_.synth.pressChord(kKeyCodeV, flags);
-    if (!st.ok()) log("Paste keystroke failed: " + st.error());
+    if (!st.ok()) {
+        // Nothing will read our item: the user's clipboard comes back now.
+        log("Paste keystroke failed: " + st.error());
+        restoreNowIfPending();
+        return DeliveryResult::notDelivered("paste keystroke failed: " + st.error());
+    }
     lastChord_ = std::chrono::steady_clock::now();
 
     pendingRestore_ = s_.deliveryQueue.asyncAfter(restoreDelaySeconds, [weak] {
         if (auto me = weak.lock()) me->restoreNowIfPending();
     });
+    return DeliveryResult::delivered();
 }
 
 void ClipboardManagerImpl::restoreForUserPaste() {

@@ -72,8 +72,8 @@ public:
     static std::shared_ptr<ClipboardManagerImpl> create(Services services);
 
     void storeTranscript(const std::string& text) override;
-    void pasteStoredTranscript() override;
-    void pasteText(const std::string& text) override;
+    void pasteStoredTranscript(DeliveryDone done = {}) override;
+    void pasteText(const std::string& text, DeliveryDone done = {}) override;
     std::optional<std::string> storedTranscript() const;
 
     // Logs whether synthetic keystrokes can work here.
@@ -81,7 +81,7 @@ public:
     // The user pasted: put their clipboard back now if a restore is waiting.
     void restoreForUserPaste();
     // Forces the clipboard route for this one text (parlovoctl paste).
-    void pasteTextThroughClipboard(const std::string& text);
+    void pasteTextThroughClipboard(const std::string& text, DeliveryDone done = {});
 
     // Calls `done` on the delivery queue once every queued delivery has run and neither a
     // restore nor the undoing of temporary key bindings is waiting any more.
@@ -105,13 +105,15 @@ public:
 
 private:
     explicit ClipboardManagerImpl(Services services);
-    void deliver(const std::string& text, const Route& route);
+    void deliver(const std::string& text, const Route& route, DeliveryDone done);
     void log(const std::string& message, SystemLog::Level level = SystemLog::Level::info) const;
     void sleepFor(std::chrono::microseconds d) const;
 
     // Delivery-queue work.
-    void injectText(const std::string& text);
-    void clipboardPasteJob(const std::string& text, double restoreDelaySeconds, bool terminal);
+    // Nothing is sent when no back-end reaches the focused window; says why.
+    std::optional<DeliveryResult> unreachable();
+    DeliveryResult injectText(const std::string& text);
+    DeliveryResult clipboardPasteJob(const std::string& text, double restoreDelaySeconds, bool terminal);
     void restoreNowIfPending();
     bool ensureNoModifiersHeld();
     void typeWithoutClipboard(const std::u16string& units);

@@ -122,6 +122,8 @@ X11KeyboardSynth::X11KeyboardSynth(SyntheticKeyLedger& ledger, const char* displ
         display_.reset();
         return;
     }
+    int xwlOpcode = 0, xwlEvent = 0, xwlError = 0;
+    xwayland_ = XQueryExtension(d, "XWAYLAND", &xwlOpcode, &xwlEvent, &xwlError);
     XkbSelectEvents(d, XkbUseCoreKbd, XkbNewKeyboardNotifyMask | XkbMapNotifyMask,
                     XkbNewKeyboardNotifyMask | XkbMapNotifyMask);
     XSync(d, False);
@@ -136,6 +138,44 @@ X11KeyboardSynth::~X11KeyboardSynth() {
 }
 
 bool X11KeyboardSynth::isAvailable() const { return static_cast<bool>(display_); }
+
+Status X11KeyboardSynth::canReach(const std::optional<AppIdentity>& frontmost) const {
+    if (!display_) return Status::failure(unavailableReason_);
+    if (frontmost) return success();
+    if (xwayland_)
+        return Status::failure(
+            "the focused window is not an X11 window (keys sent through XWayland reach only X11 windows)");
+    std::scoped_lock lock(mutex_);
+    Display* d = display_.get();
+    // An EWMH window manager that names no active window (or has not set the property
+    // yet): no application has the focus; its own focus holder would take the keys.
+    Atom check = XInternAtom(d, "_NET_SUPPORTING_WM_CHECK", True);
+    if (check != None) {
+        Atom type = None;
+        int format = 0;
+        unsigned long count = 0, after = 0;
+        unsigned char* data = nullptr;
+        const bool managed = XGetWindowProperty(d, DefaultRootWindow(d), check, 0, 1, False, AnyPropertyType, &type,
+                                                &format, &count, &after, &data) == Success &&
+                             type != None && count > 0;
+        if (data) XFree(data);
+        if (managed) return Status::failure("no window has the keyboard focus");
+    }
+    // No window manager: the X input focus decides.
+    Window focus = None;
+    int revert = 0;
+    XGetInputFocus(d, &focus, &revert);
+    if (focus == static_cast<Window>(PointerRoot)) {
+        // Keys go to the window under the pointer.
+        Window root = None, child = None;
+        int rx = 0, ry = 0, wx = 0, wy = 0;
+        unsigned mask = 0;
+        XQueryPointer(d, DefaultRootWindow(d), &root, &child, &rx, &ry, &wx, &wy, &mask);
+        focus = child;
+    }
+    if (focus == None || focus == DefaultRootWindow(d)) return Status::failure("no window has the keyboard focus");
+    return success();
+}
 
 void X11KeyboardSynth::drainEventsLocked() {
     Display* d = display_.get();

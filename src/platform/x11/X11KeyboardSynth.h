@@ -27,6 +27,10 @@ public:
     ~X11KeyboardSynth() override;
 
     bool isAvailable() const override;
+    // Keys reach the X window with the input focus. Under XWayland a session whose
+    // frontmost window has no X window (_NET_ACTIVE_WINDOW is None) has a native Wayland
+    // window in front, or none: our keys would go nowhere.
+    Status canReach(const std::optional<AppIdentity>& frontmost) const override;
     Status typeText(const std::u16string& chunk) override;
     bool hasTemporaryBindings() const override;
     void finishTyping() override;
@@ -72,6 +76,7 @@ private:
     std::unique_ptr<_XDisplay, DisplayCloser> display_;
     std::string unavailableReason_;
     int xkbEventBase_ = 0;
+    bool xwayland_ = false;
     mutable std::mutex mutex_;
 
     bool keymapDirty_ = true;

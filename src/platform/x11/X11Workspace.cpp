@@ -104,6 +104,9 @@ unsigned long X11Workspace::activeWindowLocked() const {
 std::optional<AppIdentity> X11Workspace::identityLocked(unsigned long w) const {
     Display* d = display_.get();
     if (w == None) return std::nullopt;
+    // A window manager may leave _NET_ACTIVE_WINDOW naming a window that has closed.
+    XWindowAttributes attributes{};
+    if (!XGetWindowAttributes(d, w, &attributes)) return std::nullopt;
     XClassHint hint{};
     AppIdentity id;
     id.windowId = w;
