@@ -76,6 +76,13 @@ const std::set<std::string>& ClipboardManagerImpl::terminalAppIds() {
     return ids;
 }
 
+const std::set<std::string>& ClipboardManagerImpl::typeOnlyAppIds() {
+    // WM_CLASS class names. Their own "secure keyboard" grabs the keyboard for themselves,
+    // so typed keys still reach them then.
+    static const std::set<std::string> ids = {"XTerm", "UXTerm", "URxvt", "St", "st-256color"};
+    return ids;
+}
+
 std::shared_ptr<ClipboardManagerImpl> ClipboardManagerImpl::create(Services services) {
     std::shared_ptr<ClipboardManagerImpl> self(new ClipboardManagerImpl(std::move(services)));
     std::weak_ptr<ClipboardManagerImpl> weak = self;
@@ -117,8 +124,14 @@ ClipboardManagerImpl::Route ClipboardManagerImpl::chooseRoute(const std::string&
     Route r;
     auto front = s_.workspace.frontmostApplication();
     r.terminal = front && !front->bundleId.empty() && terminalAppIds().count(front->bundleId) > 0;
+    const bool typeOnly = front && typeOnlyAppIds().count(front->bundleId) > 0;
     const bool forcedSetting = s_.defaults.getBool(kForceClipboardPasteKey).value_or(false);
     const bool secure = s_.workspace.isSecureInputActive();
+    if (typeOnly) {
+        // Typing, also where the clipboard would have been chosen (then said in the log).
+        r.typeOnly = forcedSetting || secure || utf8ToUtf16(text).size() > kMaxTypedUnits;
+        return r;
+    }
     if (forcedSetting || secure) {
         r.forced = true;
     } else {
@@ -144,7 +157,10 @@ void ClipboardManagerImpl::pasteText(const std::string& text, DeliveryDone done)
 void ClipboardManagerImpl::pasteTextThroughClipboard(const std::string& raw, DeliveryDone done) {
     const std::string text = TextCleaner::clean(raw);
     Route r = chooseRoute(text);
-    if (r.kind == Route::Kind::Typing) {
+    const auto front = s_.workspace.frontmostApplication();
+    if (r.kind == Route::Kind::Typing && front && typeOnlyAppIds().count(front->bundleId) > 0) {
+        r.typeOnly = true;
+    } else if (r.kind == Route::Kind::Typing) {
         r.kind = Route::Kind::Clipboard;
         r.forced = true;
         r.restoreDelaySeconds = kOtherDelay;
@@ -166,6 +182,7 @@ void ClipboardManagerImpl::deliver(const std::string& text, const Route& route, 
     if (route.kind == Route::Kind::Typing) {
         log(format("Paste route: typed injection (%d UTF-16 units), clipboard untouched",
                    static_cast<int>(utf8ToUtf16(text).size())));
+        if (route.typeOnly) log("Typing: the terminal pastes no clipboard by key");
         s_.deliveryQueue.async([weak, text, finish] {
             auto me = weak.lock();
             if (!me) return finish(DeliveryResult::notDelivered("delivery stopped"));

@@ -57,6 +57,9 @@ public:
 
     // Application ids (WM_CLASS class) of terminals whose default paste key is Ctrl+Shift+V.
     static const std::set<std::string>& terminalAppIds();
+    // Terminals with no clipboard paste key by default (xterm, urxvt, st): a paste chord
+    // would lose the text, so they are always typed into, whatever the length or setting.
+    static const std::set<std::string>& typeOnlyAppIds();
 
     struct Services {
         KeyboardSynth& synth;
@@ -99,6 +102,7 @@ public:
         enum class Kind { Typing, Clipboard } kind = Kind::Typing;
         bool terminal = false;
         bool forced = false;
+        bool typeOnly = false;  // typed where the clipboard would fit: the terminal pastes none by key
         double restoreDelaySeconds = 0;
     };
     Route chooseRoute(const std::string& text) const;

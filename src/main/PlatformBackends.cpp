@@ -23,8 +23,8 @@ PlatformBackends::PlatformBackends(MainQueue& main, SyntheticKeyLedger& ledger) 
     const SessionEnvironment env = SessionEnvironment::fromProcess();
     if (!env.waylandDisplay) {
         choice_ = BackendChoice::choose(env, std::nullopt);
-        delivery_ = std::make_unique<DeliveryBackends>(choice_, nullptr, ledger, std::vector<std::string>{});
-        monitor_ = std::make_unique<X11KeyboardMonitor>(main, ledger);
+        delivery_ = std::make_unique<DeliveryBackends>(choice_, nullptr, ledger, std::vector<std::string>{}, &ownGrab_);
+        monitor_ = std::make_unique<X11KeyboardMonitor>(main, ledger, &ownGrab_);
         v2log(choice_.describe());
         return;
     }

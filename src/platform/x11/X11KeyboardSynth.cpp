@@ -107,7 +107,8 @@ std::vector<char32_t> charsToType(const std::u16string& chunk) {
 
 }  // namespace
 
-X11KeyboardSynth::X11KeyboardSynth(SyntheticKeyLedger& ledger, const char* displayName) : ledger_(ledger) {
+X11KeyboardSynth::X11KeyboardSynth(SyntheticKeyLedger& ledger, const char* displayName, const OwnKeyboardGrab* ownGrab)
+    : ledger_(ledger), ownGrab_(ownGrab) {
     int errorBase = 0, major = XkbMajorVersion, minor = XkbMinorVersion, reason = 0;
     Display* d = XkbOpenDisplay(displayName, &xkbEventBase_, &errorBase, &major, &minor, &reason);
     if (!d) {
@@ -138,6 +139,17 @@ X11KeyboardSynth::~X11KeyboardSynth() {
 }
 
 bool X11KeyboardSynth::isAvailable() const { return static_cast<bool>(display_); }
+
+Status X11KeyboardSynth::waitForOwnGrabToEnd() const {
+    if (!ownGrab_) return success();
+    const auto deadline = std::chrono::steady_clock::now() + kOwnGrabWait;
+    while (ownGrab_->isActive()) {
+        if (std::chrono::steady_clock::now() >= deadline)
+            return Status::failure("the paste-again chord is still held: keys would reach no window");
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return success();
+}
 
 Status X11KeyboardSynth::canReach(const std::optional<AppIdentity>& frontmost) const {
     if (!display_) return Status::failure(unavailableReason_);
@@ -334,6 +346,7 @@ void X11KeyboardSynth::setModsLocked(unsigned wanted, unsigned& held) {
 }
 
 Status X11KeyboardSynth::typeText(const std::u16string& chunk) {
+    if (Status grab = waitForOwnGrabToEnd(); !grab) return grab;
     std::scoped_lock lock(mutex_);
     if (!display_) return Status::failure(unavailableReason_);
     Display* d = display_.get();
@@ -419,6 +432,7 @@ void X11KeyboardSynth::finishTyping() {
 }
 
 Status X11KeyboardSynth::pressChord(std::uint16_t keyCode, std::uint64_t flags) {
+    if (Status grab = waitForOwnGrabToEnd(); !grab) return grab;
     std::scoped_lock lock(mutex_);
     if (!display_) return Status::failure(unavailableReason_);
     Display* d = display_.get();

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/KeyboardSynth.h"
+#include "platform/OwnKeyboardGrab.h"
 #include "platform/SyntheticKeyLedger.h"
 
 struct _XDisplay;
@@ -23,7 +24,11 @@ namespace parlovo {
 class X11KeyboardSynth : public KeyboardSynth {
 public:
     // Opens `displayName` (null: $DISPLAY). isAvailable() tells whether it worked.
-    explicit X11KeyboardSynth(SyntheticKeyLedger& ledger, const char* displayName = nullptr);
+    // `ownGrab` (may be null): while our own keyboard grab is active (the paste-again
+    // chord's key still down), keys would come back to us instead of the focused window,
+    // so typing and chords wait for it to end.
+    explicit X11KeyboardSynth(SyntheticKeyLedger& ledger, const char* displayName = nullptr,
+                              const OwnKeyboardGrab* ownGrab = nullptr);
     ~X11KeyboardSynth() override;
 
     bool isAvailable() const override;
@@ -46,6 +51,8 @@ public:
     // last key event: clients read the map lazily, when they get to the key event, so a
     // change before then would turn the character into another one or into nothing.
     static constexpr std::chrono::milliseconds kRebindPause{1500};
+    // A user lets go of the chord's key within a second.
+    static constexpr std::chrono::milliseconds kOwnGrabWait{1000};
 
 private:
     struct KeyPosition {
@@ -71,8 +78,11 @@ private:
     void sendKeyLocked(std::uint8_t keycode, bool press);
     void setModsLocked(unsigned wanted, unsigned& held);
     void waitForRebindLocked(const Spare& spare);
+    // Failure when our own keyboard grab outlasts kOwnGrabWait.
+    Status waitForOwnGrabToEnd() const;
 
     SyntheticKeyLedger& ledger_;
+    const OwnKeyboardGrab* ownGrab_ = nullptr;
     std::unique_ptr<_XDisplay, DisplayCloser> display_;
     std::string unavailableReason_;
     int xkbEventBase_ = 0;

@@ -51,6 +51,13 @@ TEST_F(Routing, ChoosesTypingOrClipboardByTargetSettingAndLength) {
          "Paste route: clipboard (terminal:false forced:true), restore in 0.3s"},
         {"xterm is typed into", "XTerm", false, false, "a\nb",
          "Paste route: typed injection (3 UTF-16 units), clipboard untouched"},
+        // Terminals with no clipboard paste key would lose a pasted text: always typed.
+        {"xterm, forced", "XTerm", true, false, "hi",
+         "Paste route: typed injection (2 UTF-16 units), clipboard untouched"},
+        {"urxvt, its own secure keyboard on", "URxvt", false, true, "hi",
+         "Paste route: typed injection (2 UTF-16 units), clipboard untouched"},
+        {"st, long", "St", false, false, longText(10001),
+         "Paste route: typed injection (10001 UTF-16 units), clipboard untouched"},
         {"terminal ids are case-sensitive", "KITTY", false, false, "x",
          "Paste route: typed injection (1 UTF-16 units), clipboard untouched"},
         {"no frontmost, short", std::nullopt, false, false, "",
@@ -78,6 +85,17 @@ TEST_F(Routing, ChoosesTypingOrClipboardByTargetSettingAndLength) {
         EXPECT_EQ(cb.writes.empty(), typed) << c.name;
         EXPECT_EQ(keys.chords.empty(), typed) << c.name;
     }
+}
+
+TEST_F(Routing, ClipboardRequestForATerminalWithoutPasteKeyTypesAndSaysWhy) {
+    workspace.frontmost = FakeWorkspace::app("XTerm");
+
+    manager->pasteTextThroughClipboard("hi");
+    clock.runUntilIdle();
+
+    EXPECT_TRUE(clipboard.writes.empty());
+    EXPECT_EQ(synth.chunks, (std::vector<std::u16string>{u"hi"}));
+    EXPECT_EQ(log()[1], "Typing: the terminal pastes no clipboard by key");
 }
 
 TEST_F(Routing, ForceSettingStoredAsFalseKeepsTyping) {
