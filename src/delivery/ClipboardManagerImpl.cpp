@@ -21,9 +21,6 @@ constexpr std::chrono::milliseconds kQuitRestoreGrace{300};
 constexpr std::chrono::milliseconds kChunkPause{2};
 constexpr std::chrono::milliseconds kPasteSettle{80};
 constexpr std::uint16_t kKeyCodeV = 9;
-constexpr double kTerminalDelayMultiline = 2.0;
-constexpr double kTerminalDelay = 0.5;
-constexpr double kOtherDelay = 0.3;
 
 const char* boolText(bool b) { return b ? "true" : "false"; }
 
@@ -89,10 +86,21 @@ std::shared_ptr<ClipboardManagerImpl> ClipboardManagerImpl::create(Services serv
     self->userPasteObserver_ = self->s_.notifications.observe(kUserPasteNotification, [weak] {
         if (auto me = weak.lock()) me->restoreForUserPaste();
     });
+    // Called on the clipboard's thread: the time is taken there, the rest is queue work.
+    self->s_.clipboard.setOnContentRead([weak](const std::string& type) {
+        const auto at = std::chrono::steady_clock::now();
+        auto me = weak.lock();
+        if (!me) return;
+        me->s_.deliveryQueue.async([weak, type, at] {
+            if (auto me = weak.lock()) me->contentRead(type, at);
+        });
+    });
     return self;
 }
 
 ClipboardManagerImpl::ClipboardManagerImpl(Services services) : s_(std::move(services)) {}
+
+ClipboardManagerImpl::~ClipboardManagerImpl() { s_.clipboard.setOnContentRead({}); }
 
 void ClipboardManagerImpl::log(const std::string& message, SystemLog::Level level) const {
     if (s_.systemLog) s_.systemLog->log("com.parlovo.app", "clipboard", message, level);
@@ -140,10 +148,7 @@ ClipboardManagerImpl::Route ClipboardManagerImpl::chooseRoute(const std::string&
         r.forced = n > kMaxTypedUnits;
     }
     r.kind = Route::Kind::Clipboard;
-    if (r.terminal)
-        r.restoreDelaySeconds = text.find('\n') != std::string::npos ? kTerminalDelayMultiline : kTerminalDelay;
-    else
-        r.restoreDelaySeconds = kOtherDelay;
+    r.restoreDelaySeconds = kRestoreCeilingSeconds;
     return r;
 }
 
@@ -163,7 +168,7 @@ void ClipboardManagerImpl::pasteTextThroughClipboard(const std::string& raw, Del
     } else if (r.kind == Route::Kind::Typing) {
         r.kind = Route::Kind::Clipboard;
         r.forced = true;
-        r.restoreDelaySeconds = kOtherDelay;
+        r.restoreDelaySeconds = kRestoreCeilingSeconds;
     }
     deliver(text, r, std::move(done));
 }
@@ -191,8 +196,8 @@ void ClipboardManagerImpl::deliver(const std::string& text, const Route& route, 
         });
         return;
     }
-    log(format("Paste route: clipboard (terminal:%s forced:%s), restore in %.1fs", boolText(route.terminal),
-               boolText(route.forced), route.restoreDelaySeconds));
+    log(format("Paste route: clipboard (terminal:%s forced:%s), restore once read (at most %.1fs)",
+               boolText(route.terminal), boolText(route.forced), route.restoreDelaySeconds));
     s_.deliveryQueue.async([weak, text, delay = route.restoreDelaySeconds, terminal = route.terminal, finish] {
         auto me = weak.lock();
         if (!me) return finish(DeliveryResult::notDelivered("delivery stopped"));
@@ -319,6 +324,7 @@ DeliveryResult ClipboardManagerImpl::clipboardPasteJob(const std::string& text, 
 
     // Terminals take Ctrl+Shift+V, everything else Ctrl+V.
     const std::uint64_t flags = ModifierFlag::Control | (terminal ? ModifierFlag::Shift : 0);
+    lastChord_ = std::chrono::steady_clock::now();  // a read from here on is the target's
     Status st = s_.synth.pressChord(kKeyCodeV, flags);
     if (!st.ok()) {
         // Nothing will read our item: the user's clipboard comes back now.
@@ -326,12 +332,25 @@ DeliveryResult ClipboardManagerImpl::clipboardPasteJob(const std::string& text, 
         restoreNowIfPending();
         return DeliveryResult::notDelivered("paste keystroke failed: " + st.error());
     }
-    lastChord_ = std::chrono::steady_clock::now();
 
     pendingRestore_ = s_.deliveryQueue.asyncAfter(restoreDelaySeconds, [weak] {
         if (auto me = weak.lock()) me->restoreNowIfPending();
     });
     return DeliveryResult::delivered();
+}
+
+void ClipboardManagerImpl::contentRead(const std::string& type, std::chrono::steady_clock::time_point at) {
+    // Before the keystroke only a clipboard manager or history tool reads; after the
+    // restore the user's content is being read.
+    if (!pendingWriteChangeCount_ || at < lastChord_) return;
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(at - lastChord_).count();
+    log(format("Clipboard read (%s) %d ms after the paste keystroke", type.c_str(), static_cast<int>(ms)),
+        SystemLog::Level::debug);
+    pendingRestore_.cancel();
+    std::weak_ptr<ClipboardManagerImpl> weak = weak_from_this();
+    pendingRestore_ = s_.deliveryQueue.asyncAfter(kRestoreAfterReadSeconds, [weak] {
+        if (auto me = weak.lock()) me->restoreNowIfPending();
+    });
 }
 
 void ClipboardManagerImpl::restoreForUserPaste() {
@@ -356,6 +375,11 @@ void ClipboardManagerImpl::restoreNowIfPending() {
         runSettledCallbacks();
         return;
     }
+    log(format("Restoring the clipboard %d ms after the paste keystroke",
+               static_cast<int>(
+                   std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - lastChord_)
+                       .count())),
+        SystemLog::Level::debug);
     if (savedSnapshot_ && !savedSnapshot_->empty()) {
         s_.clipboard.write(*savedSnapshot_);
         log(format("Restored user clipboard (%d items)", static_cast<int>(savedSnapshot_->size())));

@@ -51,6 +51,11 @@ public:
     static constexpr const char* kForceClipboardPasteKey = names::kForceClipboardPasteKey;
     static constexpr std::size_t kMaxTypedUnits = 10000;
     static constexpr std::size_t kChunkUnits = 20;
+    // A pasted transcript stays on the clipboard until the target has read it, and this
+    // long after its last read (another type, an application that reads twice); a target
+    // that never reads gets it back at the ceiling.
+    static constexpr double kRestoreAfterReadSeconds = 0.2;
+    static constexpr double kRestoreCeilingSeconds = 5.0;
     // Temporary key bindings made for typing are undone this long after the last typing,
     // when the receiving application has long read them.
     static constexpr double kFinishTypingDelaySeconds = 2.0;
@@ -73,6 +78,7 @@ public:
         ClipboardKeeper* keeper = nullptr;                     // null: nothing outlives us
     };
     static std::shared_ptr<ClipboardManagerImpl> create(Services services);
+    ~ClipboardManagerImpl() override;
 
     void storeTranscript(const std::string& text) override;
     void pasteStoredTranscript(DeliveryDone done = {}) override;
@@ -102,8 +108,8 @@ public:
         enum class Kind { Typing, Clipboard } kind = Kind::Typing;
         bool terminal = false;
         bool forced = false;
-        bool typeOnly = false;  // typed where the clipboard would fit: the terminal pastes none by key
-        double restoreDelaySeconds = 0;
+        bool typeOnly = false;           // typed where the clipboard would fit: the terminal pastes none by key
+        double restoreDelaySeconds = 0;  // the ceiling: the restore follows the target's read
     };
     Route chooseRoute(const std::string& text) const;
 
@@ -119,6 +125,8 @@ private:
     DeliveryResult injectText(const std::string& text);
     DeliveryResult clipboardPasteJob(const std::string& text, double restoreDelaySeconds, bool terminal);
     void restoreNowIfPending();
+    // Another application read our transcript at `at`.
+    void contentRead(const std::string& type, std::chrono::steady_clock::time_point at);
     bool ensureNoModifiersHeld();
     void typeWithoutClipboard(const std::u16string& units);
     void prepareForQuitNow();
@@ -136,7 +144,7 @@ private:
     std::optional<std::vector<ClipboardItem>> savedSnapshot_;
     Cancellable pendingRestore_;
     std::optional<std::int64_t> pendingWriteChangeCount_;
-    std::chrono::steady_clock::time_point lastChord_{};
+    std::chrono::steady_clock::time_point lastChord_{};  // just before the paste keystroke
     Cancellable pendingFinishTyping_;
     std::vector<std::function<void()>> settledCallbacks_;
 };

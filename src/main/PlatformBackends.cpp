@@ -21,8 +21,8 @@ PlatformBackends::PlatformBackends(MainQueue& main, SyntheticKeyLedger& ledger, 
         return;
     }
 
-    delivery_ = std::make_unique<DeliveryBackends>(choice_, connection_.get(), ledger, std::vector<std::string>{},
-                                                   &ownGrab_);
+    delivery_ =
+        std::make_unique<DeliveryBackends>(choice_, connection_.get(), ledger, std::vector<std::string>{}, &ownGrab_);
     monitor_ = std::make_unique<UnavailableKeyboardMonitor>();
     if (choice_.overlay == ServiceBackend::Wayland) {
         overlayConnection_ = std::make_unique<WaylandConnection>();
