@@ -1,5 +1,6 @@
 #include "delivery/ClipboardManagerImpl.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <thread>
 
@@ -69,6 +70,41 @@ const std::set<std::string>& ClipboardManagerImpl::terminalAppIds() {
         "org.gnome.Terminal",  // GNOME Terminal on Wayland (app_id)
         "org.kde.konsole",     // Konsole on Wayland (app_id)
         "footclient",          // foot's client of `foot --server`
+    };
+    return ids;
+}
+
+const std::set<std::string>& ClipboardManagerImpl::chromiumFamilyAppIds() {
+    // Wayland app_id and X11 WM_CLASS class. Measured: Debian's chromium on sway (app_id
+    // "chromium") types U+1F389 as U+F389 and U+1D11E as U+D11E. The others are the same
+    // browser under other names, and Electron applications, which share its input code.
+    static const std::set<std::string> ids = {
+        "chromium",
+        "Chromium",
+        "chromium-browser",
+        "Chromium-browser",
+        "google-chrome",
+        "Google-chrome",
+        "brave-browser",
+        "Brave-browser",
+        "microsoft-edge",
+        "Microsoft-edge",
+        "vivaldi-stable",
+        "Vivaldi-stable",
+        // Electron
+        "code",
+        "Code",
+        "code-oss",
+        "Code - OSS",
+        "codium",
+        "VSCodium",
+        "Slack",
+        "discord",
+        "Signal",
+        "obsidian",
+        "Element",
+        "teams-for-linux",
+        "Mattermost",
     };
     return ids;
 }
@@ -143,8 +179,12 @@ ClipboardManagerImpl::Route ClipboardManagerImpl::chooseRoute(const std::string&
     if (forcedSetting || secure) {
         r.forced = true;
     } else {
-        const std::size_t n = utf8ToUtf16(text).size();
-        if (!r.terminal && n <= kMaxTypedUnits) return r;  // typing
+        const std::u16string units = utf8ToUtf16(text);
+        const std::size_t n = units.size();
+        r.astralIntoChromium =
+            !r.terminal && n <= kMaxTypedUnits && front && chromiumFamilyAppIds().count(front->bundleId) > 0 &&
+            std::any_of(units.begin(), units.end(), [](char16_t u) { return u >= 0xD800 && u <= 0xDBFF; });
+        if (!r.terminal && n <= kMaxTypedUnits && !r.astralIntoChromium) return r;  // typing
         r.forced = n > kMaxTypedUnits;
     }
     r.kind = Route::Kind::Clipboard;
@@ -198,6 +238,7 @@ void ClipboardManagerImpl::deliver(const std::string& text, const Route& route, 
     }
     log(format("Paste route: clipboard (terminal:%s forced:%s), restore once read (at most %.1fs)",
                boolText(route.terminal), boolText(route.forced), route.restoreDelaySeconds));
+    if (route.astralIntoChromium) log("Clipboard: this window loses typed characters beyond U+FFFF");
     s_.deliveryQueue.async([weak, text, delay = route.restoreDelaySeconds, terminal = route.terminal, finish] {
         auto me = weak.lock();
         if (!me) return finish(DeliveryResult::notDelivered("delivery stopped"));

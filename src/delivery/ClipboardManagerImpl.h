@@ -65,6 +65,9 @@ public:
     // Terminals with no clipboard paste key by default (xterm, urxvt, st): a paste chord
     // would lose the text, so they are always typed into, whatever the length or setting.
     static const std::set<std::string>& typeOnlyAppIds();
+    // Chromium and Electron windows: they cut characters beyond U+FFFF typed by a virtual
+    // keyboard to 16 bits, so such texts go by the clipboard (typing stays for the rest).
+    static const std::set<std::string>& chromiumFamilyAppIds();
 
     struct Services {
         KeyboardSynth& synth;
@@ -108,8 +111,9 @@ public:
         enum class Kind { Typing, Clipboard } kind = Kind::Typing;
         bool terminal = false;
         bool forced = false;
-        bool typeOnly = false;           // typed where the clipboard would fit: the terminal pastes none by key
-        double restoreDelaySeconds = 0;  // the ceiling: the restore follows the target's read
+        bool astralIntoChromium = false;  // by the clipboard for its characters beyond U+FFFF
+        bool typeOnly = false;            // typed where the clipboard would fit: the terminal pastes none by key
+        double restoreDelaySeconds = 0;   // the ceiling: the restore follows the target's read
     };
     Route chooseRoute(const std::string& text) const;
 
