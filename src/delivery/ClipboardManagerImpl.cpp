@@ -366,6 +366,7 @@ DeliveryResult ClipboardManagerImpl::clipboardPasteJob(const std::string& text, 
     // Terminals take Ctrl+Shift+V, everything else Ctrl+V.
     const std::uint64_t flags = ModifierFlag::Control | (terminal ? ModifierFlag::Shift : 0);
     lastChord_ = std::chrono::steady_clock::now();  // a read from here on is the target's
+    targetHasRead_ = false;
     Status st = s_.synth.pressChord(kKeyCodeV, flags);
     if (!st.ok()) {
         // Nothing will read our item: the user's clipboard comes back now.
@@ -384,6 +385,10 @@ void ClipboardManagerImpl::contentRead(const std::string& type, std::chrono::ste
     // Before the keystroke only a clipboard manager or history tool reads; after the
     // restore the user's content is being read.
     if (!pendingWriteChangeCount_ || at < lastChord_) return;
+    // Only the first read sets the time: a poller reading again and again (a clipboard
+    // tool, a test) must not put the restore off for ever.
+    if (targetHasRead_) return;
+    targetHasRead_ = true;
     const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(at - lastChord_).count();
     log(format("Clipboard read (%s) %d ms after the paste keystroke", type.c_str(), static_cast<int>(ms)),
         SystemLog::Level::debug);

@@ -52,8 +52,9 @@ public:
     static constexpr std::size_t kMaxTypedUnits = 10000;
     static constexpr std::size_t kChunkUnits = 20;
     // A pasted transcript stays on the clipboard until the target has read it, and this
-    // long after its last read (another type, an application that reads twice); a target
-    // that never reads gets it back at the ceiling.
+    // long after that first read (another type, an application that reads twice, an
+    // incremental transfer still under way); a target that never reads gets it back at the
+    // ceiling.
     static constexpr double kRestoreAfterReadSeconds = 0.2;
     static constexpr double kRestoreCeilingSeconds = 5.0;
     // Temporary key bindings made for typing are undone this long after the last typing,
@@ -149,6 +150,7 @@ private:
     Cancellable pendingRestore_;
     std::optional<std::int64_t> pendingWriteChangeCount_;
     std::chrono::steady_clock::time_point lastChord_{};  // just before the paste keystroke
+    bool targetHasRead_ = false;                         // since lastChord_
     Cancellable pendingFinishTyping_;
     std::vector<std::function<void()>> settledCallbacks_;
 };

@@ -9,6 +9,7 @@
 #include <xkbcommon/xkbcommon.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <set>
 #include <thread>
 
@@ -124,7 +125,10 @@ X11KeyboardSynth::X11KeyboardSynth(SyntheticKeyLedger& ledger, const char* displ
         return;
     }
     int xwlOpcode = 0, xwlEvent = 0, xwlError = 0;
-    xwayland_ = XQueryExtension(d, "XWAYLAND", &xwlOpcode, &xwlEvent, &xwlError);
+    // Xwayland 22 has no extension of that name yet: an X server reached from a Wayland
+    // session is its XWayland.
+    const char* wayland = std::getenv("WAYLAND_DISPLAY");
+    xwayland_ = XQueryExtension(d, "XWAYLAND", &xwlOpcode, &xwlEvent, &xwlError) || (wayland && *wayland);
     XkbSelectEvents(d, XkbUseCoreKbd, XkbNewKeyboardNotifyMask | XkbMapNotifyMask,
                     XkbNewKeyboardNotifyMask | XkbMapNotifyMask);
     XSync(d, False);

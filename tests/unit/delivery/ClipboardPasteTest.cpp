@@ -67,16 +67,16 @@ TEST_F(ClipboardPaste, ReadBeforeThePasteKeystrokeDoesNotEndTheWait) {
     EXPECT_EQ(clipboard.items(), std::vector<ClipboardItem>{transcriptItem("hello")});
 }
 
-TEST_F(ClipboardPaste, EveryReadMovesTheRestoreToShortlyAfterIt) {
+// Someone reading the clipboard again and again (a clipboard tool polling) must not keep
+// the transcript there: the first read after the keystroke sets the time.
+TEST_F(ClipboardPaste, LaterReadsDoNotPutTheRestoreOff) {
     clipboard.externalWrite({userItem});
     manager->pasteText("hello");
     clock.runUntilIdle();
 
-    clipboard.readByAnotherApplication("TARGETS");
+    clipboard.readByAnotherApplication();
     clock.advance(0.15);
-    clipboard.readByAnotherApplication();  // the text itself, after the list of types
-    clock.advance(0.15);
-    EXPECT_EQ(clipboard.items(), std::vector<ClipboardItem>{transcriptItem("hello")});
+    clipboard.readByAnotherApplication();
     clock.advance(0.1);
 
     EXPECT_EQ(clipboard.items(), std::vector<ClipboardItem>{userItem});
