@@ -3,7 +3,8 @@
 # the reason, the overlay tells the user, and the transcript stays stored. Ctrl+Alt+V then
 # pastes it exactly into an xterm (which pastes no clipboard by key: it is typed; cat -v
 # shows any ^V or other control character the chord would leave), a Qt and a GTK field,
-# released modifiers first or the key first; nothing of the chord arrives.
+# released modifiers first or the key first; nothing of the chord arrives, and the
+# releases of Ctrl and Alt still reach the focused window.
 # Usage: dictation_paste_again.sh PARLOVO PARLOVOCTL SCRIPTED_RECOGNITION_SERVER QT_TARGET GTK_TARGET
 source "$(dirname "$0")/e2e_lib.sh" "$@"
 SERVER="$3"
@@ -53,6 +54,20 @@ for chord in chord_key_last chord_modifiers_first; do
   paste_again $chord
   wait_for 20 cmp -s "$out" "$WORK/expected-v" || fail "xterm ($chord) got \"$(cat "$out")\""
 done
+
+# Ctrl and Alt let go before V: their releases came to our grab; the focused window (xev
+# here) still gets them, so it does not take them for held.
+xev -event keyboard >"$WORK/xev.txt" 2>&1 &
+STARTED+=($!)
+wait_for 10 bash -c "xdotool search --onlyvisible --name '^Event Tester$' >/dev/null 2>&1" || fail "no xev window"
+xdotool windowactivate --sync "$(xdotool search --onlyvisible --name '^Event Tester$' | head -1)"
+sleep 0.5
+paste_again chord_modifiers_first
+sleep 1
+for key in Control_L Alt_L; do
+  grep -A2 '^KeyRelease' "$WORK/xev.txt" | grep -q "$key" || fail "the focused window never got the release of $key"
+done
+kill "${STARTED[-1]}"
 
 # A Qt and a GTK field.
 check_field() {
