@@ -109,9 +109,9 @@ const std::set<std::string>& ClipboardManagerImpl::chromiumFamilyAppIds() {
     return ids;
 }
 
-const std::set<std::string>& ClipboardManagerImpl::typeOnlyAppIds() {
-    // WM_CLASS class names. Their own "secure keyboard" grabs the keyboard for themselves,
-    // so typed keys still reach them then.
+const std::set<std::string>& ClipboardManagerImpl::typedOnlyAppIds() {
+    // Terminals with no clipboard paste key by default: only typing reaches them. Their own
+    // "secure keyboard" grabs the keyboard for themselves, so typed keys still reach them.
     static const std::set<std::string> ids = {"XTerm", "UXTerm", "URxvt", "St", "st-256color"};
     return ids;
 }
@@ -160,6 +160,7 @@ std::optional<std::string> ClipboardManagerImpl::storedTranscript() const {
 }
 
 void ClipboardManagerImpl::pasteStoredTranscript(DeliveryDone done) {
+    PARLOVO_CHECK_THREAD(mainThread_);
     auto text = storedTranscript();
     if (text && !text->empty()) pasteText(*text, std::move(done));
 }
@@ -168,7 +169,8 @@ ClipboardManagerImpl::Route ClipboardManagerImpl::chooseRoute(const std::string&
     Route r;
     auto front = s_.workspace.frontmostApplication();
     r.terminal = front && !front->bundleId.empty() && terminalAppIds().count(front->bundleId) > 0;
-    const bool typeOnly = front && typeOnlyAppIds().count(front->bundleId) > 0;
+    r.mayPaste = front && !front->bundleId.empty() && !r.terminal && !typedOnlyAppIds().count(front->bundleId);
+    const bool typeOnly = front && typedOnlyAppIds().count(front->bundleId) > 0;
     const bool forcedSetting = s_.defaults.getBool(kForceClipboardPasteKey).value_or(false);
     const bool secure = s_.workspace.isSecureInputActive();
     if (typeOnly) {
@@ -193,6 +195,7 @@ ClipboardManagerImpl::Route ClipboardManagerImpl::chooseRoute(const std::string&
 }
 
 void ClipboardManagerImpl::pasteText(const std::string& text, DeliveryDone done) {
+    PARLOVO_CHECK_THREAD(mainThread_);
     // Control characters would act in the target instead of appearing; the stored
     // transcript and the history keep the text as the service sent it.
     const std::string cleaned = TextCleaner::clean(text);
@@ -203,7 +206,7 @@ void ClipboardManagerImpl::pasteTextThroughClipboard(const std::string& raw, Del
     const std::string text = TextCleaner::clean(raw);
     Route r = chooseRoute(text);
     const auto front = s_.workspace.frontmostApplication();
-    if (r.kind == Route::Kind::Typing && front && typeOnlyAppIds().count(front->bundleId) > 0) {
+    if (r.kind == Route::Kind::Typing && front && typedOnlyAppIds().count(front->bundleId) > 0) {
         r.typeOnly = true;
     } else if (r.kind == Route::Kind::Typing) {
         r.kind = Route::Kind::Clipboard;
@@ -228,16 +231,16 @@ void ClipboardManagerImpl::deliver(const std::string& text, const Route& route, 
         log(format("Paste route: typed injection (%d UTF-16 units), clipboard untouched",
                    static_cast<int>(utf8ToUtf16(text).size())));
         if (route.typeOnly) log("Typing: the terminal pastes no clipboard by key");
-        s_.deliveryQueue.async([weak, text, finish] {
+        s_.deliveryQueue.async([weak, text, finish, mayPaste = route.mayPaste] {
             auto me = weak.lock();
             if (!me) return finish(DeliveryResult::notDelivered("delivery stopped"));
             if (auto no = me->unreachable()) return finish(*no);
-            finish(me->injectText(text));
+            finish(me->injectText(text, mayPaste));
         });
         return;
     }
     log(format("Paste route: clipboard (terminal:%s forced:%s), restore once read (at most %.1fs)",
-               boolText(route.terminal), boolText(route.forced), route.restoreDelaySeconds));
+               boolText(route.terminal), boolText(route.forced), route.restoreDelaySeconds.count()));
     if (route.astralIntoChromium) log("Clipboard: this window loses typed characters beyond U+FFFF");
     s_.deliveryQueue.async([weak, text, delay = route.restoreDelaySeconds, terminal = route.terminal, finish] {
         auto me = weak.lock();
@@ -272,8 +275,15 @@ bool ClipboardManagerImpl::ensureNoModifiersHeld() {
     return false;
 }
 
-DeliveryResult ClipboardManagerImpl::injectText(const std::string& text) {
+DeliveryResult ClipboardManagerImpl::injectText(const std::string& text, bool mayPaste) {
     const std::u16string units = utf8ToUtf16(text);
+    if (mayPaste && !s_.synth.typesWithoutWaiting(units)) {
+        // Characters outside the keyboard map beyond the free key slots would have to wait
+        // for the target between bindings; the clipboard takes them at once.
+        log("Paste route: clipboard instead of typing (more characters outside the keyboard map than free key slots)");
+        return clipboardPasteJob(text, kRestoreCeilingSeconds, false);
+    }
+    s_.synth.prepareTyping(units);
     std::optional<std::string> failure;
     std::size_t sent = 0;
     for (const auto& chunk : chunkUtf16(units, kChunkUnits)) {
@@ -315,8 +325,7 @@ void ClipboardManagerImpl::finishTypingNow() {
     runSettledCallbacks();
 }
 
-DeliveryResult ClipboardManagerImpl::clipboardPasteJob(const std::string& text, double restoreDelaySeconds,
-                                                       bool terminal) {
+DeliveryResult ClipboardManagerImpl::clipboardPasteJob(const std::string& text, Seconds restoreDelay, bool terminal) {
     if (pendingWriteChangeCount_ || pendingRestore_.isValid()) {
         pendingRestore_.cancel();
         pendingRestore_ = {};
@@ -350,7 +359,7 @@ DeliveryResult ClipboardManagerImpl::clipboardPasteJob(const std::string& text, 
         // terminal, that can run a command).
         log("Clipboard write did not take hold; typing instead");
         savedSnapshot_.reset();
-        return injectText(text);
+        return injectText(text, false);
     }
     const std::int64_t changeCount = s_.clipboard.changeCount();
 
@@ -375,7 +384,7 @@ DeliveryResult ClipboardManagerImpl::clipboardPasteJob(const std::string& text, 
         return DeliveryResult::notDelivered("paste keystroke failed: " + st.error());
     }
 
-    pendingRestore_ = s_.deliveryQueue.asyncAfter(restoreDelaySeconds, [weak] {
+    pendingRestore_ = s_.deliveryQueue.asyncAfter(restoreDelay, [weak] {
         if (auto me = weak.lock()) me->restoreNowIfPending();
     });
     return DeliveryResult::delivered();
@@ -400,6 +409,7 @@ void ClipboardManagerImpl::contentRead(const std::string& type, std::chrono::ste
 }
 
 void ClipboardManagerImpl::restoreForUserPaste() {
+    PARLOVO_CHECK_THREAD(mainThread_);
     std::weak_ptr<ClipboardManagerImpl> weak = weak_from_this();
     s_.deliveryQueue.async([weak] {
         if (auto me = weak.lock()) me->restoreNowIfPending();
@@ -487,6 +497,7 @@ void ClipboardManagerImpl::runSettledCallbacks() {
 }
 
 void ClipboardManagerImpl::checkAccessibility() {
+    PARLOVO_CHECK_THREAD(mainThread_);
     const bool trusted = s_.workspace.isAccessibilityTrusted();
     log(std::string("AXIsProcessTrusted: ") + boolText(trusted));
     if (!trusted)

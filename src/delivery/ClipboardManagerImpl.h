@@ -22,9 +22,11 @@
 #include <vector>
 
 #include "base/Cancellable.h"
+#include "base/Duration.h"
 #include "base/Names.h"
 #include "base/SerialQueue.h"
 #include "base/SystemLog.h"
+#include "base/ThreadChecker.h"
 #include "delivery/ClipboardManager.h"
 #include "platform/Clipboard.h"
 #include "platform/ClipboardKeeper.h"
@@ -55,17 +57,18 @@ public:
     // long after that first read (another type, an application that reads twice, an
     // incremental transfer still under way); a target that never reads gets it back at the
     // ceiling.
-    static constexpr double kRestoreAfterReadSeconds = 0.2;
-    static constexpr double kRestoreCeilingSeconds = 5.0;
+    static constexpr Seconds kRestoreAfterReadSeconds{0.2};
+    static constexpr Seconds kRestoreCeilingSeconds{5.0};
     // Temporary key bindings made for typing are undone this long after the last typing,
     // when the receiving application has long read them.
-    static constexpr double kFinishTypingDelaySeconds = 2.0;
+    static constexpr Seconds kFinishTypingDelaySeconds{2.0};
 
     // Application ids (WM_CLASS class) of terminals whose default paste key is Ctrl+Shift+V.
     static const std::set<std::string>& terminalAppIds();
-    // Terminals with no clipboard paste key by default (xterm, urxvt, st): a paste chord
-    // would lose the text, so they are always typed into, whatever the length or setting.
-    static const std::set<std::string>& typeOnlyAppIds();
+    // WM_CLASS classes of terminals that paste neither on Ctrl+V nor on Ctrl+Shift+V (xterm,
+    // urxvt, st): a paste chord would lose the text, so they are always typed into,
+    // whatever the length or setting.
+    static const std::set<std::string>& typedOnlyAppIds();
     // Chromium and Electron windows: they cut characters beyond U+FFFF typed by a virtual
     // keyboard to 16 bits, so such texts go by the clipboard (typing stays for the rest).
     static const std::set<std::string>& chromiumFamilyAppIds();
@@ -114,7 +117,10 @@ public:
         bool forced = false;
         bool astralIntoChromium = false;  // by the clipboard for its characters beyond U+FFFF
         bool typeOnly = false;            // typed where the clipboard would fit: the terminal pastes none by key
-        double restoreDelaySeconds = 0;   // the ceiling: the restore follows the target's read
+        // Typing may turn to the clipboard when it would have to wait for the target: the
+        // window is known and pastes with the usual chord.
+        bool mayPaste = false;
+        Seconds restoreDelaySeconds{0};  // the ceiling: the restore follows the target's read
     };
     Route chooseRoute(const std::string& text) const;
 
@@ -127,8 +133,8 @@ private:
     // Delivery-queue work.
     // Nothing is sent when no back-end reaches the focused window; says why.
     std::optional<DeliveryResult> unreachable();
-    DeliveryResult injectText(const std::string& text);
-    DeliveryResult clipboardPasteJob(const std::string& text, double restoreDelaySeconds, bool terminal);
+    DeliveryResult injectText(const std::string& text, bool mayPaste);
+    DeliveryResult clipboardPasteJob(const std::string& text, Seconds restoreDelay, bool terminal);
     void restoreNowIfPending();
     // Another application read our transcript at `at`.
     void contentRead(const std::string& type, std::chrono::steady_clock::time_point at);
@@ -153,6 +159,7 @@ private:
     bool targetHasRead_ = false;                         // since lastChord_
     Cancellable pendingFinishTyping_;
     std::vector<std::function<void()>> settledCallbacks_;
+    ThreadChecker mainThread_;  // the public methods' thread (the main thread)
 };
 
 }  // namespace parlovo
