@@ -150,12 +150,18 @@ X11KeyboardSynth::~X11KeyboardSynth() {
 
 bool X11KeyboardSynth::isAvailable() const { return static_cast<bool>(display_); }
 
-Status X11KeyboardSynth::waitForOwnGrabToEnd() const {
+Status X11KeyboardSynth::waitForOwnGrabToEnd() {
+    static const char* const kHeld = "the paste-again chord is still held: keys would reach no window";
     if (!ownGrab_) return success();
+    // Once the wait has run out, the rest of the text is not typed either: its tail alone
+    // would be worse than nothing (the user pastes it again whole).
+    if (ownGrabOutlasted_) return Status::failure(kHeld);
     const auto deadline = std::chrono::steady_clock::now() + kOwnGrabWait;
     while (ownGrab_->isActive()) {
-        if (std::chrono::steady_clock::now() >= deadline)
-            return Status::failure("the paste-again chord is still held: keys would reach no window");
+        if (std::chrono::steady_clock::now() >= deadline) {
+            ownGrabOutlasted_ = true;
+            return Status::failure(kHeld);
+        }
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     return success();
@@ -572,6 +578,7 @@ Status X11KeyboardSynth::typeText(const std::u16string& chunk) {
 }
 
 void X11KeyboardSynth::prepareTyping(const std::u16string& text) {
+    ownGrabOutlasted_ = false;
     std::scoped_lock lock(mutex_);
     if (!display_) return;
     drainEventsLocked();
@@ -626,6 +633,7 @@ void X11KeyboardSynth::finishTyping() {
 }
 
 Status X11KeyboardSynth::pressChord(std::uint16_t keyCode, std::uint64_t flags) {
+    ownGrabOutlasted_ = false;  // a chord is a delivery of its own
     if (Status grab = waitForOwnGrabToEnd(); !grab) return grab;
     std::scoped_lock lock(mutex_);
     if (!display_) return Status::failure(unavailableReason_);

@@ -109,11 +109,12 @@ private:
     void setModsLocked(unsigned wanted, unsigned& held);
     void waitForRebindLocked(const Spare& spare);
     // Failure when our own keyboard grab outlasts kOwnGrabWait.
-    Status waitForOwnGrabToEnd() const;
+    Status waitForOwnGrabToEnd();
     void waitForRebindLocked(std::chrono::steady_clock::time_point lastUsed);
 
     SyntheticKeyLedger& ledger_;
     const OwnKeyboardGrab* ownGrab_ = nullptr;
+    bool ownGrabOutlasted_ = false;  // the wait ran out during this text (delivery queue only)
     std::unique_ptr<_XDisplay, DisplayCloser> display_;
     std::string unavailableReason_;
     int xkbEventBase_ = 0;
