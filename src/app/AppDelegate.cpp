@@ -354,13 +354,22 @@ void AppDelegate::deepgramWebSocketDidClose(DeepgramWebSocket&) {
         deps_.statusMenu->rebuildMenu();
         deps_.frontmostAppTracker->reactivateSavedApp();
         auto alive = alive_.token();
-        deps_.mainQueue->postAfter(kPasteDelaySeconds, [this, alive] {
+        const std::string logged = deps_.defaults->getBool(names::kLogTranscriptsKey).value_or(false)
+                                       ? truncateGraphemes(text, kLoggedTranscriptCharacters)
+                                       : describeDictatedText(text, false);
+        deps_.mainQueue->postAfter(kPasteDelaySeconds, [this, alive, logged] {
             if (alive.expired()) return;
-            deps_.clipboardManager->pasteStoredTranscript();
+            // Reported only once a back-end that reaches the window has sent it; otherwise
+            // the transcript stays stored for paste-again and the user is told.
+            deps_.clipboardManager->pasteStoredTranscript(onMainThread([this, logged](const DeliveryResult& result) {
+                if (result.wasDelivered()) {
+                    v2log("Transcript pasted: " + logged);
+                    return;
+                }
+                v2log("Transcript not delivered: " + result.reason);
+                showDeliveryProblem("Couldn't type into this window — press " + deps_.pasteAgainChord + " to paste it");
+            }));
         });
-        v2log("Transcript pasted: " + (deps_.defaults->getBool(names::kLogTranscriptsKey).value_or(false)
-                                           ? truncateGraphemes(text, kLoggedTranscriptCharacters)
-                                           : describeDictatedText(text, false)));
     } else if (webSocketErrored_) {
         v2log("(connection failed during recording)");
         overlay_.panel->showOnMouseScreen();
@@ -395,8 +404,27 @@ void AppDelegate::hotkeyManagerDidCancelRecording() {
 
 void AppDelegate::hotkeyManagerDidRequestPaste() {
     PARLOVO_CHECK_THREAD(mainThread_);
-    deps_.clipboardManager->pasteStoredTranscript();
+    deps_.clipboardManager->pasteStoredTranscript(onMainThread([this](const DeliveryResult& result) {
+        if (result.wasDelivered()) return;
+        v2log("Stored transcript not delivered: " + result.reason);
+        showDeliveryProblem("Couldn't paste into this window");
+    }));
     v2log(deps_.pasteAgainChord + ": pasting stored transcript");
+}
+
+ClipboardManager::DeliveryDone AppDelegate::onMainThread(std::function<void(const DeliveryResult&)> report) {
+    auto alive = alive_.token();
+    auto main = deps_.mainQueue;
+    return [alive, main, report = std::move(report)](const DeliveryResult& result) {
+        main->post([alive, report, result] {
+            if (!alive.expired()) report(result);
+        });
+    };
+}
+
+void AppDelegate::showDeliveryProblem(const std::string& message) {
+    if (!appState_.isIdle()) return;
+    showLaunchProblem(message);
 }
 
 void AppDelegate::showOverlayError(const std::string& message) {

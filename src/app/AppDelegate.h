@@ -149,6 +149,11 @@ public:
     // A problem found at launch (what the display lacks), shown once in the overlay's error
     // style. Does nothing before the one-time wiring.
     void showLaunchProblem(const std::string& message);
+    // A delivery that reached no window: says so in the overlay's error style, unless a
+    // recording has started since (its overlay is not taken over).
+    void showDeliveryProblem(const std::string& message);
+    // `report` on the main thread once the delivery has run, while this delegate lives.
+    ClipboardManager::DeliveryDone onMainThread(std::function<void(const DeliveryResult&)> report);
 
     // For the status menu and the sign-in hand-off.
     const AppStateManager& appState() const { return appState_; }

@@ -3,10 +3,12 @@
 // queue, never on the main thread. Every event it sends is recorded so the keyboard
 // monitor can tell our keystrokes from the user's.
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "base/Result.h"
+#include "platform/Workspace.h"
 
 namespace parlovo {
 
@@ -14,6 +16,17 @@ class KeyboardSynth {
 public:
     virtual ~KeyboardSynth() = default;
     virtual bool isAvailable() const = 0;
+    // Whether keys sent now reach the window that has the keyboard focus. `frontmost` is
+    // that window as the Workspace sees it (absent when it sees none). A failure says why
+    // not, in words for the log ("no window has the keyboard focus", "the focused window
+    // is not an X11 window …"): the delivery then sends nothing and reports NotDelivered
+    // (delivery/DeliveryResult.h) with those words, and the user is told. A back-end that
+    // learns only while sending that its keys go nowhere fails typeText/pressChord
+    // instead. Any thread; cheap (a round trip at most).
+    virtual Status canReach(const std::optional<AppIdentity>& frontmost) const {
+        (void)frontmost;
+        return isAvailable() ? success() : Status::failure("typing is unavailable");
+    }
     // Types a short text (UTF-16 code units, never a lone half of a surrogate pair) so that
     // exactly these characters arrive, whatever the keyboard layout. Line feed types Return,
     // tab types Tab. Leaves no key or modifier pressed, also when it fails.

@@ -9,6 +9,7 @@
 #include <xkbcommon/xkbcommon.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <set>
 #include <thread>
 #include <tuple>
@@ -153,7 +154,8 @@ std::vector<char32_t> charsToType(const std::u16string& chunk) {
 
 }  // namespace
 
-X11KeyboardSynth::X11KeyboardSynth(SyntheticKeyLedger& ledger, const char* displayName) : ledger_(ledger) {
+X11KeyboardSynth::X11KeyboardSynth(SyntheticKeyLedger& ledger, const char* displayName, const OwnKeyboardGrab* ownGrab)
+    : ledger_(ledger), ownGrab_(ownGrab) {
     int errorBase = 0, major = XkbMajorVersion, minor = XkbMinorVersion, reason = 0;
     Display* d = XkbOpenDisplay(displayName, &xkbEventBase_, &errorBase, &major, &minor, &reason);
     if (!d) {
@@ -168,6 +170,11 @@ X11KeyboardSynth::X11KeyboardSynth(SyntheticKeyLedger& ledger, const char* displ
         display_.reset();
         return;
     }
+    int xwlOpcode = 0, xwlEvent = 0, xwlError = 0;
+    // Xwayland 22 has no extension of that name yet: an X server reached from a Wayland
+    // session is its XWayland.
+    const char* wayland = std::getenv("WAYLAND_DISPLAY");
+    xwayland_ = XQueryExtension(d, "XWAYLAND", &xwlOpcode, &xwlEvent, &xwlError) || (wayland && *wayland);
     XkbSelectEvents(d, XkbUseCoreKbd, XkbNewKeyboardNotifyMask | XkbMapNotifyMask,
                     XkbNewKeyboardNotifyMask | XkbMapNotifyMask);
     XSync(d, False);
@@ -182,6 +189,61 @@ X11KeyboardSynth::~X11KeyboardSynth() {
 }
 
 bool X11KeyboardSynth::isAvailable() const { return static_cast<bool>(display_); }
+
+Status X11KeyboardSynth::waitForOwnGrabToEnd() {
+    static const char* const kHeld = "the paste-again chord is still held: keys would reach no window";
+    if (!ownGrab_) return success();
+    // Once the wait has run out, the rest of the text is not typed either: its tail alone
+    // would be worse than nothing (the user pastes it again whole).
+    if (ownGrabOutlasted_) return Status::failure(kHeld);
+    const auto deadline = std::chrono::steady_clock::now() + kOwnGrabWait;
+    while (ownGrab_->isActive()) {
+        if (std::chrono::steady_clock::now() >= deadline) {
+            ownGrabOutlasted_ = true;
+            return Status::failure(kHeld);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return success();
+}
+
+Status X11KeyboardSynth::canReach(const std::optional<AppIdentity>& frontmost) const {
+    if (!display_) return Status::failure(unavailableReason_);
+    if (frontmost) return success();
+    if (xwayland_)
+        return Status::failure(
+            "the focused window is not an X11 window (keys sent through XWayland reach only X11 windows)");
+    std::scoped_lock lock(mutex_);
+    Display* d = display_.get();
+    // An EWMH window manager that names no active window (or has not set the property
+    // yet): no application has the focus; its own focus holder would take the keys.
+    Atom check = XInternAtom(d, "_NET_SUPPORTING_WM_CHECK", True);
+    if (check != None) {
+        Atom type = None;
+        int format = 0;
+        unsigned long count = 0, after = 0;
+        unsigned char* data = nullptr;
+        const bool managed = XGetWindowProperty(d, DefaultRootWindow(d), check, 0, 1, False, AnyPropertyType, &type,
+                                                &format, &count, &after, &data) == Success &&
+                             type != None && count > 0;
+        if (data) XFree(data);
+        if (managed) return Status::failure("no window has the keyboard focus");
+    }
+    // No window manager: the X input focus decides.
+    Window focus = None;
+    int revert = 0;
+    XGetInputFocus(d, &focus, &revert);
+    if (focus == static_cast<Window>(PointerRoot)) {
+        // Keys go to the window under the pointer.
+        Window root = None, child = None;
+        int rx = 0, ry = 0, wx = 0, wy = 0;
+        unsigned mask = 0;
+        XQueryPointer(d, DefaultRootWindow(d), &root, &child, &rx, &ry, &wx, &wy, &mask);
+        focus = child;
+    }
+    if (focus == None || focus == DefaultRootWindow(d)) return Status::failure("no window has the keyboard focus");
+    return success();
+}
 
 void X11KeyboardSynth::drainEventsLocked() {
     Display* d = display_.get();
@@ -494,6 +556,7 @@ void X11KeyboardSynth::setModsLocked(unsigned wanted, unsigned& held) {
 }
 
 Status X11KeyboardSynth::typeText(const std::u16string& chunk) {
+    if (Status grab = waitForOwnGrabToEnd(); !grab) return grab;
     std::scoped_lock lock(mutex_);
     if (!display_) return Status::failure(unavailableReason_);
     Display* d = display_.get();
@@ -575,6 +638,7 @@ Status X11KeyboardSynth::typeText(const std::u16string& chunk) {
 }
 
 void X11KeyboardSynth::prepareTyping(const std::u16string& text) {
+    ownGrabOutlasted_ = false;
     std::scoped_lock lock(mutex_);
     if (!display_) return;
     drainEventsLocked();
@@ -629,6 +693,8 @@ void X11KeyboardSynth::finishTyping() {
 }
 
 Status X11KeyboardSynth::pressChord(std::uint16_t keyCode, std::uint64_t flags) {
+    ownGrabOutlasted_ = false;  // a chord is a delivery of its own
+    if (Status grab = waitForOwnGrabToEnd(); !grab) return grab;
     std::scoped_lock lock(mutex_);
     if (!display_) return Status::failure(unavailableReason_);
     Display* d = display_.get();

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/KeyboardSynth.h"
+#include "platform/OwnKeyboardGrab.h"
 #include "platform/SyntheticKeyLedger.h"
 
 struct _XDisplay;
@@ -26,10 +27,18 @@ namespace parlovo {
 class X11KeyboardSynth : public KeyboardSynth {
 public:
     // Opens `displayName` (null: $DISPLAY). isAvailable() tells whether it worked.
-    explicit X11KeyboardSynth(SyntheticKeyLedger& ledger, const char* displayName = nullptr);
+    // `ownGrab` (may be null): while our own keyboard grab is active (the paste-again
+    // chord's key still down), keys would come back to us instead of the focused window,
+    // so typing and chords wait for it to end.
+    explicit X11KeyboardSynth(SyntheticKeyLedger& ledger, const char* displayName = nullptr,
+                              const OwnKeyboardGrab* ownGrab = nullptr);
     ~X11KeyboardSynth() override;
 
     bool isAvailable() const override;
+    // Keys reach the X window with the input focus. Under XWayland a session whose
+    // frontmost window has no X window (_NET_ACTIVE_WINDOW is None) has a native Wayland
+    // window in front, or none: our keys would go nowhere.
+    Status canReach(const std::optional<AppIdentity>& frontmost) const override;
     Status typeText(const std::u16string& chunk) override;
     // Binds, in one keyboard-map change, the characters of the whole text that the map lacks
     // (as many as there are free slots), and remembers which of them the rest of the text
@@ -54,6 +63,8 @@ public:
     // has never been used, or another level of a key, changes no symbol a pending key event
     // resolves to, and needs no pause.
     static constexpr std::chrono::milliseconds kRebindPause{1500};
+    // A user lets go of the chord's key within a second.
+    static constexpr std::chrono::milliseconds kOwnGrabWait{1000};
     // Slots per spare key code: the levels of one group the key type offers.
     static constexpr int kMaxLevels = 4;
 
@@ -96,12 +107,18 @@ private:
     void unbindAllLocked();
     void sendKeyLocked(std::uint8_t keycode, bool press);
     void setModsLocked(unsigned wanted, unsigned& held);
+    void waitForRebindLocked(const Spare& spare);
+    // Failure when our own keyboard grab outlasts kOwnGrabWait.
+    Status waitForOwnGrabToEnd();
     void waitForRebindLocked(std::chrono::steady_clock::time_point lastUsed);
 
     SyntheticKeyLedger& ledger_;
+    const OwnKeyboardGrab* ownGrab_ = nullptr;
+    bool ownGrabOutlasted_ = false;  // the wait ran out during this text (delivery queue only)
     std::unique_ptr<_XDisplay, DisplayCloser> display_;
     std::string unavailableReason_;
     int xkbEventBase_ = 0;
+    bool xwayland_ = false;
     mutable std::mutex mutex_;
 
     bool keymapDirty_ = true;

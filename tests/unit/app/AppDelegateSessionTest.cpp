@@ -175,14 +175,16 @@ TEST_F(Session, HelloIsStoredDeliveredAndLogged) {
     stopGesture();
     journal->clear();
     close();
+    const auto journalAtClose = journal->calls();
+    clock->advance(0.1);  // the paste follows the reactivation
 
     EXPECT_EQ(ws->sentSizes(), (std::vector<std::size_t>{6400, 3200}));
     EXPECT_TRUE(ws->called("connect(token=tok-1,language=de)"));
     EXPECT_THAT(history->entries, ElementsAre(FakeTranscriptRecorder::Entry{"hello", 0}));
     EXPECT_EQ(clipboard->stored, " hello");
-    EXPECT_THAT(journal->calls(), ElementsAre("assembler.reset", "ws.disconnect", "waterfall.stopAnimation",
-                                              "panel.hide", "menu.icon(mic.fill)", "clipboard.storeTranscript( hello)",
-                                              "menu.rebuildMenu", "tracker.reactivateSavedApp"));
+    EXPECT_THAT(journalAtClose, ElementsAre("assembler.reset", "ws.disconnect", "waterfall.stopAnimation", "panel.hide",
+                                            "menu.icon(mic.fill)", "clipboard.storeTranscript( hello)",
+                                            "menu.rebuildMenu", "tracker.reactivateSavedApp"));
     EXPECT_THAT(log.lines(), ElementsAre("Recording started (long mode)", "Token acquired, connecting WebSocket...",
                                          "WebSocket connected, flushing 6400 buffered bytes", "Final: 5 characters",
                                          "Recording stopped, transcribing...", "Transcript pasted: 5 characters"));
@@ -287,6 +289,54 @@ TEST_F(Session, EmptySessionLeavesHistoryAndStoredTranscriptAsTheyWere) {
     EXPECT_TRUE(log.contains("(no speech detected)"));
 }
 
+// A transcript that reached no window is never reported as pasted: the user is told how to
+// get it, and it stays stored for paste-again.
+TEST_F(Session, DeliveryThatReachedNoWindowTellsTheUserAndKeepsTheTranscript) {
+    launchSignedIn();
+    clipboard->result = DeliveryResult::notDelivered("no window has the keyboard focus");
+    log.clear();
+
+    session("hello");
+    clock->advance(0.1);
+
+    EXPECT_FALSE(log.contains("Transcript pasted: 5 characters"));
+    EXPECT_TRUE(log.contains("Transcript not delivered: no window has the keyboard focus"));
+    EXPECT_TRUE(panel->visible);
+    EXPECT_EQ(overlay->lastShown(), "\u26A0\uFE0F Couldn't type into this window — press Ctrl+Alt+V to paste it");
+    EXPECT_EQ(clipboard->stored, " hello");
+}
+
+TEST_F(Session, PasteAgainThatReachedNoWindowSaysSo) {
+    launchSignedIn();
+    session("hello");
+    clock->advance(0.1);
+    clipboard->result = DeliveryResult::notDelivered("typing failed: refused");
+    log.clear();
+
+    app->hotkeyManagerDidRequestPaste();
+    clock->runUntilIdle();
+
+    EXPECT_THAT(log.lines(), ElementsAre("Ctrl+Alt+V: pasting stored transcript",
+                                         "Stored transcript not delivered: typing failed: refused"));
+    EXPECT_EQ(overlay->lastShown(), "\u26A0\uFE0F Couldn't paste into this window");
+}
+
+// A recording started meanwhile keeps its overlay; the log still names the failure.
+TEST_F(Session, UndeliveredReportDoesNotTakeOverTheOverlayOfANewRecording) {
+    launchSignedIn();
+    session("hello");
+    clock->advance(0.1);
+    clipboard->result = DeliveryResult::notDelivered("no window has the keyboard focus");
+    startGesture();
+    overlay->shown.clear();
+
+    app->hotkeyManagerDidRequestPaste();
+    clock->runUntilIdle();
+
+    EXPECT_TRUE(log.contains("Stored transcript not delivered: no window has the keyboard focus"));
+    EXPECT_THAT(overlay->shown, IsEmpty());
+}
+
 TEST_F(Session, PasteAgainWithNothingStoredLogsAndDeliversNothing) {
     launchSignedIn();
 
@@ -317,6 +367,7 @@ TEST_F(Session, WithLogTranscriptsOnTheTextLineIsCutAtEightyUserPerceivedCharact
         log.clear();
 
         session(c.text);
+        clock->advance(0.1);
 
         EXPECT_TRUE(log.contains("Transcript pasted: " + c.logged)) << c.text;
         EXPECT_TRUE(log.contains("Final: " + c.text)) << c.text;
