@@ -2,6 +2,8 @@
 #include <atomic>
 #include <deque>
 #include <mutex>
+#include <string>
+#include <vector>
 
 #include "account/TokenProvider.h"
 
@@ -16,6 +18,18 @@ public:
         std::scoped_lock lock(mutex_);
         pending_.push_back(std::move(completion));
         ++requests_;
+    }
+    // Counted as a request too; the refused token is kept.
+    void getRefreshedToken(const std::string& refused, std::function<void(Result<std::string>)> completion) override {
+        {
+            std::scoped_lock lock(mutex_);
+            refusedTokens_.push_back(refused);
+        }
+        getValidToken(std::move(completion));
+    }
+    std::vector<std::string> refusedTokens() const {
+        std::scoped_lock lock(mutex_);
+        return refusedTokens_;
     }
     std::size_t pendingCount() const {
         std::scoped_lock lock(mutex_);
@@ -47,6 +61,7 @@ private:
     mutable std::mutex mutex_;
     std::deque<std::function<void(Result<std::string>)>> pending_;
     int requests_ = 0;
+    std::vector<std::string> refusedTokens_;
     std::atomic<bool> loggedIn_{true};
 };
 
