@@ -4,6 +4,7 @@
 #include <cmath>
 #include <mutex>
 #include <stdexcept>
+#include <variant>
 #include <vector>
 
 #include "account/RefreshFailure.h"
@@ -32,6 +33,7 @@ struct SessionManager::State {
     bool refreshing = false;
     // An access token the recognition service refused: due for a refresh whatever its expiry.
     std::string refusedAccessToken;
+    TokenFailure lastFailure = TokenFailure::NoAnswer;
     std::vector<std::function<void(Result<std::string>)>> waiters;
 };
 
@@ -250,6 +252,11 @@ void SessionManager::getRefreshedToken(const std::string& refused,
     getValidToken(std::move(completion));
 }
 
+TokenFailure SessionManager::lastFailure() const {
+    std::scoped_lock lock(state_->mutex);
+    return state_->lastFailure;
+}
+
 void SessionManager::answerWaiters(State& state, const Result<std::string>& answer) {
     std::vector<std::function<void(Result<std::string>)>> waiters;
     {
@@ -316,6 +323,11 @@ void SessionManager::finishRefresh(const std::shared_ptr<State>& state, std::uin
         }
     }
 
+    if (!result.ok()) {
+        std::scoped_lock lock(state->mutex);
+        state->lastFailure = std::holds_alternative<TransportError>(result.failure()) ? TokenFailure::NoAnswer
+                                                                                      : TokenFailure::ServiceError;
+    }
     std::optional<Result<std::string>> answer;
     if (result.ok()) {
         // Save only if nothing replaced or cleared the session meanwhile: a sign-out during

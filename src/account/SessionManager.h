@@ -82,6 +82,7 @@ public:
     // getValidToken, with `refused` (the recognition service refused it) due for a refresh
     // for as long as it is the stored access token.
     void getRefreshedToken(const std::string& refused, std::function<void(Result<std::string>)> completion) override;
+    TokenFailure lastFailure() const override;
 
     // The "expires_at" item's text: shortest round-trip decimal seconds since 1970, with
     // ".0" for whole numbers. parseExpiresAt reads it back; nullopt for any other text.

@@ -9,6 +9,12 @@
 
 namespace parlovo {
 
+// Why a token could not be had, for the words the user sees.
+enum class TokenFailure {
+    NoAnswer,      // no connection, a time-out: the network
+    ServiceError,  // the auth service (or a gateway before it) answered with an error
+};
+
 class TokenProvider {
 public:
     virtual ~TokenProvider() = default;
@@ -24,6 +30,8 @@ public:
     // False once the session is gone, for instance after the auth service refused to
     // refresh it: a failed getValidToken then means "sign in again", not "no connection".
     virtual bool isLoggedIn() const = 0;
+    // Why the last failed request failed (read after its completion).
+    virtual TokenFailure lastFailure() const { return TokenFailure::NoAnswer; }
 };
 
 }  // namespace parlovo

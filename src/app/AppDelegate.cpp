@@ -199,7 +199,11 @@ void AppDelegate::tokenDidArrive(std::uint64_t session, const Result<std::string
         }
         // Only a session the auth service refused is over; anything else is the connection.
         const bool refused = !deps_.tokenProvider->isLoggedIn();
-        showOverlayError(refused ? kSessionExpiredMessage : "Can't connect — check your internet");
+        // A busy or failing service is not a lost internet connection.
+        const bool serviceError = deps_.tokenProvider->lastFailure() == TokenFailure::ServiceError;
+        showOverlayError(refused        ? kSessionExpiredMessage
+                         : serviceError ? kServiceTroubleMessage
+                                        : kNoConnectionMessage);
         stopMouseTracking();
         appState_.transition(AppState::idle());
         deps_.hotkeyManager->recordingDidEnd();

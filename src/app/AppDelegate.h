@@ -107,6 +107,8 @@ public:
     static constexpr std::size_t kLoggedTranscriptCharacters = 80;
     static constexpr const char* kConnectionLostMessage = "Connection lost — the transcript may be incomplete";
     static constexpr const char* kSessionExpiredMessage = "Session expired — sign in again";
+    static constexpr const char* kNoConnectionMessage = "Can't connect — check your internet";
+    static constexpr const char* kServiceTroubleMessage = "Service unavailable — try again in a moment";
 
     explicit AppDelegate(AppDelegateDependencies deps);
     ~AppDelegate() override;

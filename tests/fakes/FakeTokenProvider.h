@@ -40,7 +40,16 @@ public:
         return requests_;
     }
     void succeed(const std::string& token) { answer(Result<std::string>(token)); }
-    void fail(const std::string& description) { answer(Result<std::string>::failure(description)); }
+    void fail(const std::string& description) {
+        failure_ = TokenFailure::NoAnswer;
+        answer(Result<std::string>::failure(description));
+    }
+    // The auth service answered with an error (a 503, a 429).
+    void failFromService(const std::string& description) {
+        failure_ = TokenFailure::ServiceError;
+        answer(Result<std::string>::failure(description));
+    }
+    TokenFailure lastFailure() const override { return failure_; }
     void refuse(const std::string& description) {
         loggedIn_ = false;
         answer(Result<std::string>::failure(description));
@@ -63,6 +72,7 @@ private:
     int requests_ = 0;
     std::vector<std::string> refusedTokens_;
     std::atomic<bool> loggedIn_{true};
+    std::atomic<TokenFailure> failure_{TokenFailure::NoAnswer};
 };
 
 }  // namespace parlovo::test

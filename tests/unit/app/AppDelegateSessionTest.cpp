@@ -446,24 +446,35 @@ TEST_F(Session, AuthErrorRefreshesTheTokenInPlaceAndSignsOutOnlyWhenTheSessionIs
     }
 }
 
+// Only a refused session signs out; a busy or failing auth service is not called a lost
+// internet connection.
 TEST_F(Session, RefusedSessionAtTheStartSignsOutAndSaysSoWhileANetworkErrorKeepsTheSession) {
-    for (const bool refused : {false, true}) {
-        SCOPED_TRACE(refused);
+    enum class Failure { Network, Service, Refused };
+    const struct {
+        Failure failure;
+        std::string shown;
+    } cases[] = {
+        {Failure::Network, "Can't connect — check your internet"},
+        {Failure::Service, "Service unavailable — try again in a moment"},
+        {Failure::Refused, "Session expired — sign in again"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.shown);
         tokens = std::make_shared<FakeTokenProvider>();
         launchSignedIn();
         startGesture();
 
-        if (refused)
+        if (c.failure == Failure::Refused)
             tokens->refuse("Invalid Refresh Token: Refresh Token Not Found");
+        else if (c.failure == Failure::Service)
+            tokens->failFromService("Service Unavailable");
         else
             tokens->fail("Could not connect to the server.");
         clock->runUntilIdle();
 
         EXPECT_EQ(phase(), Phase::Idle);
-        EXPECT_EQ(signIn->called("signOut"), refused);
-        EXPECT_EQ(overlay->lastShown(),
-                  std::string("\u26A0\uFE0F ") +
-                      (refused ? "Session expired — sign in again" : "Can't connect — check your internet"));
+        EXPECT_EQ(signIn->called("signOut"), c.failure == Failure::Refused);
+        EXPECT_EQ(overlay->lastShown(), "\u26A0\uFE0F " + c.shown);
     }
 }
 
