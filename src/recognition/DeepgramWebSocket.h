@@ -12,8 +12,9 @@ class DeepgramWebSocket;
 
 // How a session's connection ended, as deepgramWebSocketDidClose finds it.
 enum class RecognitionEnd {
-    Finished,  // closed after finalize(): the service sent its last results (or the time-out cut it)
+    Finished,  // closed after finalize(): the service sent its last results
     Lost,      // given up before finalize(): retries spent, or the service refused what it was sent
+    CutOff,    // the finalize time-out closed it: the service may not have sent all its results
 };
 
 class DeepgramWebSocketDelegate {

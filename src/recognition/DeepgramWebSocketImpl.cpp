@@ -145,6 +145,11 @@ void DeepgramWebSocketImpl::setAuthToken(const std::string& token) {
     }
 }
 
+void DeepgramWebSocketImpl::setFinalizeTimeoutCountsFromLastResult(bool fromLastResult) {
+    std::scoped_lock lock(mutex_);
+    finalizeTimeoutFromLastResult_ = fromLastResult;
+}
+
 RecognitionEnd DeepgramWebSocketImpl::lastEnd() const {
     std::scoped_lock lock(mutex_);
     return lastEnd_;
@@ -368,6 +373,7 @@ void DeepgramWebSocketImpl::finalizeTimedOut() {
         std::scoped_lock lock(mutex_);
         if (!isConnected_) return;
         isConnected_ = false;
+        lastEnd_ = RecognitionEnd::CutOff;
         stopKeepAliveLocked();
         if (webSocket_) webSocket_->close(1000);
         webSocket_.reset();
@@ -437,6 +443,14 @@ void DeepgramWebSocketImpl::received(std::uint64_t connection, std::string_view 
                 // The end of the audio this result covers; without timing, all sent so far.
                 const std::uint64_t end =
                     message.start && message.duration ? audioOffset(*message.start + *message.duration) : sentBytes_;
+                if (audioEnded_ && finalizeTimeoutFromLastResult_ && isConnected_) {
+                    // Still answering: the time-out counts from now.
+                    finalizeTimeout_.cancel();
+                    std::weak_ptr<DeepgramWebSocketImpl> weak = weak_from_this();
+                    finalizeTimeout_ = services_.mainQueue->postAfter(finalizeTimeoutSeconds, [weak] {
+                        if (auto self = weak.lock()) self->finalizeTimedOut();
+                    });
+                }
                 if (message.isFinal) {
                     confirmedEnd_ = std::max(confirmedEnd_, end);
                     if (confirmedEnd_ > retainedStart_) {

@@ -78,6 +78,10 @@ public:
     void finalize() override;
     void disconnect() override;
     RecognitionEnd lastEnd() const override;
+    // With true, the finalize time-out counts from the last result received after
+    // finalize() instead of from finalize() itself: a service still working through a long
+    // stream (a file sent faster than real time) is not cut off while it answers.
+    void setFinalizeTimeoutCountsFromLastResult(bool fromLastResult);
 
     // What one inbound message means; the receive loop acts on it.
     struct Message {
@@ -150,6 +154,7 @@ private:
     std::deque<std::vector<std::uint8_t>> pendingAudioChunks_;
     bool shouldReconnect_ = false;
     RecognitionEnd lastEnd_ = RecognitionEnd::Finished;
+    bool finalizeTimeoutFromLastResult_ = false;
 
     // The current connection's audio stream, in bytes from its start: what was sent, what
     // the last final result covered, and the bytes from retainedStart_ on that are kept.

@@ -55,6 +55,23 @@ struct ConnectionFixture : ::testing::Test {
     std::size_t socketCount() { return factory->clients().size(); }
 };
 
+// 100 ms of audio whose every byte is `fill`.
+Bytes8 tenth(std::uint8_t fill) { return Bytes8(DeepgramWebSocketImpl::bytesPerSecond / 10, fill); }
+
+std::string result(const std::string& transcript, bool isFinal, double start, double duration) {
+    return R"({"type":"Results","is_final":)" + std::string(isFinal ? "true" : "false") +
+           R"(,"speech_final":false,"from_finalize":false,"start":)" + std::to_string(start) + R"(,"duration":)" +
+           std::to_string(duration) + R"(,"channel":{"alternatives":[{"transcript":")" + transcript +
+           R"(","confidence":0.99}]}})";
+}
+
+// The fill byte of each 100 ms message sent on a socket.
+std::vector<int> fills(const std::shared_ptr<FakeWebSocketClient>& s) {
+    std::vector<int> out;
+    for (const auto& b : s->sentBinaries()) out.push_back(b.empty() ? -1 : b.front());
+    return out;
+}
+
 const std::string baseQuery =
     "encoding=linear16&sample_rate=16000&channels=1&model=nova-3&interim_results=true&smart_format=true&paragraphs="
     "true";
@@ -184,11 +201,31 @@ TEST_F(ConnectionFixture, FinalizeTimeoutClosesAPeerThatNeverDoes) {
     EXPECT_EQ(delegate.events, (std::vector<std::string>{"close"}));
     EXPECT_EQ(socket()->closeCodes(), (std::vector<int>{1000}));
     EXPECT_TRUE(log.contains("WebSocket finalize timeout — forcing close"));
+    EXPECT_EQ(connection->lastEnd(), RecognitionEnd::CutOff);
 
     // The cancelled connection's own end is not a second close.
     socket()->fails("cancelled");
     clock.advance(10);
     EXPECT_EQ(delegate.events, (std::vector<std::string>{"close"}));
+}
+
+// For a long stream sent faster than real time, the service is still answering well after
+// finalize(): the time-out then counts from its last result.
+TEST_F(ConnectionFixture, FinalizeTimeoutCanCountFromTheLastResult) {
+    connection->setFinalizeTimeoutCountsFromLastResult(true);
+    connection->connect();
+    socket()->peerOpens();
+    connection->finalize();
+    for (int i = 0; i < 4; ++i) {
+        clock.advance(4);
+        socket()->peerReceivesText(result("segment", true, i, 1));
+    }
+    clock.advance(4.9);
+    EXPECT_EQ(delegate.events.size(), 4u);  // the results, no close yet
+    clock.advance(0.2);
+
+    EXPECT_EQ(delegate.events.back(), "close");
+    EXPECT_EQ(connection->lastEnd(), RecognitionEnd::CutOff);
 }
 
 TEST_F(ConnectionFixture, FinalizeWhenNotConnectedReportsTheCloseOnTheMainQueue) {
@@ -390,23 +427,6 @@ TEST_F(ConnectionFixture, SendFailuresAreOnlyPrinted) {
                            "WebSocket finalize error: Socket is not connected",
                            "WebSocket close stream error: Socket is not connected",
                        }));
-}
-
-// 100 ms of audio whose every byte is `fill`.
-Bytes8 tenth(std::uint8_t fill) { return Bytes8(DeepgramWebSocketImpl::bytesPerSecond / 10, fill); }
-
-std::string result(const std::string& transcript, bool isFinal, double start, double duration) {
-    return R"({"type":"Results","is_final":)" + std::string(isFinal ? "true" : "false") +
-           R"(,"speech_final":false,"from_finalize":false,"start":)" + std::to_string(start) + R"(,"duration":)" +
-           std::to_string(duration) + R"(,"channel":{"alternatives":[{"transcript":")" + transcript +
-           R"(","confidence":0.99}]}})";
-}
-
-// The fill byte of each 100 ms message sent on a socket.
-std::vector<int> fills(const std::shared_ptr<FakeWebSocketClient>& s) {
-    std::vector<int> out;
-    for (const auto& b : s->sentBinaries()) out.push_back(b.empty() ? -1 : b.front());
-    return out;
 }
 
 TEST_F(ConnectionFixture, AudioNoFinalResultCoveredIsSentAgainFirstOnTheNextConnection) {
