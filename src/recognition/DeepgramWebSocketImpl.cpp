@@ -514,6 +514,9 @@ void DeepgramWebSocketImpl::closed(std::uint64_t connection, int closeCode, cons
             // Audio no final result covered goes first, ahead of anything newer.
             holdAudioForResendLocked();
             if (!interim_.empty()) keptInterim = std::exchange(interim_, {});
+        } else if (wasError || (closeCode != 1000 && closeCode != 1005)) {
+            // After finalize() only a normal close means the service sent all it had.
+            lastEnd_ = RecognitionEnd::Lost;
         }
         retained_.clear();
         interim_.clear();

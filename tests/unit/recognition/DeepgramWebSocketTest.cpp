@@ -228,6 +228,31 @@ TEST_F(ConnectionFixture, FinalizeTimeoutCanCountFromTheLastResult) {
     EXPECT_EQ(connection->lastEnd(), RecognitionEnd::CutOff);
 }
 
+// After finalize() only the service's normal close says it sent everything.
+TEST_F(ConnectionFixture, HowTheServiceClosesAfterFinalizeSaysWhetherTheTranscriptIsWhole) {
+    const struct {
+        const char* name;
+        std::function<void(FakeWebSocketClient&)> end;
+        RecognitionEnd expected;
+    } cases[] = {
+        {"normal close", [](FakeWebSocketClient& s) { s.peerCloses(1000); }, RecognitionEnd::Finished},
+        {"1011", [](FakeWebSocketClient& s) { s.peerCloses(1011, "NET-0000"); }, RecognitionEnd::Lost},
+        {"connection lost", [](FakeWebSocketClient& s) { s.fails(); }, RecognitionEnd::Lost},
+    };
+    for (const auto& c : cases) {
+        delegate.events.clear();
+        connection->connect();
+        socket()->peerOpens();
+        connection->finalize();
+        c.end(*socket());
+        clock.runUntilIdle();
+
+        EXPECT_EQ(delegate.events, (std::vector<std::string>{"close"})) << c.name;
+        EXPECT_EQ(connection->lastEnd(), c.expected) << c.name;
+        connection->disconnect();
+    }
+}
+
 TEST_F(ConnectionFixture, FinalizeWhenNotConnectedReportsTheCloseOnTheMainQueue) {
     connection->finalize();
     EXPECT_TRUE(delegate.events.empty());
