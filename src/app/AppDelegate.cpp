@@ -330,6 +330,10 @@ void AppDelegate::deepgramWebSocketDidReceiveAuthError(DeepgramWebSocket&) {
                     deps_.signIn->signOut();
                 } else {
                     v2log("Token refresh failed, still signed in: " + token.error());
+                    // The connection, if it waits for a token, tries the one it has once
+                    // more (the refusal may have been the relay's glitch) instead of waiting
+                    // for the user's stop; a second refusal ends the session.
+                    if (isCurrentSession(session)) deps_.deepgramWebSocket->setAuthToken(sessionToken_);
                 }
             });
         });
