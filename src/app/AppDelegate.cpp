@@ -396,9 +396,10 @@ void AppDelegate::deepgramWebSocketDidClose(DeepgramWebSocket&) {
             showOverlayError(warning);
         }
     } else if (!warning.empty()) {
-        v2log("(connection failed during recording)");
+        const bool lostConnection = warning == kConnectionLostMessage;
+        v2log(lostConnection ? "(connection failed during recording)" : "(" + warning + ")");
         overlay_.panel->showOnMouseScreen();
-        showOverlayError(warning == kConnectionLostMessage ? "Connection lost — nothing transcribed" : warning);
+        showOverlayError(lostConnection ? "Connection lost — nothing transcribed" : warning);
     } else {
         v2log("(no speech detected)");
     }

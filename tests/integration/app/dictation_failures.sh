@@ -9,6 +9,8 @@
 #   token-refused  the handshake refuses the token (401, dg-error): a refreshed token is
 #                  asked for and tried once, and the dictation arrives. Its gesture right
 #                  after the refused case also shows the hotkeys went back to idle.
+#   token-refused-always   the refresh is refused too: "Session expired — sign in again",
+#                  and the user is signed out
 # Usage: dictation_failures.sh PARLOVO PARLOVOCTL SCRIPTED_RECOGNITION_SERVER
 source "$(dirname "$0")/e2e_lib.sh" "$@"
 SERVER="$3"
@@ -113,5 +115,18 @@ assert connections[0]["authorization"] != connections[1]["authorization"], "the 
 assert connections[1]["authorization"] == "Bearer " + sys.argv[2], "not the refreshed session's token"
 PY
 check_no_tokens "$(stored_token access_token)" "$(stored_token refresh_token)"
+
+# --- session expired: the token is refused and so is its refresh (the keyring now holds a
+# refresh token the auth service never issued, which the program takes up before refreshing):
+# the user is told to sign in again, and is signed out.
+# (Read only when a refresh is due: the dictation still starts with the stored access token.)
+printf 'rt-never-issued' | secret-tool store --label=x service com.parlovo.app.auth account refresh_token
+start_case token-refused-always
+wait_log 20 "Auth error — token may be expired"
+wait_log 20 "Token refresh refused — signing out"
+wait_log 20 "(Session expired — sign in again)"
+wait_log 10 "Signed out"
+[ -z "$(typed_since_case)" ] || fail "typed: \"$(typed_since_case)\""
+[ -z "$(stored_token access_token)" ] || fail "the refused session is still stored"
 ! program_ended || fail "the program ended"
 echo "PASS"

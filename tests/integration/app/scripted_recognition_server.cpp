@@ -17,6 +17,7 @@
 //   withdrawn      an interim "Yeah." and, at the stop, an empty final
 //   token-refused  the first handshake refused with 401 (INVALID_AUTH, dg-error); then as
 //                  normal
+//   token-refused-always   every handshake refused so
 //   scripted_recognition_server --text TEXT --record FILE [--ipv6 1] [--auth-error N]
 //                               [--first-reading slow|stalled] [--scenario-file FILE]
 // Prints "URL ws://127.0.0.1:PORT" (with --ipv6: "URL ws://[::1]:PORT") once listening. Rewrites FILE (JSON, atomically) four
@@ -124,7 +125,7 @@ int main(int argc, char** argv) {
             s.onFinalize = {PeerAction::timedResult("", true, 0, 0.5, false, true)};
             return s;
         }
-        if (name == "token-refused" && n == 0) {
+        if ((name == "token-refused" && n == 0) || name == "token-refused-always") {
             s.handshake = PeerScript::Handshake::Refuse401;
             return s;
         }
