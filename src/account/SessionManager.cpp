@@ -10,6 +10,8 @@
 #include "account/RefreshFailure.h"
 #include "base/DiagnosticLog.h"
 
+#include "base/Duration.h"
+
 namespace parlovo {
 
 struct SessionManager::State {
@@ -210,14 +212,14 @@ void SessionManager::clearLocked(State& state) {
 
 namespace {
 
-bool refreshDue(const std::optional<WallTime>& expiresAt, const WallClock& clock, double margin) {
-    // No known expiry: never refresh. Exactly `margin` seconds left: no refresh yet.
-    return expiresAt && (*expiresAt - clock()).count() < margin;
+bool refreshDue(const std::optional<WallTime>& expiresAt, const WallClock& clock, Seconds margin) {
+    // No known expiry: never refresh. Exactly `margin` left: no refresh yet.
+    return expiresAt && Seconds(*expiresAt - clock()) < margin;
 }
 
 // The state's lock is held.
 bool stateRefreshDue(const std::optional<std::string>& accessToken, const std::string& refused,
-                     const std::optional<WallTime>& expiresAt, const WallClock& clock, double margin) {
+                     const std::optional<WallTime>& expiresAt, const WallClock& clock, Seconds margin) {
     return (!refused.empty() && accessToken == refused) || refreshDue(expiresAt, clock, margin);
 }
 

@@ -21,9 +21,9 @@ constexpr std::chrono::milliseconds kQuitRestoreGrace{300};
 constexpr std::chrono::milliseconds kChunkPause{2};
 constexpr std::chrono::milliseconds kPasteSettle{80};
 constexpr std::uint16_t kKeyCodeV = 9;
-constexpr double kTerminalDelayMultiline = 2.0;
-constexpr double kTerminalDelay = 0.5;
-constexpr double kOtherDelay = 0.3;
+constexpr Seconds kTerminalDelayMultiline{2.0};
+constexpr Seconds kTerminalDelay{0.5};
+constexpr Seconds kOtherDelay{0.3};
 
 const char* boolText(bool b) { return b ? "true" : "false"; }
 
@@ -115,6 +115,7 @@ std::optional<std::string> ClipboardManagerImpl::storedTranscript() const {
 }
 
 void ClipboardManagerImpl::pasteStoredTranscript() {
+    PARLOVO_CHECK_THREAD(mainThread_);
     auto text = storedTranscript();
     if (text && !text->empty()) pasteText(*text);
 }
@@ -142,6 +143,7 @@ ClipboardManagerImpl::Route ClipboardManagerImpl::chooseRoute(const std::string&
 }
 
 void ClipboardManagerImpl::pasteText(const std::string& text) {
+    PARLOVO_CHECK_THREAD(mainThread_);
     // Control characters would act in the target instead of appearing; the stored
     // transcript and the history keep the text as the service sent it.
     const std::string cleaned = TextCleaner::clean(text);
@@ -174,7 +176,7 @@ void ClipboardManagerImpl::deliver(const std::string& text, const Route& route) 
         return;
     }
     log(format("Paste route: clipboard (terminal:%s forced:%s), restore in %.1fs", boolText(route.terminal),
-               boolText(route.forced), route.restoreDelaySeconds));
+               boolText(route.forced), route.restoreDelaySeconds.count()));
     s_.deliveryQueue.async([weak, text, delay = route.restoreDelaySeconds, terminal = route.terminal] {
         if (auto me = weak.lock()) me->clipboardPasteJob(text, delay, terminal);
     });
@@ -243,7 +245,7 @@ void ClipboardManagerImpl::finishTypingNow() {
     runSettledCallbacks();
 }
 
-void ClipboardManagerImpl::clipboardPasteJob(const std::string& text, double restoreDelaySeconds, bool terminal) {
+void ClipboardManagerImpl::clipboardPasteJob(const std::string& text, Seconds restoreDelay, bool terminal) {
     if (pendingWriteChangeCount_ || pendingRestore_.isValid()) {
         pendingRestore_.cancel();
         pendingRestore_ = {};
@@ -297,12 +299,13 @@ void ClipboardManagerImpl::clipboardPasteJob(const std::string& text, double res
     if (!st.ok()) log("Paste keystroke failed: " + st.error());
     lastChord_ = std::chrono::steady_clock::now();
 
-    pendingRestore_ = s_.deliveryQueue.asyncAfter(restoreDelaySeconds, [weak] {
+    pendingRestore_ = s_.deliveryQueue.asyncAfter(restoreDelay, [weak] {
         if (auto me = weak.lock()) me->restoreNowIfPending();
     });
 }
 
 void ClipboardManagerImpl::restoreForUserPaste() {
+    PARLOVO_CHECK_THREAD(mainThread_);
     std::weak_ptr<ClipboardManagerImpl> weak = weak_from_this();
     s_.deliveryQueue.async([weak] {
         if (auto me = weak.lock()) me->restoreNowIfPending();
@@ -385,6 +388,7 @@ void ClipboardManagerImpl::runSettledCallbacks() {
 }
 
 void ClipboardManagerImpl::checkAccessibility() {
+    PARLOVO_CHECK_THREAD(mainThread_);
     const bool trusted = s_.workspace.isAccessibilityTrusted();
     log(std::string("AXIsProcessTrusted: ") + boolText(trusted));
     if (!trusted)

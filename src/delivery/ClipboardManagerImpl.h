@@ -22,9 +22,11 @@
 #include <vector>
 
 #include "base/Cancellable.h"
+#include "base/Duration.h"
 #include "base/Names.h"
 #include "base/SerialQueue.h"
 #include "base/SystemLog.h"
+#include "base/ThreadChecker.h"
 #include "delivery/ClipboardManager.h"
 #include "platform/Clipboard.h"
 #include "platform/ClipboardKeeper.h"
@@ -53,7 +55,7 @@ public:
     static constexpr std::size_t kChunkUnits = 20;
     // Temporary key bindings made for typing are undone this long after the last typing,
     // when the receiving application has long read them.
-    static constexpr double kFinishTypingDelaySeconds = 2.0;
+    static constexpr Seconds kFinishTypingDelaySeconds{2.0};
 
     // Application ids (WM_CLASS class) of terminals whose default paste key is Ctrl+Shift+V.
     static const std::set<std::string>& terminalAppIds();
@@ -104,7 +106,7 @@ public:
         // Typing may turn to the clipboard when it would have to wait for the target: the
         // window is known and pastes with the usual chord.
         bool mayPaste = false;
-        double restoreDelaySeconds = 0;
+        Seconds restoreDelaySeconds{0};
     };
     Route chooseRoute(const std::string& text) const;
 
@@ -116,7 +118,7 @@ private:
 
     // Delivery-queue work.
     void injectText(const std::string& text, bool mayPaste);
-    void clipboardPasteJob(const std::string& text, double restoreDelaySeconds, bool terminal);
+    void clipboardPasteJob(const std::string& text, Seconds restoreDelay, bool terminal);
     void restoreNowIfPending();
     bool ensureNoModifiersHeld();
     void typeWithoutClipboard(const std::u16string& units);
@@ -138,6 +140,7 @@ private:
     std::chrono::steady_clock::time_point lastChord_{};
     Cancellable pendingFinishTyping_;
     std::vector<std::function<void()>> settledCallbacks_;
+    ThreadChecker mainThread_;  // the public methods' thread (the main thread)
 };
 
 }  // namespace parlovo

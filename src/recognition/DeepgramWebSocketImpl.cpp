@@ -134,6 +134,7 @@ DeepgramWebSocketImpl::~DeepgramWebSocketImpl() {
 void DeepgramWebSocketImpl::setDelegate(DeepgramWebSocketDelegate* delegate) { delegate_ = delegate; }
 
 void DeepgramWebSocketImpl::setAuthToken(const std::string& token) {
+    PARLOVO_CHECK_THREAD(mainThread_);
     std::scoped_lock lock(mutex_);
     authToken_ = token;
     ++tokenGeneration_;
@@ -156,11 +157,13 @@ RecognitionEnd DeepgramWebSocketImpl::lastEnd() const {
 }
 
 void DeepgramWebSocketImpl::setUseProxy(bool useProxy) {
+    PARLOVO_CHECK_THREAD(mainThread_);
     std::scoped_lock lock(mutex_);
     useProxy_ = useProxy;
 }
 
 void DeepgramWebSocketImpl::setLanguage(const std::string& code) {
+    PARLOVO_CHECK_THREAD(mainThread_);
     std::scoped_lock lock(mutex_);
     language_ = code;
 }
@@ -183,7 +186,10 @@ std::string DeepgramWebSocketImpl::buildURL(const std::string& base, const std::
     return url;
 }
 
-void DeepgramWebSocketImpl::connect() { openConnection(Opening::Requested, 0); }
+void DeepgramWebSocketImpl::connect() {
+    PARLOVO_CHECK_THREAD(mainThread_);
+    openConnection(Opening::Requested, 0);
+}
 
 void DeepgramWebSocketImpl::openConnection(Opening opening, std::uint64_t failedConnection) {
     std::string language, token;
@@ -316,7 +322,7 @@ void DeepgramWebSocketImpl::sendAudioLocked(std::vector<std::uint8_t> data) {
         // goes again to the next one instead of being lost with it.
         retained_.insert(retained_.end(), data.begin(), data.end());
         sentBytes_ += data.size();
-        const auto cap = static_cast<std::size_t>(maxResendSeconds * bytesPerSecond);
+        const auto cap = static_cast<std::size_t>(maxResendSeconds.count() * bytesPerSecond);
         if (retained_.size() > cap) {
             const std::size_t excess = retained_.size() - cap;
             retained_.erase(retained_.begin(), retained_.begin() + static_cast<std::ptrdiff_t>(excess));
@@ -329,6 +335,7 @@ void DeepgramWebSocketImpl::sendAudioLocked(std::vector<std::uint8_t> data) {
 }
 
 void DeepgramWebSocketImpl::finalize() {
+    PARLOVO_CHECK_THREAD(mainThread_);
     std::weak_ptr<DeepgramWebSocketImpl> weak = weak_from_this();
     {
         std::scoped_lock lock(mutex_);
@@ -383,6 +390,7 @@ void DeepgramWebSocketImpl::finalizeTimedOut() {
 }
 
 void DeepgramWebSocketImpl::disconnect() {
+    PARLOVO_CHECK_THREAD(mainThread_);
     std::shared_ptr<WebSocketClient> webSocket;
     {
         std::scoped_lock lock(mutex_);
@@ -582,7 +590,7 @@ bool DeepgramWebSocketImpl::connectionEndedLocked() {
         return giveUp();
     }
     if (reconnectAttempts_ >= maxReconnectAttempts) return giveUp();
-    double delay = reconnectDelaySeconds;
+    Seconds delay = reconnectDelaySeconds;
     if (serviceIsBusy(handshakeStatus_, closeCode_))
         delay = backOffBaseSeconds * static_cast<double>(1 << std::min(backOffs_++, 4));
     attemptReconnectLocked(delay, true);
@@ -608,7 +616,7 @@ void DeepgramWebSocketImpl::holdAudioForResendLocked() {
                                std::make_move_iterator(resend.end()));
 }
 
-void DeepgramWebSocketImpl::attemptReconnectLocked(double delaySeconds, bool counted) {
+void DeepgramWebSocketImpl::attemptReconnectLocked(Seconds delaySeconds, bool counted) {
     if (counted) {
         ++reconnectAttempts_;
         v2log("WebSocket reconnecting (attempt " + std::to_string(reconnectAttempts_) + "/" +

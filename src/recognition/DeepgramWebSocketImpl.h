@@ -26,9 +26,11 @@
 #include <vector>
 
 #include "base/Cancellable.h"
+#include "base/Duration.h"
 #include "base/MainQueue.h"
 #include "base/Names.h"
 #include "base/SerialQueue.h"
+#include "base/ThreadChecker.h"
 #include "platform/UserDefaults.h"
 #include "platform/WebSocketClient.h"
 #include "recognition/DeepgramWebSocket.h"
@@ -39,15 +41,15 @@ class DeepgramWebSocketImpl : public DeepgramWebSocket, public std::enable_share
 public:
     static constexpr const char* fillerWordsKey = names::kFillerWordsKey;
     static constexpr int maxReconnectAttempts = 3;
-    static constexpr double keepAliveIntervalSeconds = 8;
-    static constexpr double finalizeTimeoutSeconds = 5;
-    static constexpr double reconnectDelaySeconds = 0.5;
-    static constexpr double handshakeTimeoutSeconds = 60;
+    static constexpr Seconds keepAliveIntervalSeconds{8};
+    static constexpr Seconds finalizeTimeoutSeconds{5};
+    static constexpr Seconds reconnectDelaySeconds{0.5};
+    static constexpr Seconds handshakeTimeoutSeconds{60};
     // A busy or failing service (HTTP 429 or 5xx, close 1011-1013) is asked again after
     // 1, 2, then 4 seconds instead of reconnectDelaySeconds.
-    static constexpr double backOffBaseSeconds = 1;
+    static constexpr Seconds backOffBaseSeconds{1};
     // Audio kept for a resend: at most this many seconds since the last final result.
-    static constexpr double maxResendSeconds = 10;
+    static constexpr Seconds maxResendSeconds{10};
     static constexpr std::size_t bytesPerSecond = 32000;  // 16 kHz, 16-bit, mono
     static constexpr std::size_t maxMessageBytes = 1024 * 1024;
     // 100 ms of 16 kHz 16-bit mono: larger pieces of audio are sent in messages of this size.
@@ -119,7 +121,7 @@ private:
     // The reconnect rule, once the current connection has ended before finalize().
     // Answers true when the session is over (the close is to be reported).
     bool connectionEndedLocked();
-    void attemptReconnectLocked(double delaySeconds, bool counted);
+    void attemptReconnectLocked(Seconds delay, bool counted);
     // Audio of the ended connection that no final result covered goes first into the
     // pending audio; the interim text is kept as final when its audio cannot be resent.
     void holdAudioForResendLocked();
@@ -178,6 +180,7 @@ private:
     bool awaitingToken_ = false;
     int backOffs_ = 0;
     Cancellable finalizeTimeout_;
+    ThreadChecker mainThread_;  // the public methods' thread (the main thread)
 };
 
 }  // namespace parlovo

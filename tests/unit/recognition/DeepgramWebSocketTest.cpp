@@ -99,7 +99,7 @@ TEST_P(Route, RequestCarriesTheQueryAndHeader) {
     auto request = socket()->request();
     EXPECT_EQ(request.url, c.url);
     EXPECT_EQ(request.headers, (std::vector<std::pair<std::string, std::string>>{{"Authorization", c.authorization}}));
-    EXPECT_EQ(request.handshakeTimeoutSeconds, 60);
+    EXPECT_EQ(request.handshakeTimeoutSeconds, Seconds{60});
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -510,12 +510,12 @@ class ConnectionEnd : public ConnectionFixture, public ::testing::WithParamInter
 TEST_P(ConnectionEnd, DecidesWhetherAndWhenToTryAgain) {
     const auto& c = GetParam();
     connection->connect();
-    const double start = clock.now();
+    const double start = clock.now().count();
     double reopenedAt = 0;
     std::size_t ended = 0;  // each connection ends once, as the case says
     for (int step = 0; step < 400 && delegate.events.empty(); ++step) {
         if (socketCount() > ended) {
-            if (ended == 1) reopenedAt = clock.now() - start;
+            if (ended == 1) reopenedAt = clock.now().count() - start;
             ended = socketCount();
             c.end(*socket());
         }
@@ -574,7 +574,7 @@ TEST_F(ConnectionFixture, BackOffDoublesForABusyService) {
         socket()->refusesHandshake(503);
         const auto before = socketCount();
         while (socketCount() == before) clock.advance(0.05);
-        opened.push_back(clock.now());
+        opened.push_back(clock.now().count());
     }
     ASSERT_EQ(opened.size(), 3u);
     EXPECT_NEAR(opened[1] - opened[0], 2.0, 0.06);
