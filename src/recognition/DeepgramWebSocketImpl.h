@@ -163,8 +163,8 @@ private:
     std::uint64_t sentBytes_ = 0;
     std::uint64_t confirmedEnd_ = 0;
     std::uint64_t retainedStart_ = 0;
-    std::vector<std::uint8_t> retained_;
-    std::string interim_;  // the latest interim text since the last final result
+    std::deque<std::uint8_t> retained_;  // a deque: the oldest bytes go from the front as it is cut
+    std::string interim_;                // the latest interim text since the last final result
     std::uint64_t interimEnd_ = 0;
 
     // Why the current connection ended, as far as the service said.
