@@ -186,6 +186,38 @@ TEST_F(TranscribeCommand, WaitsWhileResultsKeepComingAndFailsWhenTheStreamWasCut
     }
 }
 
+// Paced as a microphone, a stream the service drops mid-sentence (close 1001) goes on on a
+// new connection, which gets the audio after the last final result again: no word is lost
+// and the status is 0.
+TEST_F(TranscribeCommand, AStreamTheServiceDropsGoesOnWithNoWordLost) {
+    PeerScript first;
+    first.afterAudioBytes = {
+        {9600,
+         {PeerAction::timedResult("First part.", true, 0, 0.2, true),
+          PeerAction::timedResult("and the second", false, 0.2, 0.1), PeerAction::close(1001, "going away")}}};
+    PeerScript second;
+    second.afterAudioBytes = {{3200, {PeerAction::timedResult("and the second", true, 0, 0.1)}}};
+    second.onFinalize = {PeerAction::timedResult("Third part.", true, 0.1, 0.2, true, true)};
+    test::RecognitionPeer peer({first, second});
+    writeWav(dir.file("speech.wav"), 16000, 1, 16000);
+
+    auto result = run("PARLOVO_TOKEN=t " + command(peer.url(), dir.file("speech.wav")));
+    std::ifstream err(dir.file("stderr.txt"));
+    std::string message((std::istreambuf_iterator<char>(err)), std::istreambuf_iterator<char>());
+
+    EXPECT_EQ(result.status, 0) << message;
+    EXPECT_EQ(result.out, "First part. and the second Third part.\n") << message;
+    ASSERT_EQ(peer.connections().size(), 2u);
+    std::string sentFirst, sentSecond;
+    for (const auto& b : peer.connections()[0].binaries()) sentFirst += b;
+    for (const auto& b : peer.connections()[1].binaries()) sentSecond += b;
+    // The second connection starts with the first one's audio after 0.2 s, and the whole
+    // file arrives there from that point on.
+    ASSERT_GE(sentFirst.size(), 6400u);
+    EXPECT_EQ(sentSecond.size(), 32000u - 6400u);
+    EXPECT_EQ(sentSecond.substr(0, sentFirst.size() - 6400), sentFirst.substr(6400));
+}
+
 TEST_F(TranscribeCommand, RejectsAudioInAnotherFormatNamingIt) {
     writeWav(dir.file("stereo.wav"), 44100, 2, 100);
     auto result = run(command("ws://127.0.0.1:9", dir.file("stereo.wav") + " --token t"));
