@@ -404,7 +404,7 @@ def main():
             session = peer.latest() if peer.count() > sessions_before else {}
             t_stream = next((t for t, line in pulse_events.since(pulse_index)
                              if re.search(r"'new' on source-output", line)), None)
-            t_flush, flush_line = log.wait_for(r"^WebSocket connected, flushing", log_index, timeout=0.1)
+            t_flush, flush_line = log.wait_for(r"^WebSocket connecting, flushing", log_index, timeout=0.1)
             flushed = int(re.search(r"(\d+) buffered", flush_line).group(1)) if flush_line else None
 
             def ms(t, origin):

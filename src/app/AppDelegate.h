@@ -108,6 +108,10 @@ public:
     static constexpr Seconds kOverlayErrorSeconds{1.8};
     static constexpr Seconds kMouseFollowIntervalSeconds{0.5};
     static constexpr std::size_t kLoggedTranscriptCharacters = 80;
+    static constexpr const char* kConnectionLostMessage = "Connection lost — the transcript may be incomplete";
+    static constexpr const char* kSessionExpiredMessage = "Session expired — sign in again";
+    static constexpr const char* kNoConnectionMessage = "Can't connect — check your internet";
+    static constexpr const char* kServiceTroubleMessage = "Service unavailable — try again in a moment";
 
     explicit AppDelegate(AppDelegateDependencies deps);
     ~AppDelegate() override;
@@ -168,6 +172,9 @@ private:
     void startMouseTracking();
     void stopMouseTracking();
     void stopCaptureInOrder();
+    // The stop steps without a gesture: the connection is told to finish, and its close
+    // ends the session (a recording only; later phases are already on their way).
+    void endRecordingWithoutGesture();
     // The start sound, the overlay and the recording icon.
     void showRecordingFeedback();
     // Shows a short hold's feedback now if it still waits for its grace.
@@ -189,6 +196,10 @@ private:
     // not applied to the running one.
     std::uint64_t sessionNumber_ = 0;
     bool closeExpected_ = false;  // this session opened a connection or asked to finalize
+    std::string sessionToken_;    // the token the session's connection was given
+    // What the end of this session shows besides the delivery ("Session expired — ..."),
+    // when something other than the connection ended it.
+    std::string endMessage_;
 
     std::mutex audioBufferLock_;  // guards the two members below only; never nested
     PCMChunk audioBuffer_;

@@ -186,7 +186,7 @@ TEST_F(Session, HelloIsStoredDeliveredAndLogged) {
                                             "menu.icon(mic.fill)", "clipboard.storeTranscript( hello)",
                                             "menu.rebuildMenu", "tracker.reactivateSavedApp"));
     EXPECT_THAT(log.lines(), ElementsAre("Recording started (long mode)", "Token acquired, connecting WebSocket...",
-                                         "WebSocket connected, flushing 6400 buffered bytes", "Final: 5 characters",
+                                         "WebSocket connecting, flushing 6400 buffered bytes", "Final: 5 characters",
                                          "Recording stopped, transcribing...", "Transcript pasted: 5 characters"));
     EXPECT_EQ(phase(), Phase::Idle);
 }
@@ -389,7 +389,7 @@ TEST_F(Session, TokenFailureShowsTheErrorStopsAndReturnsToIdle) {
     EXPECT_EQ(overlay->lastShown(), "\u26A0\uFE0F Can't connect — check your internet");
     EXPECT_THAT(journal->calls(),
                 ElementsAre("overlay.updateTranscript(\u26A0\uFE0F Can't connect — check your internet)",
-                            "waterfall.stopAnimation", "menu.icon(mic.fill)", "sound.stop",
+                            "waterfall.stopAnimation", "hotkeys.recordingDidEnd", "menu.icon(mic.fill)", "sound.stop",
                             "capture.stopCapture"));  // on the worker, after the main-thread steps
     EXPECT_TRUE(log.contains("Auth error: The Internet connection appears to be offline."));
     EXPECT_FALSE(capture->isCapturing());
@@ -444,15 +444,19 @@ TEST_F(Session, CloseFromAnEarlierConnectionDoesNotEndASessionWaitingForItsToken
     EXPECT_EQ(ws->sentSizes(), std::vector<std::size_t>{3200});
 }
 
+// The refused token is named when the refreshed one is asked for; a refused refresh ends
+// the recording (its close delivers what was said) and signs out.
 TEST_F(Session, AuthErrorRefreshesTheTokenInPlaceAndSignsOutOnlyWhenTheSessionIsRefused) {
     enum class Refresh { Succeeds, NetworkFails, Refused };
     struct Case {
         Refresh refresh;
         std::string token;
         bool signedOut;
+        Phase phase;
     };
-    for (const Case& c : {Case{Refresh::Succeeds, "tok-2", false}, Case{Refresh::NetworkFails, "tok-1", false},
-                          Case{Refresh::Refused, "tok-1", true}}) {
+    for (const Case& c : {Case{Refresh::Succeeds, "tok-2", false, Phase::Recording},
+                          Case{Refresh::NetworkFails, "tok-1", false, Phase::Recording},
+                          Case{Refresh::Refused, "tok-1", true, Phase::Transcribing}}) {
         SCOPED_TRACE(static_cast<int>(c.refresh));
         tokens = std::make_shared<FakeTokenProvider>();
         launchSignedIn();
@@ -476,31 +480,52 @@ TEST_F(Session, AuthErrorRefreshesTheTokenInPlaceAndSignsOutOnlyWhenTheSessionIs
         }
 
         EXPECT_EQ(ws->authToken, c.token);
+        EXPECT_EQ(tokens->refusedTokens(), std::vector<std::string>{"tok-1"});
         EXPECT_EQ(signIn->called("signOut"), c.signedOut);
         EXPECT_FALSE(journal->contains("ws.connect(token=tok-2,language=de)"));
         EXPECT_TRUE(log.contains("Auth error — token may be expired"));
-        EXPECT_EQ(phase(), Phase::Recording);  // the session ends through its close
+        EXPECT_EQ(phase(), c.phase);  // the session ends through its close
+        EXPECT_EQ(ws->called("finalize"), c.refresh == Refresh::Refused);
+        if (c.refresh == Refresh::Refused) {
+            result("said before");
+            ws->emitLostClose();
+            clock->runUntilIdle();
+            EXPECT_THAT(history->entries, ElementsAre(FakeTranscriptRecorder::Entry{"said before", 0}));
+            EXPECT_EQ(overlay->lastShown(), "\u26A0\uFE0F Session expired — sign in again");
+            EXPECT_TRUE(hotkeys->called("recordingDidEnd"));
+        }
     }
 }
 
+// Only a refused session signs out; a busy or failing auth service is not called a lost
+// internet connection.
 TEST_F(Session, RefusedSessionAtTheStartSignsOutAndSaysSoWhileANetworkErrorKeepsTheSession) {
-    for (const bool refused : {false, true}) {
-        SCOPED_TRACE(refused);
+    enum class Failure { Network, Service, Refused };
+    const struct {
+        Failure failure;
+        std::string shown;
+    } cases[] = {
+        {Failure::Network, "Can't connect — check your internet"},
+        {Failure::Service, "Service unavailable — try again in a moment"},
+        {Failure::Refused, "Session expired — sign in again"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.shown);
         tokens = std::make_shared<FakeTokenProvider>();
         launchSignedIn();
         startGesture();
 
-        if (refused)
+        if (c.failure == Failure::Refused)
             tokens->refuse("Invalid Refresh Token: Refresh Token Not Found");
+        else if (c.failure == Failure::Service)
+            tokens->failFromService("Service Unavailable");
         else
             tokens->fail("Could not connect to the server.");
         clock->runUntilIdle();
 
         EXPECT_EQ(phase(), Phase::Idle);
-        EXPECT_EQ(signIn->called("signOut"), refused);
-        EXPECT_EQ(overlay->lastShown(),
-                  std::string("\u26A0\uFE0F ") +
-                      (refused ? "Session expired — sign in again" : "Can't connect — check your internet"));
+        EXPECT_EQ(signIn->called("signOut"), c.failure == Failure::Refused);
+        EXPECT_EQ(overlay->lastShown(), "\u26A0\uFE0F " + c.shown);
     }
 }
 
@@ -599,6 +624,76 @@ TEST_F(Session, ConnectionLostWithNothingRecognisedTellsTheUser) {
     EXPECT_THAT(history->entries, IsEmpty());
     clock->advance(1.8);
     EXPECT_FALSE(panel->visible);
+}
+
+// A session the connection ended badly delivers what was assembled and says the text may be
+// incomplete; the hotkey manager and the session are idle together, so the next gesture
+// starts a recording.
+TEST_F(Session, ASessionThatEndsBadlyDeliversWhatWasSaidAndSaysSo) {
+    struct Case {
+        const char* name;
+        bool stoppedFirst;  // the user stopped before the connection gave up
+        bool lost;          // the connection reports that it gave up
+        std::vector<std::pair<std::string, bool>> results;
+        std::string delivered;  // empty: nothing
+        std::string shown;      // the overlay's last text
+        bool hotkeyReset;
+    };
+    const std::string warn = "\u26A0\uFE0F ";
+    const Case cases[] = {
+        {"gave up while recording",
+         false,
+         true,
+         {{"Hello.", true}, {"and the", false}},
+         "Hello. and the",
+         warn + "Connection lost — the transcript may be incomplete",
+         true},
+        {"gave up after the stop",
+         true,
+         true,
+         {{"Hello.", true}},
+         "Hello.",
+         warn + "Connection lost — the transcript may be incomplete",
+         false},
+        {"gave up with nothing said", false, true, {}, "", warn + "Connection lost — nothing transcribed", true},
+        {"withdrawn interim", true, false, {{"Yeah.", false}, {"", true}}, "", "", false},
+        {"normal end", true, false, {{"Fine.", true}}, "Fine.", "Fine.", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        history = std::make_shared<FakeTranscriptRecorder>();
+        launchSignedIn();
+        startGesture();
+        tokenArrives();
+        for (const auto& [text, isFinal] : c.results) result(text, isFinal);
+        if (c.stoppedFirst) stopGesture();
+        journal->clear();
+
+        if (c.lost)
+            ws->emitLostClose();
+        else
+            ws->emitClose();
+        clock->advance(0.1);
+
+        EXPECT_EQ(phase(), Phase::Idle);
+        if (c.delivered.empty()) {
+            EXPECT_THAT(history->entries, IsEmpty());
+            EXPECT_FALSE(journal->contains("clipboard.pasteText( " + c.delivered + ")"));
+        } else {
+            EXPECT_THAT(history->entries, ElementsAre(FakeTranscriptRecorder::Entry{c.delivered, 0}));
+            EXPECT_TRUE(journal->contains("clipboard.pasteText( " + c.delivered + ")"));
+        }
+        if (!c.shown.empty()) {
+            EXPECT_EQ(overlay->lastShown(), c.shown);
+        }
+        EXPECT_EQ(journal->contains("hotkeys.recordingDidEnd"), c.hotkeyReset);
+        EXPECT_EQ(panel->visible, c.lost);  // the warning stays on screen for a moment
+        if (c.lost) {
+            EXPECT_TRUE(log.contains("(Connection lost — the transcript may be incomplete)") ||
+                        log.contains("(connection failed during recording)"));
+        }
+        app.reset();
+    }
 }
 
 TEST_F(Session, NextStartClearsTheConnectionError) {
