@@ -342,15 +342,17 @@ void AppDelegate::deepgramWebSocketDidClose(DeepgramWebSocket&) {
     appState_.transition(AppState::idle());
 
     if (!text.empty()) {
-        deps_.transcriptHistory->addTranscript(text, 0);
         deps_.clipboardManager->storeTranscript(" " + text);
-        deps_.statusMenu->rebuildMenu();
         deps_.frontmostAppTracker->reactivateSavedApp();
         std::weak_ptr<int> alive = alive_;
         deps_.mainQueue->postAfter(kPasteDelaySeconds, [this, alive] {
             if (alive.expired()) return;
             deps_.clipboardManager->pasteStoredTranscript();
         });
+        // The history is saved (keyring, encryption, disk: tens of milliseconds) and the
+        // menu rebuilt during the pause before the paste, not ahead of the re-activation.
+        deps_.transcriptHistory->addTranscript(text, 0);
+        deps_.statusMenu->rebuildMenu();
         v2log("Transcript pasted: " + (deps_.defaults->getBool(names::kLogTranscriptsKey).value_or(false)
                                            ? truncateGraphemes(text, kLoggedTranscriptCharacters)
                                            : describeDictatedText(text, false)));

@@ -180,9 +180,10 @@ TEST_F(Session, HelloIsStoredDeliveredAndLogged) {
     EXPECT_TRUE(ws->called("connect(token=tok-1,language=de)"));
     EXPECT_THAT(history->entries, ElementsAre(FakeTranscriptRecorder::Entry{"hello", 0}));
     EXPECT_EQ(clipboard->stored, " hello");
-    EXPECT_THAT(journal->calls(), ElementsAre("assembler.reset", "ws.disconnect", "waterfall.stopAnimation",
-                                              "panel.hide", "menu.icon(mic.fill)", "clipboard.storeTranscript( hello)",
-                                              "menu.rebuildMenu", "tracker.reactivateSavedApp"));
+    EXPECT_THAT(journal->calls(),
+                ElementsAre("assembler.reset", "ws.disconnect", "waterfall.stopAnimation", "panel.hide",
+                            "menu.icon(mic.fill)", "clipboard.storeTranscript( hello)", "tracker.reactivateSavedApp",
+                            "history.addTranscript(hello)", "menu.rebuildMenu"));
     EXPECT_THAT(log.lines(), ElementsAre("Recording started (long mode)", "Token acquired, connecting WebSocket...",
                                          "WebSocket connected, flushing 6400 buffered bytes", "Final: 5 characters",
                                          "Recording stopped, transcribing...", "Transcript pasted: 5 characters"));
@@ -201,6 +202,26 @@ TEST_F(Session, PasteFollowsTheReactivationAfterEightyMilliseconds) {
     EXPECT_THAT(clipboard->pasted, IsEmpty());
     clock->advance(0.002);
     EXPECT_THAT(clipboard->pasted, ElementsAre(" hello"));
+}
+
+TEST_F(Session, HistoryIsSavedDuringThePauseBeforeThePaste) {
+    // The save (keyring, encryption, disk) takes its time: after the re-activation, with
+    // the paste already timed, so that only the pause stands between the close and the text.
+    launchSignedIn();
+    startGesture();
+    tokenArrives();
+    result("hello");
+    stopGesture();
+    journal->clear();
+    close();
+    clock->advance(0.081);
+
+    EXPECT_THAT(journal->calls(), ::testing::IsSupersetOf({"tracker.reactivateSavedApp", "history.addTranscript(hello)",
+                                                           "clipboard.pasteStoredTranscript"}));
+    const auto& calls = journal->calls();
+    auto at = [&](const std::string& call) { return std::find(calls.begin(), calls.end(), call) - calls.begin(); };
+    EXPECT_LT(at("tracker.reactivateSavedApp"), at("history.addTranscript(hello)"));
+    EXPECT_LT(at("history.addTranscript(hello)"), at("clipboard.pasteStoredTranscript"));
 }
 
 TEST_F(Session, OverlayShowsTheAssembledTextAsResultsArrive) {
