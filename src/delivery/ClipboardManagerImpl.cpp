@@ -215,7 +215,8 @@ void ClipboardManagerImpl::injectText(const std::string& text) {
         // it up; every later typing job moves this further out.
         pendingFinishTyping_.cancel();
         std::weak_ptr<ClipboardManagerImpl> weak = weak_from_this();
-        pendingFinishTyping_ = s_.deliveryQueue.asyncAfter(kFinishTypingDelaySeconds, [weak] {
+        const double delay = std::chrono::duration<double>(s_.synth.timeUntilBindingsUndoable()).count();
+        pendingFinishTyping_ = s_.deliveryQueue.asyncAfter(delay, [weak] {
             if (auto me = weak.lock()) me->finishTypingNow();
         });
     }

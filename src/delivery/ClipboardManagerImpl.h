@@ -51,9 +51,6 @@ public:
     static constexpr const char* kForceClipboardPasteKey = names::kForceClipboardPasteKey;
     static constexpr std::size_t kMaxTypedUnits = 10000;
     static constexpr std::size_t kChunkUnits = 20;
-    // Temporary key bindings made for typing are undone this long after the last typing,
-    // when the receiving application has long read them.
-    static constexpr double kFinishTypingDelaySeconds = 2.0;
 
     // Application ids (WM_CLASS class) of terminals whose default paste key is Ctrl+Shift+V.
     static const std::set<std::string>& terminalAppIds();

@@ -41,6 +41,7 @@ public:
     Status typeText(const std::u16string& chunk) override;
     // The keymap is our keyboard's own: nothing temporary to undo.
     bool hasTemporaryBindings() const override { return false; }
+    std::chrono::milliseconds timeUntilBindingsUndoable() const override { return {}; }
     void finishTyping() override {}
     Status pressChord(std::uint16_t keyCode, std::uint64_t flags) override;
     std::vector<std::string> heldModifiers() const override { return {}; }
