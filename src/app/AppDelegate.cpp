@@ -345,14 +345,15 @@ void AppDelegate::deepgramWebSocketDidClose(DeepgramWebSocket&) {
         deps_.clipboardManager->storeTranscript(" " + text);
         deps_.frontmostAppTracker->reactivateSavedApp();
         std::weak_ptr<int> alive = alive_;
-        deps_.mainQueue->postAfter(kPasteDelaySeconds, [this, alive] {
+        deps_.mainQueue->postAfter(kPasteDelaySeconds, [this, alive, text] {
             if (alive.expired()) return;
             deps_.clipboardManager->pasteStoredTranscript();
+            // Saving the history (keyring, encryption, disk: tens of milliseconds, at times
+            // far more) waits until the delivery is queued: typing runs on its own queue
+            // meanwhile.
+            deps_.transcriptHistory->addTranscript(text, 0);
+            deps_.statusMenu->rebuildMenu();
         });
-        // The history is saved (keyring, encryption, disk: tens of milliseconds) and the
-        // menu rebuilt during the pause before the paste, not ahead of the re-activation.
-        deps_.transcriptHistory->addTranscript(text, 0);
-        deps_.statusMenu->rebuildMenu();
         v2log("Transcript pasted: " + (deps_.defaults->getBool(names::kLogTranscriptsKey).value_or(false)
                                            ? truncateGraphemes(text, kLoggedTranscriptCharacters)
                                            : describeDictatedText(text, false)));

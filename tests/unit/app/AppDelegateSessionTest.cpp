@@ -175,15 +175,16 @@ TEST_F(Session, HelloIsStoredDeliveredAndLogged) {
     stopGesture();
     journal->clear();
     close();
+    const auto atTheClose = journal->calls();
+    clock->advance(0.081);
 
     EXPECT_EQ(ws->sentSizes(), (std::vector<std::size_t>{6400, 3200}));
     EXPECT_TRUE(ws->called("connect(token=tok-1,language=de)"));
     EXPECT_THAT(history->entries, ElementsAre(FakeTranscriptRecorder::Entry{"hello", 0}));
     EXPECT_EQ(clipboard->stored, " hello");
-    EXPECT_THAT(journal->calls(),
+    EXPECT_THAT(atTheClose,
                 ElementsAre("assembler.reset", "ws.disconnect", "waterfall.stopAnimation", "panel.hide",
-                            "menu.icon(mic.fill)", "clipboard.storeTranscript( hello)", "tracker.reactivateSavedApp",
-                            "history.addTranscript(hello)", "menu.rebuildMenu"));
+                            "menu.icon(mic.fill)", "clipboard.storeTranscript( hello)", "tracker.reactivateSavedApp"));
     EXPECT_THAT(log.lines(), ElementsAre("Recording started (long mode)", "Token acquired, connecting WebSocket...",
                                          "WebSocket connected, flushing 6400 buffered bytes", "Final: 5 characters",
                                          "Recording stopped, transcribing...", "Transcript pasted: 5 characters"));
@@ -204,24 +205,22 @@ TEST_F(Session, PasteFollowsTheReactivationAfterEightyMilliseconds) {
     EXPECT_THAT(clipboard->pasted, ElementsAre(" hello"));
 }
 
-TEST_F(Session, HistoryIsSavedDuringThePauseBeforeThePaste) {
-    // The save (keyring, encryption, disk) takes its time: after the re-activation, with
-    // the paste already timed, so that only the pause stands between the close and the text.
+TEST_F(Session, HistoryIsSavedAndListedOnceTheDeliveryIsQueued) {
+    // The save (keyring, encryption, disk) takes its time: only the pause may stand between
+    // the close and the text.
     launchSignedIn();
     startGesture();
     tokenArrives();
     result("hello");
     stopGesture();
-    journal->clear();
     close();
+    EXPECT_THAT(history->entries, IsEmpty());
+    journal->clear();
+
     clock->advance(0.081);
 
-    EXPECT_THAT(journal->calls(), ::testing::IsSupersetOf({"tracker.reactivateSavedApp", "history.addTranscript(hello)",
-                                                           "clipboard.pasteStoredTranscript"}));
-    const auto& calls = journal->calls();
-    auto at = [&](const std::string& call) { return std::find(calls.begin(), calls.end(), call) - calls.begin(); };
-    EXPECT_LT(at("tracker.reactivateSavedApp"), at("history.addTranscript(hello)"));
-    EXPECT_LT(at("history.addTranscript(hello)"), at("clipboard.pasteStoredTranscript"));
+    EXPECT_THAT(journal->calls(), ElementsAre("clipboard.pasteStoredTranscript", "clipboard.pasteText( hello)",
+                                              "history.addTranscript(hello)", "menu.rebuildMenu"));
 }
 
 TEST_F(Session, OverlayShowsTheAssembledTextAsResultsArrive) {
@@ -488,7 +487,8 @@ TEST_F(Session, ConnectionEndingDuringAShortGestureDeliversAtOnceAndIgnoresTheRe
     EXPECT_EQ(phase(), Phase::Idle);
     EXPECT_FALSE(capture->isCapturing());
     EXPECT_THAT(history->entries, ElementsAre(FakeTranscriptRecorder::Entry{"hi there", 0}));
-    EXPECT_THAT(journal->calls(), ElementsAre("clipboard.pasteStoredTranscript", "clipboard.pasteText( hi there)"));
+    EXPECT_THAT(journal->calls(), ElementsAre("clipboard.pasteStoredTranscript", "clipboard.pasteText( hi there)",
+                                              "history.addTranscript(hi there)", "menu.rebuildMenu"));
 }
 
 TEST_F(Session, AShortHoldIsShownAfterItsGraceAndACancelledOneLeavesNoTrace) {
