@@ -345,14 +345,14 @@ void AppDelegate::deepgramWebSocketDidClose(DeepgramWebSocket&) {
         deps_.clipboardManager->storeTranscript(" " + text);
         deps_.frontmostAppTracker->reactivateSavedApp();
         std::weak_ptr<int> alive = alive_;
-        deps_.mainQueue->postAfter(kPasteDelaySeconds, [this, alive, text] {
+        // Saving the history (keyring, encryption, disk: tens of milliseconds, at times far
+        // more) waits until the delivery is queued: typing runs on its own queue meanwhile.
+        saveTranscriptToHistory();  // an earlier one not saved yet keeps its place
+        unsavedTranscript_ = text;
+        deps_.mainQueue->postAfter(kPasteDelaySeconds, [this, alive] {
             if (alive.expired()) return;
             deps_.clipboardManager->pasteStoredTranscript();
-            // Saving the history (keyring, encryption, disk: tens of milliseconds, at times
-            // far more) waits until the delivery is queued: typing runs on its own queue
-            // meanwhile.
-            deps_.transcriptHistory->addTranscript(text, 0);
-            deps_.statusMenu->rebuildMenu();
+            saveTranscriptToHistory();
         });
         v2log("Transcript pasted: " + (deps_.defaults->getBool(names::kLogTranscriptsKey).value_or(false)
                                            ? truncateGraphemes(text, kLoggedTranscriptCharacters)
@@ -423,7 +423,16 @@ void AppDelegate::showMicPermissionAlert() {
         deps_.workspace->openURL(deps_.microphoneSettingsURL);
 }
 
+void AppDelegate::saveTranscriptToHistory() {
+    if (!unsavedTranscript_) return;
+    const std::string text = std::move(*unsavedTranscript_);
+    unsavedTranscript_.reset();
+    deps_.transcriptHistory->addTranscript(text, 0);
+    deps_.statusMenu->rebuildMenu();
+}
+
 void AppDelegate::stopCaptureForQuit(std::function<void()> stopped) {
+    saveTranscriptToHistory();
     stopCaptureInOrder();
     auto main = deps_.mainQueue;
     captureControl_.enqueue([main, stopped = std::move(stopped)] { main->post(stopped); });

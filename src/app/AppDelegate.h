@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "account/TokenProvider.h"
@@ -140,8 +141,9 @@ public:
     void showOverlayError(const std::string& message);
     // The modal microphone alert; its first button opens the microphone settings.
     void showMicPermissionAlert();
-    // The quit's capture step: stops the capture behind any start still queued, then calls
-    // `stopped` on the main thread.
+    // The quit's capture step: saves a transcript still waiting for its delivery to be
+    // queued, stops the capture behind any start still queued, then calls `stopped` on the
+    // main thread.
     void stopCaptureForQuit(std::function<void()> stopped);
     // A problem found at launch (what the display lacks), shown once in the overlay's error
     // style. Does nothing before the one-time wiring.
@@ -160,6 +162,7 @@ private:
     void startMouseTracking();
     void stopMouseTracking();
     void stopCaptureInOrder();
+    void saveTranscriptToHistory();
     // The start sound, the overlay and the recording icon.
     void showRecordingFeedback();
     // Shows a short hold's feedback now if it still waits for its grace.
@@ -181,6 +184,8 @@ private:
     // not applied to the running one.
     std::uint64_t sessionNumber_ = 0;
     bool closeExpected_ = false;  // this session opened a connection or asked to finalize
+    // Saved to the history once its delivery is queued, or at a quit that comes first.
+    std::optional<std::string> unsavedTranscript_;
 
     std::mutex audioBufferLock_;  // guards the two members below only; never nested
     PCMChunk audioBuffer_;

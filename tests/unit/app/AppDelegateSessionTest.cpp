@@ -667,6 +667,21 @@ TEST_F(Session, QuitStopsTheCaptureBehindAQueuedStartThenReports) {
     EXPECT_FALSE(capture->isCapturing());
 }
 
+TEST_F(Session, AQuitInThePauseBeforeThePasteStillSavesTheTranscriptOnce) {
+    launchSignedIn();
+    startGesture();
+    tokenArrives();
+    result("hello");
+    stopGesture();
+    close();
+
+    app->stopCaptureForQuit([] {});
+    EXPECT_THAT(history->entries, ElementsAre(FakeTranscriptRecorder::Entry{"hello", 0}));
+
+    clock->advance(0.081);
+    EXPECT_THAT(history->entries, ElementsAre(FakeTranscriptRecorder::Entry{"hello", 0}));
+}
+
 TEST_F(Session, FirstGestureAsksForTheMicrophoneAndTheNextOneRecords) {
     launchSignedIn();
     workspace->microphone = PermissionStatus::NotDetermined;
