@@ -21,9 +21,9 @@ constexpr std::chrono::milliseconds kQuitRestoreGrace{300};
 constexpr std::chrono::milliseconds kChunkPause{2};
 constexpr std::chrono::milliseconds kPasteSettle{80};
 constexpr std::uint16_t kKeyCodeV = 9;
-constexpr double kTerminalDelayMultiline = 2.0;
-constexpr double kTerminalDelay = 0.5;
-constexpr double kOtherDelay = 0.3;
+constexpr Seconds kTerminalDelayMultiline{2.0};
+constexpr Seconds kTerminalDelay{0.5};
+constexpr Seconds kOtherDelay{0.3};
 
 const char* boolText(bool b) { return b ? "true" : "false"; }
 
@@ -76,6 +76,12 @@ const std::set<std::string>& ClipboardManagerImpl::terminalAppIds() {
     return ids;
 }
 
+const std::set<std::string>& ClipboardManagerImpl::typedOnlyAppIds() {
+    // Terminals with no clipboard paste key by default: only typing reaches them.
+    static const std::set<std::string> ids = {"XTerm", "UXTerm", "URxvt", "st-256color", "St"};
+    return ids;
+}
+
 std::shared_ptr<ClipboardManagerImpl> ClipboardManagerImpl::create(Services services) {
     std::shared_ptr<ClipboardManagerImpl> self(new ClipboardManagerImpl(std::move(services)));
     std::weak_ptr<ClipboardManagerImpl> weak = self;
@@ -109,6 +115,7 @@ std::optional<std::string> ClipboardManagerImpl::storedTranscript() const {
 }
 
 void ClipboardManagerImpl::pasteStoredTranscript() {
+    PARLOVO_CHECK_THREAD(mainThread_);
     auto text = storedTranscript();
     if (text && !text->empty()) pasteText(*text);
 }
@@ -117,6 +124,7 @@ ClipboardManagerImpl::Route ClipboardManagerImpl::chooseRoute(const std::string&
     Route r;
     auto front = s_.workspace.frontmostApplication();
     r.terminal = front && !front->bundleId.empty() && terminalAppIds().count(front->bundleId) > 0;
+    r.mayPaste = front && !front->bundleId.empty() && !r.terminal && !typedOnlyAppIds().count(front->bundleId);
     const bool forcedSetting = s_.defaults.getBool(kForceClipboardPasteKey).value_or(false);
     const bool secure = s_.workspace.isSecureInputActive();
     if (forcedSetting || secure) {
@@ -135,6 +143,7 @@ ClipboardManagerImpl::Route ClipboardManagerImpl::chooseRoute(const std::string&
 }
 
 void ClipboardManagerImpl::pasteText(const std::string& text) {
+    PARLOVO_CHECK_THREAD(mainThread_);
     // Control characters would act in the target instead of appearing; the stored
     // transcript and the history keep the text as the service sent it.
     const std::string cleaned = TextCleaner::clean(text);
@@ -161,13 +170,13 @@ void ClipboardManagerImpl::deliver(const std::string& text, const Route& route) 
     if (route.kind == Route::Kind::Typing) {
         log(format("Paste route: typed injection (%d UTF-16 units), clipboard untouched",
                    static_cast<int>(utf8ToUtf16(text).size())));
-        s_.deliveryQueue.async([weak, text] {
-            if (auto me = weak.lock()) me->injectText(text);
+        s_.deliveryQueue.async([weak, text, mayPaste = route.mayPaste] {
+            if (auto me = weak.lock()) me->injectText(text, mayPaste);
         });
         return;
     }
     log(format("Paste route: clipboard (terminal:%s forced:%s), restore in %.1fs", boolText(route.terminal),
-               boolText(route.forced), route.restoreDelaySeconds));
+               boolText(route.forced), route.restoreDelaySeconds.count()));
     s_.deliveryQueue.async([weak, text, delay = route.restoreDelaySeconds, terminal = route.terminal] {
         if (auto me = weak.lock()) me->clipboardPasteJob(text, delay, terminal);
     });
@@ -190,8 +199,16 @@ bool ClipboardManagerImpl::ensureNoModifiersHeld() {
     return false;
 }
 
-void ClipboardManagerImpl::injectText(const std::string& text) {
+void ClipboardManagerImpl::injectText(const std::string& text, bool mayPaste) {
     const std::u16string units = utf8ToUtf16(text);
+    if (mayPaste && !s_.synth.typesWithoutWaiting(units)) {
+        // Characters outside the keyboard map beyond the free key slots would have to wait
+        // for the target between bindings; the clipboard takes them at once.
+        log("Paste route: clipboard instead of typing (more characters outside the keyboard map than free key slots)");
+        clipboardPasteJob(text, kOtherDelay, false);
+        return;
+    }
+    s_.synth.prepareTyping(units);
     bool reported = false;
     std::size_t sent = 0;
     for (const auto& chunk : chunkUtf16(units, kChunkUnits)) {
@@ -215,8 +232,7 @@ void ClipboardManagerImpl::injectText(const std::string& text) {
         // it up; every later typing job moves this further out.
         pendingFinishTyping_.cancel();
         std::weak_ptr<ClipboardManagerImpl> weak = weak_from_this();
-        const double delay = std::chrono::duration<double>(s_.synth.timeUntilBindingsUndoable()).count();
-        pendingFinishTyping_ = s_.deliveryQueue.asyncAfter(delay, [weak] {
+        pendingFinishTyping_ = s_.deliveryQueue.asyncAfter(Seconds(s_.synth.timeUntilBindingsUndoable()), [weak] {
             if (auto me = weak.lock()) me->finishTypingNow();
         });
     }
@@ -229,7 +245,7 @@ void ClipboardManagerImpl::finishTypingNow() {
     runSettledCallbacks();
 }
 
-void ClipboardManagerImpl::clipboardPasteJob(const std::string& text, double restoreDelaySeconds, bool terminal) {
+void ClipboardManagerImpl::clipboardPasteJob(const std::string& text, Seconds restoreDelay, bool terminal) {
     if (pendingWriteChangeCount_ || pendingRestore_.isValid()) {
         pendingRestore_.cancel();
         pendingRestore_ = {};
@@ -263,7 +279,7 @@ void ClipboardManagerImpl::clipboardPasteJob(const std::string& text, double res
         // terminal, that can run a command).
         log("Clipboard write did not take hold; typing instead");
         savedSnapshot_.reset();
-        injectText(text);
+        injectText(text, false);
         return;
     }
     const std::int64_t changeCount = s_.clipboard.changeCount();
@@ -283,12 +299,13 @@ void ClipboardManagerImpl::clipboardPasteJob(const std::string& text, double res
     if (!st.ok()) log("Paste keystroke failed: " + st.error());
     lastChord_ = std::chrono::steady_clock::now();
 
-    pendingRestore_ = s_.deliveryQueue.asyncAfter(restoreDelaySeconds, [weak] {
+    pendingRestore_ = s_.deliveryQueue.asyncAfter(restoreDelay, [weak] {
         if (auto me = weak.lock()) me->restoreNowIfPending();
     });
 }
 
 void ClipboardManagerImpl::restoreForUserPaste() {
+    PARLOVO_CHECK_THREAD(mainThread_);
     std::weak_ptr<ClipboardManagerImpl> weak = weak_from_this();
     s_.deliveryQueue.async([weak] {
         if (auto me = weak.lock()) me->restoreNowIfPending();
@@ -371,6 +388,7 @@ void ClipboardManagerImpl::runSettledCallbacks() {
 }
 
 void ClipboardManagerImpl::checkAccessibility() {
+    PARLOVO_CHECK_THREAD(mainThread_);
     const bool trusted = s_.workspace.isAccessibilityTrusted();
     log(std::string("AXIsProcessTrusted: ") + boolText(trusted));
     if (!trusted)

@@ -22,9 +22,11 @@
 #include <vector>
 
 #include "base/Cancellable.h"
+#include "base/Duration.h"
 #include "base/Names.h"
 #include "base/SerialQueue.h"
 #include "base/SystemLog.h"
+#include "base/ThreadChecker.h"
 #include "delivery/ClipboardManager.h"
 #include "platform/Clipboard.h"
 #include "platform/ClipboardKeeper.h"
@@ -54,6 +56,8 @@ public:
 
     // Application ids (WM_CLASS class) of terminals whose default paste key is Ctrl+Shift+V.
     static const std::set<std::string>& terminalAppIds();
+    // WM_CLASS classes of terminals that paste neither on Ctrl+V nor on Ctrl+Shift+V.
+    static const std::set<std::string>& typedOnlyAppIds();
 
     struct Services {
         KeyboardSynth& synth;
@@ -96,7 +100,10 @@ public:
         enum class Kind { Typing, Clipboard } kind = Kind::Typing;
         bool terminal = false;
         bool forced = false;
-        double restoreDelaySeconds = 0;
+        // Typing may turn to the clipboard when it would have to wait for the target: the
+        // window is known and pastes with the usual chord.
+        bool mayPaste = false;
+        Seconds restoreDelaySeconds{0};
     };
     Route chooseRoute(const std::string& text) const;
 
@@ -107,8 +114,8 @@ private:
     void sleepFor(std::chrono::microseconds d) const;
 
     // Delivery-queue work.
-    void injectText(const std::string& text);
-    void clipboardPasteJob(const std::string& text, double restoreDelaySeconds, bool terminal);
+    void injectText(const std::string& text, bool mayPaste);
+    void clipboardPasteJob(const std::string& text, Seconds restoreDelay, bool terminal);
     void restoreNowIfPending();
     bool ensureNoModifiersHeld();
     void typeWithoutClipboard(const std::u16string& units);
@@ -130,6 +137,7 @@ private:
     std::chrono::steady_clock::time_point lastChord_{};
     Cancellable pendingFinishTyping_;
     std::vector<std::function<void()>> settledCallbacks_;
+    ThreadChecker mainThread_;  // the public methods' thread (the main thread)
 };
 
 }  // namespace parlovo

@@ -16,9 +16,9 @@ public:
         double durationSeconds = 0;
         bool operator==(const Entry&) const = default;
     };
-    void addTranscript(const std::string& text, double durationSeconds) override {
+    void addTranscript(const std::string& text, Seconds duration) override {
         record("addTranscript(" + text + ")");
-        entries.push_back({text, durationSeconds});
+        entries.push_back({text, duration.count()});
     }
     std::vector<Entry> entries;
 };
