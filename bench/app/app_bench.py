@@ -16,8 +16,8 @@ Measured, all on CLOCK_MONOTONIC in this process:
   - per dictation, N times: the hold gesture (Right Alt pressed with XTest; the time is taken
     once the X server has processed it) to the capture stream appearing on the sound server
     (pactl subscribe), to the peer's handshake request and open, and to the first audio
-    frame at the peer; the release to the first character landing in an xterm running cat, and to the last one
-    (the whole text, what the user waits for).
+    frame at the peer; the release to the first character landing in an xterm running cat,
+    and to the last one (the whole text, what the user waits for).
 Prints a human-readable summary; --json writes every sample. Asserts nothing.
 """
 import argparse
