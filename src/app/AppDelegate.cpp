@@ -385,11 +385,13 @@ void AppDelegate::deepgramWebSocketDidClose(DeepgramWebSocket&) {
     endMessage_.clear();
 
     if (!text.empty()) {
-        deps_.transcriptHistory->addTranscript(text, Seconds{0});
         deps_.clipboardManager->storeTranscript(" " + text);
-        deps_.statusMenu->rebuildMenu();
         deps_.frontmostAppTracker->reactivateSavedApp();
         auto alive = alive_.token();
+        // Saving the history (keyring, encryption, disk: tens of milliseconds, at times far
+        // more) waits until the delivery is queued: typing runs on its own queue meanwhile.
+        saveTranscriptToHistory();  // an earlier one not saved yet keeps its place
+        unsavedTranscript_ = text;
         const std::string logged = deps_.defaults->getBool(names::kLogTranscriptsKey).value_or(false)
                                        ? truncateGraphemes(text, kLoggedTranscriptCharacters)
                                        : describeDictatedText(text, false);
@@ -405,6 +407,7 @@ void AppDelegate::deepgramWebSocketDidClose(DeepgramWebSocket&) {
                 v2log("Transcript not delivered: " + result.reason);
                 showDeliveryProblem("Couldn't type into this window — press " + deps_.pasteAgainChord + " to paste it");
             }));
+            saveTranscriptToHistory();
         });
         if (!warning.empty()) {
             v2log("(" + warning + ")");
@@ -501,8 +504,17 @@ void AppDelegate::showMicPermissionAlert() {
         deps_.workspace->openURL(deps_.microphoneSettingsURL);
 }
 
+void AppDelegate::saveTranscriptToHistory() {
+    if (!unsavedTranscript_) return;
+    const std::string text = std::move(*unsavedTranscript_);
+    unsavedTranscript_.reset();
+    deps_.transcriptHistory->addTranscript(text, Seconds{0});
+    deps_.statusMenu->rebuildMenu();
+}
+
 void AppDelegate::stopCaptureForQuit(std::function<void()> stopped) {
     PARLOVO_CHECK_THREAD(mainThread_);
+    saveTranscriptToHistory();
     stopCaptureInOrder();
     auto main = deps_.mainQueue;
     captureControl_.enqueue([main, stopped = std::move(stopped)] { main->post(stopped); });

@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "account/TokenProvider.h"
@@ -147,8 +148,9 @@ public:
     void showOverlayError(const std::string& message);
     // The modal microphone alert; its first button opens the microphone settings.
     void showMicPermissionAlert();
-    // The quit's capture step: stops the capture behind any start still queued, then calls
-    // `stopped` on the main thread.
+    // The quit's capture step: saves a transcript still waiting for its delivery to be
+    // queued, stops the capture behind any start still queued, then calls `stopped` on the
+    // main thread.
     void stopCaptureForQuit(std::function<void()> stopped);
     // A problem found at launch (what the display lacks), shown once in the overlay's error
     // style. Does nothing before the one-time wiring.
@@ -175,6 +177,7 @@ private:
     // The stop steps without a gesture: the connection is told to finish, and its close
     // ends the session (a recording only; later phases are already on their way).
     void endRecordingWithoutGesture();
+    void saveTranscriptToHistory();
     // The start sound, the overlay and the recording icon.
     void showRecordingFeedback();
     // Shows a short hold's feedback now if it still waits for its grace.
@@ -200,6 +203,8 @@ private:
     // What the end of this session shows besides the delivery ("Session expired — ..."),
     // when something other than the connection ended it.
     std::string endMessage_;
+    // Saved to the history once its delivery is queued, or at a quit that comes first.
+    std::optional<std::string> unsavedTranscript_;
 
     std::mutex audioBufferLock_;  // guards the two members below only; never nested
     PCMChunk audioBuffer_;

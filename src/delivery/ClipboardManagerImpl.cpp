@@ -311,7 +311,7 @@ DeliveryResult ClipboardManagerImpl::injectText(const std::string& text, bool ma
         // it up; every later typing job moves this further out.
         pendingFinishTyping_.cancel();
         std::weak_ptr<ClipboardManagerImpl> weak = weak_from_this();
-        pendingFinishTyping_ = s_.deliveryQueue.asyncAfter(kFinishTypingDelaySeconds, [weak] {
+        pendingFinishTyping_ = s_.deliveryQueue.asyncAfter(Seconds(s_.synth.timeUntilBindingsUndoable()), [weak] {
             if (auto me = weak.lock()) me->finishTypingNow();
         });
     }

@@ -59,9 +59,6 @@ public:
     // ceiling.
     static constexpr Seconds kRestoreAfterReadSeconds{0.2};
     static constexpr Seconds kRestoreCeilingSeconds{5.0};
-    // Temporary key bindings made for typing are undone this long after the last typing,
-    // when the receiving application has long read them.
-    static constexpr Seconds kFinishTypingDelaySeconds{2.0};
 
     // Application ids (WM_CLASS class) of terminals whose default paste key is Ctrl+Shift+V.
     static const std::set<std::string>& terminalAppIds();

@@ -2,6 +2,7 @@
 // Synthetic keyboard input into the focused window. Blocking; call it on the delivery
 // queue, never on the main thread. Every event it sends is recorded so the keyboard
 // monitor can tell our keystrokes from the user's.
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -40,9 +41,13 @@ public:
     virtual bool typesWithoutWaiting(const std::u16string& /*text*/) { return true; }
     // Whether typeText left temporary key bindings that finishTyping() must undo.
     virtual bool hasTemporaryBindings() const = 0;
-    // Undoes the temporary key bindings. Applications read the keyboard map lazily, when
-    // they get to our key events, so call it well after the last chunk (a second or two),
-    // not right away. Harmless when nothing is left to undo.
+    // How long from now until finishTyping() may undo the temporary key bindings.
+    // Applications read the keyboard map lazily, when they get to our key events, so a
+    // binding must stay until they have read every key typed on it; zero when nothing is
+    // bound or that time has passed.
+    virtual std::chrono::milliseconds timeUntilBindingsUndoable() const = 0;
+    // Undoes the temporary key bindings; call it once timeUntilBindingsUndoable() is zero,
+    // not right after the last chunk. Harmless when nothing is left to undo.
     virtual void finishTyping() = 0;
     // Presses and releases one key with the given modifier flags (macOS key code and masks).
     virtual Status pressChord(std::uint16_t keyCode, std::uint64_t flags) = 0;

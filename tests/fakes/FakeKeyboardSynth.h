@@ -43,6 +43,10 @@ public:
         std::scoped_lock lock(mutex_);
         return bound;
     }
+    std::chrono::milliseconds timeUntilBindingsUndoable() const override {
+        std::scoped_lock lock(mutex_);
+        return bound ? untilUndoable : std::chrono::milliseconds{};
+    }
     void finishTyping() override {
         std::scoped_lock lock(mutex_);
         ++finishCalls;
@@ -83,7 +87,8 @@ public:
     mutable std::vector<std::optional<AppIdentity>> reachAskedFor;
     bool leavesBindings = false;  // typing leaves bindings until finishTyping()
     bool bound = false;
-    std::vector<std::string> journal;  // "type", "chord", "release"
+    std::chrono::milliseconds untilUndoable{1500};  // while bound, after each typing
+    std::vector<std::string> journal;               // "type", "chord", "release"
     mutable int modifierReads = 0;
     mutable std::deque<std::vector<std::string>> scriptedHeld;
     std::vector<std::string> restingHeld;

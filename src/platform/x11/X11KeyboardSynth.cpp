@@ -685,6 +685,19 @@ bool X11KeyboardSynth::hasTemporaryBindings() const {
     return std::any_of(spares_.begin(), spares_.end(), [](const Spare& s) { return s.isBound(); });
 }
 
+std::chrono::milliseconds X11KeyboardSynth::timeUntilBindingsUndoable() const {
+    std::scoped_lock lock(mutex_);
+    const auto now = Clock::now();
+    Clock::duration longest{};
+    for (const Spare& s : spares_)
+        for (const Slot& slot : s.slots) {
+            if (slot.boundTo == 0 || slot.lastUsed == Clock::time_point{}) continue;
+            longest = std::max(longest, slot.lastUsed + kRebindPause - now);
+        }
+    // Rounded up: undoing a millisecond early is what the wait is there to prevent.
+    return std::chrono::ceil<std::chrono::milliseconds>(longest);
+}
+
 void X11KeyboardSynth::finishTyping() {
     std::scoped_lock lock(mutex_);
     if (!display_) return;

@@ -48,6 +48,8 @@ public:
     // bound to the same character, or unused for kRebindPause).
     bool typesWithoutWaiting(const std::u16string& text) override;
     bool hasTemporaryBindings() const override;
+    // kRebindPause after the last key event on a bound key code.
+    std::chrono::milliseconds timeUntilBindingsUndoable() const override;
     void finishTyping() override;
     Status pressChord(std::uint16_t keyCode, std::uint64_t flags) override;
     // From the XKB state of the core keyboard: every modifier, whatever key sets it.

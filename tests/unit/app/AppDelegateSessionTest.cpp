@@ -175,16 +175,16 @@ TEST_F(Session, HelloIsStoredDeliveredAndLogged) {
     stopGesture();
     journal->clear();
     close();
-    const auto journalAtClose = journal->calls();
+    const auto atTheClose = journal->calls();
     clock->advance(0.1);  // the paste follows the reactivation
 
     EXPECT_EQ(ws->sentSizes(), (std::vector<std::size_t>{6400, 3200}));
     EXPECT_TRUE(ws->called("connect(token=tok-1,language=de)"));
     EXPECT_THAT(history->entries, ElementsAre(FakeTranscriptRecorder::Entry{"hello", 0}));
     EXPECT_EQ(clipboard->stored, " hello");
-    EXPECT_THAT(journalAtClose, ElementsAre("assembler.reset", "ws.disconnect", "waterfall.stopAnimation", "panel.hide",
-                                            "menu.icon(mic.fill)", "clipboard.storeTranscript( hello)",
-                                            "menu.rebuildMenu", "tracker.reactivateSavedApp"));
+    EXPECT_THAT(atTheClose,
+                ElementsAre("assembler.reset", "ws.disconnect", "waterfall.stopAnimation", "panel.hide",
+                            "menu.icon(mic.fill)", "clipboard.storeTranscript( hello)", "tracker.reactivateSavedApp"));
     EXPECT_THAT(log.lines(), ElementsAre("Recording started (long mode)", "Token acquired, connecting WebSocket...",
                                          "WebSocket connecting, flushing 6400 buffered bytes", "Final: 5 characters",
                                          "Recording stopped, transcribing...", "Transcript pasted: 5 characters"));
@@ -203,6 +203,24 @@ TEST_F(Session, PasteFollowsTheReactivationAfterEightyMilliseconds) {
     EXPECT_THAT(clipboard->pasted, IsEmpty());
     clock->advance(0.002);
     EXPECT_THAT(clipboard->pasted, ElementsAre(" hello"));
+}
+
+TEST_F(Session, HistoryIsSavedAndListedOnceTheDeliveryIsQueued) {
+    // The save (keyring, encryption, disk) takes its time: only the pause may stand between
+    // the close and the text.
+    launchSignedIn();
+    startGesture();
+    tokenArrives();
+    result("hello");
+    stopGesture();
+    close();
+    EXPECT_THAT(history->entries, IsEmpty());
+    journal->clear();
+
+    clock->advance(0.081);
+
+    EXPECT_THAT(journal->calls(), ElementsAre("clipboard.pasteStoredTranscript", "clipboard.pasteText( hello)",
+                                              "history.addTranscript(hello)", "menu.rebuildMenu"));
 }
 
 TEST_F(Session, OverlayShowsTheAssembledTextAsResultsArrive) {
@@ -489,7 +507,7 @@ TEST_F(Session, AuthErrorRefreshesTheTokenInPlaceAndSignsOutOnlyWhenTheSessionIs
         if (c.refresh == Refresh::Refused) {
             result("said before");
             ws->emitLostClose();
-            clock->runUntilIdle();
+            clock->advance(0.1);  // saved once the delivery is queued
             EXPECT_THAT(history->entries, ElementsAre(FakeTranscriptRecorder::Entry{"said before", 0}));
             EXPECT_EQ(overlay->lastShown(), "\u26A0\uFE0F Session expired — sign in again");
             EXPECT_TRUE(hotkeys->called("recordingDidEnd"));
@@ -543,7 +561,8 @@ TEST_F(Session, ConnectionEndingDuringAShortGestureDeliversAtOnceAndIgnoresTheRe
     EXPECT_EQ(phase(), Phase::Idle);
     EXPECT_FALSE(capture->isCapturing());
     EXPECT_THAT(history->entries, ElementsAre(FakeTranscriptRecorder::Entry{"hi there", 0}));
-    EXPECT_THAT(journal->calls(), ElementsAre("clipboard.pasteStoredTranscript", "clipboard.pasteText( hi there)"));
+    EXPECT_THAT(journal->calls(), ElementsAre("clipboard.pasteStoredTranscript", "clipboard.pasteText( hi there)",
+                                              "history.addTranscript(hi there)", "menu.rebuildMenu"));
 }
 
 TEST_F(Session, AShortHoldIsShownAfterItsGraceAndACancelledOneLeavesNoTrace) {
@@ -790,6 +809,21 @@ TEST_F(Session, QuitStopsTheCaptureBehindAQueuedStartThenReports) {
     EXPECT_TRUE(reported);
     EXPECT_FALSE(capturingWhenReported);
     EXPECT_FALSE(capture->isCapturing());
+}
+
+TEST_F(Session, AQuitInThePauseBeforeThePasteStillSavesTheTranscriptOnce) {
+    launchSignedIn();
+    startGesture();
+    tokenArrives();
+    result("hello");
+    stopGesture();
+    close();
+
+    app->stopCaptureForQuit([] {});
+    EXPECT_THAT(history->entries, ElementsAre(FakeTranscriptRecorder::Entry{"hello", 0}));
+
+    clock->advance(0.081);
+    EXPECT_THAT(history->entries, ElementsAre(FakeTranscriptRecorder::Entry{"hello", 0}));
 }
 
 TEST_F(Session, FirstGestureAsksForTheMicrophoneAndTheNextOneRecords) {

@@ -164,14 +164,15 @@ TEST_F(Routing, TypesInChunksWithPausesAndReportsTheUnitCount) {
     EXPECT_TRUE(clipboard.writes.empty());
 }
 
-TEST_F(Routing, UndoesTemporaryKeyBindingsTwoSecondsAfterTheLastTyping) {
+TEST_F(Routing, UndoesTemporaryKeyBindingsWhenTheSynthSaysTheyMayBeAfterTheLastTyping) {
     synth.leavesBindings = true;
+    synth.untilUndoable = milliseconds(1500);
     bool settled = false;
     manager->pasteText("caf\xC3\xA9");
     manager->notifyWhenSettled([&] { settled = true; });
-    clock.advance(1.5);
+    clock.advance(1.0);
     manager->pasteText("\xC3\xBC");  // moves the undoing further out
-    clock.advance(1.99);
+    clock.advance(1.49);
     EXPECT_EQ(synth.finishCalls, 0);
     EXPECT_FALSE(settled);
 
