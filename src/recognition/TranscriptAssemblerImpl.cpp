@@ -122,8 +122,11 @@ void TranscriptAssemblerImpl::addResult(const std::string& text, bool isFinal) {
         return;
     }
     if (isFinal) {
-        finalBytes_ = joined;
-        finalSegments_.push_back(text);
+        // An empty final says the interim text before it was not speech after all.
+        if (!text.empty()) {
+            finalBytes_ = joined;
+            finalSegments_.push_back(text);
+        }
         pendingInterim_.clear();
     } else {
         pendingInterim_ = text;
