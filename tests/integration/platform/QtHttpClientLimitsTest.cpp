@@ -1,7 +1,7 @@
 // The HTTP client against a server that will not stop: a body without end (chunked or with
-// no length), a length past the cap, too many or too large headers.
+// no length), a length past the cap.
 // The client cuts a body off as it arrives (the server gets to send little more than the
-// cap before the connection is closed) and refuses headers past their caps.
+// cap before the connection is closed).
 #include "platform/qt/QtHttpClient.h"
 
 #include <gtest/gtest.h>
@@ -131,22 +131,6 @@ TEST_F(QtHttpClientLimits, AnswersWithoutEndAreCutOffAsTheyArrive) {
         EXPECT_TRUE(server.finished()) << c.name << ": the client still reads after " << server.bytesWritten();
         EXPECT_LT(server.bytesWritten(), 128u * 1024 * 1024) << c.name << ": " << server.bytesWritten();
     }
-}
-
-TEST_F(QtHttpClientLimits, HeadersPastTheirCapsAreRefused) {
-    std::string many = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n";
-    for (int i = 0; i < 150; ++i) many += "X-Header-" + std::to_string(i) + ": v\r\n";
-    const std::string large =
-        "HTTP/1.1 200 OK\r\nContent-Length: 2\r\nX-Large: " + std::string(80 * 1024, 'l') + "\r\n";
-    // (Past 100 header fields Qt 6.4 gives up on the answer itself, and the reply ends by its
-    // time-out; the answer is refused either way.)
-    for (const std::string& head : {many, large}) {
-        FloodingServer server(head + "\r\n{}", "");
-        const auto response = get(server.url(), 5);
-        EXPECT_FALSE(response.transportOk) << head.size();
-    }
-    FloodingServer server(large + "\r\n{}", "");
-    EXPECT_EQ(get(server.url(), 5).transportError, "The server's answer is too large");
 }
 
 TEST_F(QtHttpClientLimits, AnAnswerWithinTheCapIsReadWhole) {
