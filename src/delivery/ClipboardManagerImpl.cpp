@@ -71,7 +71,9 @@ const std::set<std::string>& ClipboardManagerImpl::terminalAppIds() {
         "dev.warp.Warp",
         "org.gnome.Terminal",  // GNOME Terminal on Wayland (app_id)
         "org.kde.konsole",     // Konsole on Wayland (app_id)
-        "footclient",          // foot's client of `foot --server`
+        "org.kde.yakuake",     // Yakuake (app_id)
+        "yakuake",
+        "footclient",  // foot's client of `foot --server`
     };
     return ids;
 }
@@ -122,8 +124,10 @@ ClipboardManagerImpl::Route ClipboardManagerImpl::chooseRoute(const std::string&
     if (forcedSetting || secure) {
         r.forced = true;
     } else {
-        const std::size_t n = utf8ToUtf16(text).size();
-        if (!r.terminal && n <= kMaxTypedUnits) return r;  // typing
+        const std::u16string units = utf8ToUtf16(text);
+        const std::size_t n = units.size();
+        r.untypeable = !s_.synth.canType(units);
+        if (!r.terminal && n <= kMaxTypedUnits && !r.untypeable) return r;  // typing
         r.forced = n > kMaxTypedUnits;
     }
     r.kind = Route::Kind::Clipboard;
@@ -166,8 +170,8 @@ void ClipboardManagerImpl::deliver(const std::string& text, const Route& route) 
         });
         return;
     }
-    log(format("Paste route: clipboard (terminal:%s forced:%s), restore in %.1fs", boolText(route.terminal),
-               boolText(route.forced), route.restoreDelaySeconds));
+    log(format("Paste route: clipboard (terminal:%s forced:%s%s), restore in %.1fs", boolText(route.terminal),
+               boolText(route.forced), route.untypeable ? " untypeable:true" : "", route.restoreDelaySeconds));
     s_.deliveryQueue.async([weak, text, delay = route.restoreDelaySeconds, terminal = route.terminal] {
         if (auto me = weak.lock()) me->clipboardPasteJob(text, delay, terminal);
     });

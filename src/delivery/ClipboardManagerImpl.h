@@ -1,7 +1,7 @@
 #pragma once
 // Delivers text into the frontmost application: by typing it (the clipboard stays
-// untouched) or, for terminals, very long texts, secure keyboard entry and the
-// "forceClipboardPaste" setting, by a clipboard paste that puts the user's clipboard back
+// untouched) or, for terminals, very long texts, secure keyboard entry, texts the typing
+// back-end cannot type and the "forceClipboardPaste" setting, by a clipboard paste that puts the user's clipboard back
 // afterwards.
 //
 // Threads: pasteText, storeTranscript, pasteStoredTranscript, checkAccessibility and
@@ -99,6 +99,9 @@ public:
         enum class Kind { Typing, Clipboard } kind = Kind::Typing;
         bool terminal = false;
         bool forced = false;
+        // The typing back-end cannot type every character (KDE's fake input types only
+        // what the user's layout has).
+        bool untypeable = false;
         double restoreDelaySeconds = 0;
     };
     Route chooseRoute(const std::string& text) const;

@@ -18,6 +18,13 @@ public:
     // exactly these characters arrive, whatever the keyboard layout. Line feed types Return,
     // tab types Tab. Leaves no key or modifier pressed, also when it fails.
     virtual Status typeText(const std::u16string& chunk) = 0;
+    // Whether typeText can type every character of `text` exactly. A back-end that goes
+    // through the user's layout (KDE's fake input) types only what the layout has; the
+    // others type anything. Any thread.
+    virtual bool canType(const std::u16string& text) const {
+        (void)text;
+        return true;
+    }
     // Whether typeText left temporary key bindings that finishTyping() must undo.
     virtual bool hasTemporaryBindings() const = 0;
     // Undoes the temporary key bindings. Applications read the keyboard map lazily, when

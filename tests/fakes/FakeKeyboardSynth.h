@@ -19,6 +19,13 @@ public:
     };
 
     bool isAvailable() const override { return true; }
+    bool canType(const std::u16string& text) const override {
+        // Scripted: a back-end that types only what the layout has (ASCII here).
+        if (!asciiOnly) return true;
+        for (char16_t c : text)
+            if (c > 0x7E) return false;
+        return true;
+    }
     Status typeText(const std::u16string& chunk) override {
         std::scoped_lock lock(mutex_);
         chunks.push_back(chunk);
@@ -63,6 +70,7 @@ public:
     std::vector<Chord> chords;
     int finishCalls = 0;
     bool failTyping = false;
+    bool asciiOnly = false;       // canType() is true only for ASCII
     bool leavesBindings = false;  // typing leaves bindings until finishTyping()
     bool bound = false;
     std::vector<std::string> journal;  // "type", "chord", "release"
