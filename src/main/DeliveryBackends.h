@@ -20,7 +20,10 @@
 namespace parlovo {
 
 class WaylandConnection;
-class WaylandToplevelTracker;
+class WaylandWindowList;
+class FakeInputKeyboardSynth;
+class X11KeyboardSynth;
+class X11Workspace;
 
 class DeliveryBackends {
 public:
@@ -33,7 +36,8 @@ public:
     DeliveryBackends(const DeliveryBackends&) = delete;
     DeliveryBackends& operator=(const DeliveryBackends&) = delete;
 
-    KeyboardSynth& synth() { return *synth_; }
+    KeyboardSynth& synth();
+    const KeyboardSynth& synth() const;
     std::shared_ptr<Clipboard> clipboard() { return clipboard_; }
     std::shared_ptr<Workspace> workspace() { return workspace_; }
     ClipboardKeeper* keeper() { return keeper_.get(); }
@@ -44,9 +48,14 @@ public:
     std::vector<std::string> waylandRefusals() const;
 
 private:
+    // On KDE Plasma: fake input for native windows, XTest through XWayland for X11 ones
+    // (synth_ switches between them), XWayland's active window telling which.
+    std::unique_ptr<FakeInputKeyboardSynth> fakeInput_;
+    std::unique_ptr<X11KeyboardSynth> xwaylandSynth_;
+    std::unique_ptr<X11Workspace> xwaylandWindows_;
     std::unique_ptr<KeyboardSynth> synth_;
     std::shared_ptr<Clipboard> clipboard_;
-    std::unique_ptr<WaylandToplevelTracker> tracker_;
+    std::unique_ptr<WaylandWindowList> tracker_;
     std::shared_ptr<Workspace> workspace_;
     std::unique_ptr<ClipboardKeeper> keeper_;
 };

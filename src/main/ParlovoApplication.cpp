@@ -223,6 +223,7 @@ struct ParlovoApplication::Parts : public WelcomeWindowControllerDelegate {
         reconcileAutostart();
 
         hotkeyManager = std::make_shared<HotkeyManagerImpl>(*mainQueue, *defaults, *keyboardMonitor, *notifications);
+        hotkeyManager->useGlobalShortcuts(platform.globalShortcuts());
         audioCaptureManager = std::make_shared<AudioCaptureManagerImpl>(audioSystem, workers);
         audioLevelProcessor = std::make_shared<AudioLevelProcessorImpl>();
         DeepgramWebSocketImpl::Services ws;
@@ -570,8 +571,12 @@ void ParlovoApplication::quit() { p_->quit(); }
 int ParlovoApplication::run(const QStringList& arguments) {
     p_->watchForTermination();
     // X11 has no permission to ask for: what the launch can do is say what the server lacks.
-    // (A Wayland session's missing pieces are named by the back-ends' launch line.)
-    if (p_->platform.choice().session == SessionKind::X11) p_->launchProblem = x11::missingInputCapabilities();
+    // (A Wayland session's missing pieces are named by the back-ends' launch line; KDE Plasma's
+    // refusal of typing and the window list also needs the user to act.)
+    if (p_->platform.choice().session == SessionKind::X11)
+        p_->launchProblem = x11::missingInputCapabilities();
+    else
+        p_->launchProblem = p_->platform.launchProblem();
     if (!p_->launchProblem.empty()) v2log(p_->launchProblem);
     p_->delegate->applicationDidFinishLaunching();
     if (!p_->launchProblem.empty()) p_->delegate->showLaunchProblem(p_->launchProblem);

@@ -1,7 +1,7 @@
 // A text field for the delivery tests: a QPlainTextEdit (or a QLineEdit with --line-edit)
 // that writes its whole content to --out FILE once input has been quiet for 150 ms.
 // Once the field has the keyboard focus it creates the file --out FILE.ready.
-// --class NAME sets the WM_CLASS class; --terminal-paste makes the field read-only and
+// --class NAME sets the WM_CLASS class, --app-id ID a native Wayland window's app_id; --terminal-paste makes the field read-only and
 // pastes the clipboard only on Ctrl+Shift+V, like a terminal.
 // --own-clipboard DIR: no window; owns the clipboard with text/plain, text/html and
 // image/png read from DIR/plain, DIR/html and DIR/png until another client takes it.
@@ -25,7 +25,7 @@ QByteArray readFile(const QString& path) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    QString out, className = "TextTarget", ownDir;
+    QString out, className = "TextTarget", ownDir, appId;
     bool lineEdit = false, terminalPaste = false;
     for (int i = 1; i < argc; ++i) {
         QString a = argv[i];
@@ -39,8 +39,11 @@ int main(int argc, char** argv) {
             lineEdit = true;
         else if (a == "--terminal-paste")
             terminalPaste = true;
+        else if (a == "--app-id" && i + 1 < argc)
+            appId = argv[++i];
     }
     QApplication::setApplicationName(className);  // becomes the WM_CLASS class
+    if (!appId.isEmpty()) QGuiApplication::setDesktopFileName(appId);  // a native Wayland window's app_id
     QApplication app(argc, argv);
 
     if (!ownDir.isEmpty()) {
