@@ -29,9 +29,11 @@ std::vector<std::string> with(std::vector<std::string> arguments, const char* la
 }  // namespace
 
 DeliveryBackends::DeliveryBackends(const BackendChoice& choice, WaylandConnection* connection,
-                                   SyntheticKeyLedger& ledger, std::vector<std::string> serveArguments) {
+                                   SyntheticKeyLedger& ledger, std::vector<std::string> serveArguments,
+                                   HeldChordModifiers* heldChords) {
     if (choice.typing == ServiceBackend::Kde && connection) {
-        fakeInput_ = std::make_unique<FakeInputKeyboardSynth>(*connection, &ledger, [] { return kdeActiveLayout(); });
+        fakeInput_ = std::make_unique<FakeInputKeyboardSynth>(
+            *connection, &ledger, [] { return kdeActiveLayout(); }, heldChords);
         if (SessionEnvironment::fromProcess().x11Display) {
             // X11 windows keep XTest, which types any text; KWin names no X11 window as
             // active on XWayland while a native one has the focus.

@@ -12,6 +12,7 @@
 
 #include "platform/Clipboard.h"
 #include "platform/ClipboardKeeper.h"
+#include "platform/HeldChordModifiers.h"
 #include "platform/KeyboardSynth.h"
 #include "platform/SyntheticKeyLedger.h"
 #include "platform/Workspace.h"
@@ -30,8 +31,10 @@ public:
     // `connection`: the session's Wayland connection, null on X11. `serveArguments`: the
     // program arguments that lead this program to a background clipboard owner, before
     // the server's own argument (the program needs none; parlovoctl's is "paste").
+    // `heldChords` (may be null; must outlive this object): the chords of our global
+    // shortcuts the user holds, which typing waits for where it cannot see the keyboard.
     DeliveryBackends(const BackendChoice& choice, WaylandConnection* connection, SyntheticKeyLedger& ledger,
-                     std::vector<std::string> serveArguments);
+                     std::vector<std::string> serveArguments, HeldChordModifiers* heldChords = nullptr);
     ~DeliveryBackends();
     DeliveryBackends(const DeliveryBackends&) = delete;
     DeliveryBackends& operator=(const DeliveryBackends&) = delete;

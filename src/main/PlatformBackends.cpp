@@ -22,10 +22,11 @@ PlatformBackends::PlatformBackends(MainQueue& main, SyntheticKeyLedger& ledger, 
         return;
     }
 
-    delivery_ = std::make_unique<DeliveryBackends>(choice_, connection_.get(), ledger, std::vector<std::string>{});
+    delivery_ = std::make_unique<DeliveryBackends>(choice_, connection_.get(), ledger, std::vector<std::string>{},
+                                                   &heldChords_);
     monitor_ = std::make_unique<UnavailableKeyboardMonitor>();
     if (choice_.hotkeys == ServiceBackend::Kde) {
-        shortcuts_ = std::make_unique<KGlobalAccelShortcuts>();
+        shortcuts_ = std::make_unique<KGlobalAccelShortcuts>(&heldChords_);
         if (!shortcuts_->isAvailable()) {
             v2log("Global shortcuts unavailable: " + shortcuts_->unavailableReason());
             shortcuts_.reset();

@@ -52,6 +52,7 @@ private:
     // Connections first: the objects below are destroyed before them.
     std::unique_ptr<WaylandConnection> connection_;
     std::unique_ptr<WaylandConnection> overlayConnection_;  // painting never waits behind typing
+    HeldChordModifiers heldChords_;  // before the shortcuts that write and the typing that reads it
     std::unique_ptr<DeliveryBackends> delivery_;
     std::unique_ptr<KeyboardMonitor> monitor_;
     std::unique_ptr<KGlobalAccelShortcuts> shortcuts_;

@@ -23,6 +23,10 @@ constexpr std::uint32_t kEvdevLeftCtrl = 29;
 constexpr std::uint32_t kEvdevLeftShift = 42;
 constexpr std::uint32_t kEvdevLeftAlt = 56;
 constexpr std::uint32_t kEvdevLeftMeta = 125;
+constexpr std::uint32_t kEvdevRightCtrl = 97;
+constexpr std::uint32_t kEvdevRightShift = 54;
+constexpr std::uint32_t kEvdevRightAlt = 100;
+constexpr std::uint32_t kEvdevRightMeta = 126;
 
 std::vector<char32_t> codePoints(const std::u16string& text) {
     std::vector<char32_t> out;
@@ -62,8 +66,8 @@ struct FakeInputKeyboardSynth::Listeners {
 };
 
 FakeInputKeyboardSynth::FakeInputKeyboardSynth(WaylandConnection& connection, SyntheticKeyLedger* ledger,
-                                               ActiveLayout activeLayout)
-    : connection_(connection), ledger_(ledger), activeLayout_(std::move(activeLayout)) {
+                                               ActiveLayout activeLayout, HeldChordModifiers* held)
+    : connection_(connection), ledger_(ledger), activeLayout_(std::move(activeLayout)), held_(held) {
     if (!connection_.isConnected()) {
         unavailableReason_ = connection_.unavailableReason();
         return;
@@ -199,6 +203,38 @@ Status FakeInputKeyboardSynth::typeText(const std::u16string& chunk) {
     });
     if (!ran) return Status::failure("the Wayland event thread is not running");
     return result;
+}
+
+std::vector<std::string> FakeInputKeyboardSynth::heldModifiers() const {
+    return held_ ? held_->names() : std::vector<std::string>{};
+}
+
+void FakeInputKeyboardSynth::releaseHeldModifiers() {
+    if (!held_) return;
+    const auto names = held_->names();
+    held_->clear();
+    std::scoped_lock call(callMutex_);
+    if (!isAvailable() || names.empty()) return;
+    connection_.run([&] {
+        // Either key of each modifier may be the one held; a key-up of a key that is not
+        // down changes nothing.
+        for (const auto& name : names) {
+            if (name == "Control") {
+                sendKey(kEvdevLeftCtrl, false);
+                sendKey(kEvdevRightCtrl, false);
+            } else if (name == "Alt") {
+                sendKey(kEvdevLeftAlt, false);
+                sendKey(kEvdevRightAlt, false);
+            } else if (name == "Shift") {
+                sendKey(kEvdevLeftShift, false);
+                sendKey(kEvdevRightShift, false);
+            } else if (name == "Super") {
+                sendKey(kEvdevLeftMeta, false);
+                sendKey(kEvdevRightMeta, false);
+            }
+        }
+        connection_.roundtrip();
+    });
 }
 
 Status FakeInputKeyboardSynth::pressChord(std::uint16_t keyCode, std::uint64_t flags) {

@@ -12,8 +12,9 @@
 //
 // Blocking; one caller at a time (the delivery queue). The protocol work runs on the
 // connection's event thread. Every key event is recorded in the ledger (when given) first.
-// heldModifiers() reports only what this keyboard holds, which is nothing between calls:
-// Wayland shows the user's own modifiers only to the focused window.
+// Wayland shows the user's own modifiers only to the focused window: heldModifiers() reports
+// those of a global-shortcut chord the user still holds (HeldChordModifiers, when given),
+// and releaseHeldModifiers() sends their key-ups.
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -21,6 +22,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/HeldChordModifiers.h"
 #include "platform/KeyboardSynth.h"
 #include "platform/SyntheticKeyLedger.h"
 #include "platform/kde/LayoutKeyTable.h"
@@ -39,7 +41,9 @@ public:
     using ActiveLayout = std::function<std::optional<std::uint32_t>()>;
 
     // `connection` and `ledger` (may be null) must outlive this object.
-    FakeInputKeyboardSynth(WaylandConnection& connection, SyntheticKeyLedger* ledger, ActiveLayout activeLayout = {});
+    // `held` (may be null) must outlive this object.
+    FakeInputKeyboardSynth(WaylandConnection& connection, SyntheticKeyLedger* ledger, ActiveLayout activeLayout = {},
+                           HeldChordModifiers* held = nullptr);
     ~FakeInputKeyboardSynth() override;
     FakeInputKeyboardSynth(const FakeInputKeyboardSynth&) = delete;
     FakeInputKeyboardSynth& operator=(const FakeInputKeyboardSynth&) = delete;
@@ -50,8 +54,8 @@ public:
     bool hasTemporaryBindings() const override { return false; }
     void finishTyping() override {}
     Status pressChord(std::uint16_t keyCode, std::uint64_t flags) override;
-    std::vector<std::string> heldModifiers() const override { return {}; }
-    void releaseHeldModifiers() override {}
+    std::vector<std::string> heldModifiers() const override;
+    void releaseHeldModifiers() override;
     std::string unavailableReason() const;
 
     // The text of the interfaces entry the desktop file must carry.
@@ -71,6 +75,7 @@ private:
     WaylandConnection& connection_;
     SyntheticKeyLedger* ledger_;
     ActiveLayout activeLayout_;
+    HeldChordModifiers* held_;
     std::mutex callMutex_;  // one caller at a time
     // Set in the constructor, then read only; the proxies are used on the event thread.
     org_kde_kwin_fake_input* fakeInput_ = nullptr;

@@ -119,7 +119,7 @@ int KGlobalAccelShortcuts::qtKeyFor(std::uint16_t macKeyCode, std::uint64_t flag
     return key | mods;
 }
 
-KGlobalAccelShortcuts::KGlobalAccelShortcuts() {
+KGlobalAccelShortcuts::KGlobalAccelShortcuts(HeldChordModifiers* held) : held_(held) {
     qDBusRegisterMetaType<QList<int>>();
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected()) {
@@ -197,11 +197,19 @@ void KGlobalAccelShortcuts::removeAll() {
 }
 
 void KGlobalAccelShortcuts::onPressed(const QString& component, const QString& action, qlonglong) {
-    if (component == kComponent && delegate_) delegate_->globalShortcutPressed(action.toStdString());
+    if (component != kComponent) return;
+    const std::string id = action.toStdString();
+    if (held_)
+        for (const auto& s : registered_)
+            if (s.id == id) held_->pressed(id, s.flags);
+    if (delegate_) delegate_->globalShortcutPressed(id);
 }
 
 void KGlobalAccelShortcuts::onReleased(const QString& component, const QString& action, qlonglong) {
-    if (component == kComponent && delegate_) delegate_->globalShortcutReleased(action.toStdString());
+    if (component != kComponent) return;
+    const std::string id = action.toStdString();
+    if (held_) held_->released(id);
+    if (delegate_) delegate_->globalShortcutReleased(id);
 }
 
 }  // namespace parlovo

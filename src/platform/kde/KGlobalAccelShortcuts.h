@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/GlobalShortcuts.h"
+#include "platform/HeldChordModifiers.h"
 
 namespace parlovo {
 
@@ -20,7 +21,8 @@ public:
     static constexpr const char* kComponent = "parlovo";
     static constexpr const char* kComponentName = "Parlovo";
 
-    KGlobalAccelShortcuts();
+    // `held` (may be null; must outlive this object) hears each chord's press and release.
+    explicit KGlobalAccelShortcuts(HeldChordModifiers* held = nullptr);
     ~KGlobalAccelShortcuts() override;
 
     // Whether the service answers on the session bus (checked once, at construction).
@@ -42,6 +44,7 @@ private:
     bool connectComponent();
 
     GlobalShortcutsDelegate* delegate_ = nullptr;
+    HeldChordModifiers* held_;
     bool available_ = false;
     bool connected_ = false;
     std::string unavailableReason_;

@@ -15,8 +15,9 @@ bool isSet(const char* name) {
 }  // namespace
 
 std::string BackendChoice::kdeAuthorisationAdvice(bool xwayland) {
-    return std::string("KDE Plasma did not let Parlovo type or see the active window: its desktop file must be "
-                       "installed with Exec= the absolute path of parlovo and X-KDE-Wayland-Interfaces=") +
+    return std::string(
+               "KDE Plasma did not let Parlovo type or see the active window: its desktop file must be "
+               "installed with Exec= the absolute path of parlovo and X-KDE-Wayland-Interfaces=") +
            kKdeWaylandInterfaces + ". Reinstall Parlovo (or run scripts/run once), then start it again. Until then " +
            (xwayland ? "dictated text reaches X11 windows only." : "dictated text reaches no window.");
 }
@@ -40,9 +41,7 @@ BackendChoice BackendChoice::choose(const SessionEnvironment& env, const std::op
                : caps.seat && caps.virtualKeyboard ? ServiceBackend::Wayland
                                                    : xwayland;
     c.clipboard = caps.seat && caps.dataControl ? ServiceBackend::Wayland : ServiceBackend::Toolkit;
-    c.frontmost = caps.plasmaWindows     ? ServiceBackend::Kde
-                  : caps.foreignToplevel ? ServiceBackend::Wayland
-                                         : xwayland;
+    c.frontmost = caps.plasmaWindows ? ServiceBackend::Kde : caps.foreignToplevel ? ServiceBackend::Wayland : xwayland;
     c.overlay = caps.layerShell ? ServiceBackend::Wayland : ServiceBackend::Toolkit;
     c.hotkeys = caps.kwin ? ServiceBackend::Kde : ServiceBackend::None;
     if (caps.kwin && (!caps.fakeInput || !caps.plasmaWindows))

@@ -42,7 +42,7 @@ int main(int argc, char** argv) {
         else if (a == "--app-id" && i + 1 < argc)
             appId = argv[++i];
     }
-    QApplication::setApplicationName(className);  // becomes the WM_CLASS class
+    QApplication::setApplicationName(className);                       // becomes the WM_CLASS class
     if (!appId.isEmpty()) QGuiApplication::setDesktopFileName(appId);  // a native Wayland window's app_id
     QApplication app(argc, argv);
 

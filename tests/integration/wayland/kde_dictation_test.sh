@@ -5,16 +5,17 @@
 #      layout) reaches a Qt window through the clipboard, and the user's clipboard comes
 #      back type for type;
 #   2. a plain ASCII text reaches a GTK window by typing, the clipboard untouched;
-#   3. a window with Konsole's app_id gets the terminal paste chord (Ctrl+Shift+V);
+#   3. a window with Konsole's app_id gets the terminal paste chord (Ctrl+Shift+V: the window
+#      pastes on nothing else);
 #   4. Ctrl+Space held records for as long as it is held (KWin repeats the press meanwhile).
 # Usage (through scripted/test-env-wayland kwin):
 #   kde_dictation_test.sh PARLOVO PARLOVOCTL SCRIPTED_RECOGNITION_SERVER TEXT_TARGET KWIN_KEYS
 [ "${PARLOVO_TEST_ENV_WAYLAND:-}" = kwin ] || { echo "SKIP: needs scripts/test-env-wayland kwin"; exit 77; }
-HERE="$(cd "$(dirname "$0")" && pwd)"
-source "$HERE/kde_lib.sh" "$5"
+TESTS="$(cd "$(dirname "$0")" && pwd)"
+source "$TESTS/kde_lib.sh" "$5"
 grant_kde_interfaces "$1" com.parlovo.Parlovo org_kde_kwin_fake_input,org_kde_plasma_window_management
 grant_kde_interfaces "$KWIN_KEYS" kwin_keys org_kde_kwin_fake_input
-source "$HERE/../app/e2e_lib.sh" "$1" "$2"
+source "$TESTS/../app/e2e_lib.sh" "$1" "$2"
 use_kwin_session
 source "$SOURCE_DIR/scripts/lib/virtual-microphones.sh"
 SERVER="$3"
@@ -63,9 +64,10 @@ log_has "Global event monitor active" || fail "the gestures were not registered"
 # The user's clipboard: several types, each with its own bytes.
 printf 'the user’s own clipboard — ü' >"$WORK/user-clipboard"
 wl-copy <"$WORK/user-clipboard" || fail "wl-copy"
+# KWin may list a type twice in an offer; each type counts once.
 read_clipboard() {
   mkdir -p "$1"
-  wl-paste --list-types >"$1/types" 2>/dev/null || : >"$1/types"
+  wl-paste --list-types 2>/dev/null | awk '!seen[$0]++' >"$1/types"
   local i=0 t
   while IFS= read -r t; do wl-paste -n -t "$t" >"$1/$i" 2>/dev/null; i=$((i + 1)); done <"$1/types"
 }
@@ -93,19 +95,22 @@ pasted_count() { grep -c "Transcript pasted" "$LOGFILE"; }
 open_window qt env QT_QPA_PLATFORM=wayland "$TARGET" --out "$WORK/qt.txt" --app-id org.parlovo.QtTarget
 long_recording toggle_chord toggle_chord "$WORK/speech.wav"
 wait_pasted 30 "$unicode"
-log_has "Paste route: clipboard (terminal:false forced:false untypeable:true)" || fail "not the clipboard route"
 wait_for 15 delivered qt " $unicode" || fail "the Qt window got \"$(cat "$WORK/qt.txt" 2>/dev/null)\""
 read_clipboard "$WORK/clip.after1"
 wait_for 10 bash -c "$(declare -f read_clipboard); read_clipboard '$WORK/clip.after1'; diff -r '$WORK/clip.before' '$WORK/clip.after1' >/dev/null" ||
-  fail "the user's clipboard did not come back: $(cat "$WORK/clip.after1/types")"
+  fail "the user's clipboard did not come back: before $(tr "\n" " " <"$WORK/clip.before/types"), after $(tr "\n" " " <"$WORK/clip.after1/types")"
 
-# 2. By typing into a native GTK window; the clipboard is never touched.
-open_window gtk env GDK_BACKEND=wayland "$HERE/gtk_target.py" "$WORK/gtk.txt" org.parlovo.GtkTarget
+# 2. By typing into a native GTK window; the clipboard is never touched (a watcher of the
+#    selection hears every change, and it hears one: the selection as it is when it starts).
+open_window gtk env GDK_BACKEND=wayland "$TESTS/gtk_target.py" "$WORK/gtk.txt" org.parlovo.GtkTarget
+wl-paste --watch sh -c 'cat >/dev/null; echo changed >>"$0"' "$WORK/selection-changes" &
+STARTED+=($!)
+wait_for 10 test -s "$WORK/selection-changes" || fail "wl-paste --watch does not work here"
 long_recording toggle_chord toggle_chord "$WORK/speech.wav"
 wait_for 30 bash -c "[ \$(grep -c 'Transcript pasted' '$LOGFILE') -ge 2 ]" || fail "the second dictation was not delivered"
-log_has "Paste route: typed injection (${#ascii} UTF-16 units), clipboard untouched" ||
-  wait_log 5 "Paste route: typed injection ($((${#ascii} + 1)) UTF-16 units), clipboard untouched"
 wait_for 15 delivered gtk " $ascii" || fail "the GTK window got \"$(cat "$WORK/gtk.txt" 2>/dev/null)\""
+sleep 1  # a restore would come 0.3 s after a paste
+[ "$(wc -l <"$WORK/selection-changes")" = 1 ] || fail "the typed text went through the clipboard"
 read_clipboard "$WORK/clip.after2"
 same_clipboard "$WORK/clip.before" "$WORK/clip.after2" || fail "typing changed the clipboard"
 
@@ -113,7 +118,6 @@ same_clipboard "$WORK/clip.before" "$WORK/clip.after2" || fail "typing changed t
 open_window term env QT_QPA_PLATFORM=wayland "$TARGET" --out "$WORK/term.txt" --app-id org.kde.konsole --terminal-paste
 long_recording toggle_chord toggle_chord "$WORK/speech.wav"
 wait_for 30 bash -c "[ \$(grep -c 'Transcript pasted' '$LOGFILE') -ge 3 ]" || fail "the third dictation was not delivered"
-log_has "Paste route: clipboard (terminal:true" || fail "the terminal's app_id was not recognised"
 wait_for 15 delivered term " $terminal" || fail "the terminal window got \"$(cat "$WORK/term.txt" 2>/dev/null)\""
 
 # 4. Ctrl+Space held: a short recording for as long as the chord is held.

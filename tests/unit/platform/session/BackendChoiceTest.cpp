@@ -175,8 +175,7 @@ TEST(BackendChoice, OnKWinTheLaunchLineNamesItsOwnBackEndsOrWhyTheyWereNotGrante
               "missing: global key watching (double taps and held modifiers)");
     EXPECT_TRUE(granted.kdeAuthorisationProblem.empty());
     EXPECT_NE(refused.describe().find("typing by XWayland"), std::string::npos) << refused.describe();
-    EXPECT_NE(refused.describe().find("KWin fake input and plasma window management (not granted"),
-              std::string::npos)
+    EXPECT_NE(refused.describe().find("KWin fake input and plasma window management (not granted"), std::string::npos)
         << refused.describe();
     EXPECT_NE(refused.kdeAuthorisationProblem.find(
                   "X-KDE-Wayland-Interfaces=org_kde_kwin_fake_input,org_kde_plasma_window_management"),
