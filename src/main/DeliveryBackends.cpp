@@ -1,6 +1,7 @@
 #include "main/DeliveryBackends.h"
 
 #include "platform/SwitchingKeyboardSynth.h"
+#include "platform/UnavailableKeyboardSynth.h"
 #include "platform/desktop/ProcessClipboardKeeper.h"
 #include "platform/kde/FakeInputKeyboardSynth.h"
 #include "platform/kde/KdeKeyboardLayouts.h"
@@ -44,6 +45,16 @@ DeliveryBackends::DeliveryBackends(const BackendChoice& choice, WaylandConnectio
                     return x11->isAvailable() && windows->frontmostApplication().has_value();
                 });
         }
+    } else if (choice.typing == ServiceBackend::X11 && !choice.kdeAuthorisationProblem.empty()) {
+        // KDE Plasma refused fake input: XTest reaches the X11 windows, and a native window
+        // with the focus makes typing fail rather than go nowhere.
+        xwaylandSynth_ = std::make_unique<X11KeyboardSynth>(ledger);
+        xwaylandWindows_ = std::make_unique<X11Workspace>();
+        unreachable_ = std::make_unique<UnavailableKeyboardSynth>(
+            "the focused window is a native Wayland window, which only KDE's fake input reaches (not granted)");
+        synth_ = std::make_unique<SwitchingKeyboardSynth>(
+            *xwaylandSynth_, *unreachable_,
+            [windows = xwaylandWindows_.get()] { return windows->frontmostApplication().has_value(); });
     } else if (choice.typing == ServiceBackend::X11 || !connection) {
         synth_ = std::make_unique<X11KeyboardSynth>(ledger);
     } else {  // also when there is none: it says why
@@ -77,6 +88,7 @@ DeliveryBackends::~DeliveryBackends() {
     synth_.reset();
     xwaylandWindows_.reset();
     xwaylandSynth_.reset();
+    unreachable_.reset();
     fakeInput_.reset();
 }
 
@@ -89,8 +101,11 @@ const KeyboardSynth& DeliveryBackends::synth() const { return const_cast<Deliver
 
 std::string DeliveryBackends::typingProblem() const {
     if (fakeInput_ && !fakeInput_->isAvailable()) return fakeInput_->unavailableReason();
+    if (unreachable_ && !synth().isAvailable())
+        return static_cast<const UnavailableKeyboardSynth&>(*unreachable_).reason();
     if (auto* wayland = dynamic_cast<WaylandKeyboardSynth*>(synth_.get())) return wayland->unavailableReason();
     if (auto* x11 = dynamic_cast<X11KeyboardSynth*>(synth_.get())) return x11->unavailableReason();
+    if (xwaylandSynth_) return xwaylandSynth_->unavailableReason();
     return {};
 }
 

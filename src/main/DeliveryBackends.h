@@ -56,6 +56,7 @@ private:
     std::unique_ptr<FakeInputKeyboardSynth> fakeInput_;
     std::unique_ptr<X11KeyboardSynth> xwaylandSynth_;
     std::unique_ptr<X11Workspace> xwaylandWindows_;
+    std::unique_ptr<KeyboardSynth> unreachable_;  // KDE without fake input: native windows
     std::unique_ptr<KeyboardSynth> synth_;
     std::shared_ptr<Clipboard> clipboard_;
     std::unique_ptr<WaylandWindowList> tracker_;
