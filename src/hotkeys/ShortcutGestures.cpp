@@ -2,6 +2,7 @@
 
 #include "base/DiagnosticLog.h"
 #include "hotkeys/KeyTables.h"
+#include "platform/KeyboardMonitor.h"
 
 namespace parlovo {
 
@@ -26,6 +27,32 @@ ShortcutGestures::Plan ShortcutGestures::plan(const LongHotkeyConfig& longConfig
     p.shortcuts.push_back({kPasteAgainId, "Paste the last transcript again", kKeyCodeV,
                            pasteChords(KeyboardPlatform::Linux).againRequired});
     return p;
+}
+
+std::pair<LongHotkeyConfig, ShortHotkeyConfig> ShortcutGestures::chordDefaults() {
+    constexpr std::uint16_t kD = 2, kSpace = 49, kControlLeft = 59, kControlRight = 62;
+    const LongHotkeyConfig toggle{LongHotkeyMode::Combo,
+                                  {kControlLeft, kControlRight},
+                                  ModifierFlag::Control | ModifierFlag::Option,
+                                  kD,
+                                  "Ctrl+Alt+D"};
+    const ShortHotkeyConfig hold{kControlLeft, 0, kControlLeft, kSpace, false, "Hold L.Ctrl+Space"};
+    return {toggle, hold};
+}
+
+bool ShortcutGestures::proposeChords(UserDefaults& store) {
+    namespace K = HotkeyDefaultsKey;
+    const auto [toggle, hold] = chordDefaults();
+    bool stored = false;
+    if (!store.has(K::LongType) && !store.has(K::LongComboKey)) {
+        saveLongConfig(store, toggle);
+        stored = true;
+    }
+    if (!store.has(K::ShortIsModifier) && !store.has(K::ShortKeyCode)) {
+        saveShortConfig(store, hold);
+        stored = true;
+    }
+    return stored;
 }
 
 ShortcutGestures::ShortcutGestures(GlobalShortcuts& shortcuts, std::function<void(Command)> run)

@@ -12,6 +12,7 @@
 
 #include "hotkeys/HotkeyConfig.h"
 #include "platform/GlobalShortcuts.h"
+#include "platform/UserDefaults.h"
 
 namespace parlovo {
 
@@ -29,6 +30,12 @@ public:
         std::vector<std::string> unsupported;
     };
     static Plan plan(const LongHotkeyConfig& longConfig, const ShortHotkeyConfig& shortConfig);
+
+    // The gestures proposed where only chords work: Ctrl+Alt+D toggles, L.Ctrl+Space held.
+    static std::pair<LongHotkeyConfig, ShortHotkeyConfig> chordDefaults();
+    // Stores chordDefaults() for each gesture the user never configured (nothing stored
+    // for it); true when it stored any. The onboarding and the preferences then show them.
+    static bool proposeChords(UserDefaults& store);
 
     // `run` carries out a command (the dictation commands of HotkeyManagerImpl).
     ShortcutGestures(GlobalShortcuts& shortcuts, std::function<void(Command)> run);

@@ -35,6 +35,7 @@
 #include "history/EncryptedHistoryStore.h"
 #include "history/TranscriptHistory.h"
 #include "hotkeys/HotkeyManagerImpl.h"
+#include "hotkeys/ShortcutGestures.h"
 #include "main/PlatformBackends.h"
 #include "main/TerminationSignals.h"
 #include "overlay/SoundFeedbackImpl.h"
@@ -223,7 +224,14 @@ struct ParlovoApplication::Parts : public WelcomeWindowControllerDelegate {
         reconcileAutostart();
 
         hotkeyManager = std::make_shared<HotkeyManagerImpl>(*mainQueue, *defaults, *keyboardMonitor, *notifications);
-        hotkeyManager->useGlobalShortcuts(platform.globalShortcuts());
+        if (platform.globalShortcuts()) {
+            // Keys cannot be watched here: gestures the user never chose start as chords.
+            if (ShortcutGestures::proposeChords(*defaults))
+                v2log("Gestures set to key combinations that work on this desktop: " +
+                      ShortcutGestures::chordDefaults().first.display + ", " +
+                      ShortcutGestures::chordDefaults().second.display);
+            hotkeyManager->useGlobalShortcuts(platform.globalShortcuts());
+        }
         audioCaptureManager = std::make_shared<AudioCaptureManagerImpl>(audioSystem, workers);
         audioLevelProcessor = std::make_shared<AudioLevelProcessorImpl>();
         DeepgramWebSocketImpl::Services ws;
@@ -389,6 +397,10 @@ struct ParlovoApplication::Parts : public WelcomeWindowControllerDelegate {
             s.launchAtLoginChanged = [this] { reconcileAutostart(); };
             s.handOffFolder = xdg::runtimeDir() + "/com.parlovo.app";
             s.dictionary = &CustomDictionary::shared();
+            if (platform.globalShortcuts())
+                s.unwatchableGestures = [manager = hotkeyManager] {
+                    return ShortcutGestures::plan(manager->longConfig(), manager->shortConfig()).unsupported;
+                };
             preferences = std::make_unique<PreferencesWindowController>(s);
             preferences->setHotkeyManager(hotkeyManager.get());
         }

@@ -88,6 +88,25 @@ TEST(ShortcutGestures, PlanTurnsChordGesturesIntoShortcutsAndNamesTheRest) {
         std::string::npos);
 }
 
+TEST(ShortcutGestures, ProposesChordsOnlyForGesturesTheUserNeverChose) {
+    MemoryUserDefaults fresh, chose;
+    saveShortConfig(chose, {kSix, 0, kSix, kSeven, false, "Hold 6+7"});
+
+    EXPECT_TRUE(ShortcutGestures::proposeChords(fresh));
+    EXPECT_TRUE(ShortcutGestures::proposeChords(chose));
+    EXPECT_FALSE(ShortcutGestures::proposeChords(fresh));  // stored now: kept from here on
+
+    LongHotkeyConfig longConfig;
+    ShortHotkeyConfig shortConfig;
+    loadHotkeyConfig(fresh, longConfig, shortConfig, KeyboardPlatform::Linux);
+    EXPECT_EQ(longConfig, ShortcutGestures::chordDefaults().first);
+    EXPECT_EQ(shortConfig, ShortcutGestures::chordDefaults().second);
+    EXPECT_TRUE(ShortcutGestures::plan(longConfig, shortConfig).unsupported.empty());
+    loadHotkeyConfig(chose, longConfig, shortConfig, KeyboardPlatform::Linux);
+    EXPECT_EQ(shortConfig.display, "Hold 6+7");
+    EXPECT_EQ(longConfig.display, "Ctrl+Alt+D");
+}
+
 class ShortcutHotkeys : public ::testing::Test {
 protected:
     ShortcutHotkeys() {
