@@ -62,13 +62,14 @@ std::string BackendChoice::describe() const {
         ServiceBackend backend;
         const char* wayland;        // what serves it natively
         const char* toolkitNative;  // what goes wrong when Qt serves it natively on Wayland
+        const char* kwin;           // what serves it on KWin through KDE's own protocols
     };
     const bool kde = hotkeys == ServiceBackend::Kde;  // on KWin, its own protocols serve these two
     const Service services[] = {
-        {"typing", typing, kde ? "KWin fake input" : "virtual keyboard", ""},
-        {"clipboard", clipboard, "data control", "the clipboard works only while our window has the focus"},
-        {"frontmost window", frontmost, kde ? "plasma window management" : "foreign toplevel", ""},
-        {"overlay", overlay, "layer shell", "the overlay may take the focus"},
+        {"typing", typing, "virtual keyboard", "", "KWin fake input"},
+        {"clipboard", clipboard, "data control", "the clipboard works only while our window has the focus", ""},
+        {"frontmost window", frontmost, "foreign toplevel", "", "plasma window management"},
+        {"overlay", overlay, "layer shell", "the overlay may take the focus", ""},
     };
     const bool onXWayland = toolkitPlatform == "xcb";
     std::string used, missing;
@@ -77,16 +78,18 @@ std::string BackendChoice::describe() const {
         list += item;
     };
     for (const auto& s : services) {
+        // What would serve it natively here: on KWin its own protocol where it has one.
+        const std::string native = kde && *s.kwin ? s.kwin : s.wayland;
         switch (s.backend) {
             case ServiceBackend::Wayland:
                 add(used, std::string(s.name) + " by Wayland " + s.wayland);
                 break;
             case ServiceBackend::Kde:
-                add(used, std::string(s.name) + " by " + s.wayland);
+                add(used, std::string(s.name) + " by " + s.kwin);
                 break;
             case ServiceBackend::X11:
                 add(used, std::string(s.name) + " by XWayland");
-                add(missing, std::string(s.wayland) + " (" + s.name + " reaches X11 windows only)");
+                add(missing, native + " (" + s.name + " reaches X11 windows only)");
                 break;
             case ServiceBackend::Toolkit:
                 add(used, std::string(s.name) + " by Qt on " + (onXWayland ? "XWayland" : "Wayland"));
@@ -94,7 +97,7 @@ std::string BackendChoice::describe() const {
                 break;
             case ServiceBackend::None:
                 add(used, std::string("no ") + s.name);
-                add(missing, std::string(s.wayland) + " (no " + s.name + ")");
+                add(missing, native + " (no " + s.name + ")");
                 break;
         }
     }

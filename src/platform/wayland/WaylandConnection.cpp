@@ -166,8 +166,10 @@ WaylandCapabilities WaylandConnection::capabilities() const {
     c.layerShell = globalVersion("zwlr_layer_shell_v1").has_value();
     c.fakeInput = globalVersion("org_kde_kwin_fake_input").has_value();
     c.plasmaWindows = globalVersion("org_kde_plasma_window_management").has_value();
-    for (const auto& g : globals())
-        if (g.interface.rfind("org_kde_kwin_", 0) == 0 || g.interface.rfind("org_kde_plasma_", 0) == 0) c.kwin = true;
+    // Globals only KWin offers every client (sway offers org_kde_kwin_server_decoration_manager
+    // too, so a KDE prefix alone does not tell).
+    c.kwin = globalVersion("org_kde_plasma_shell").has_value() ||
+             globalVersion("org_kde_plasma_virtual_desktop_management").has_value() || c.fakeInput || c.plasmaWindows;
     return c;
 }
 
