@@ -7,7 +7,9 @@
 #   2. a plain ASCII text reaches a GTK window by typing, the clipboard untouched;
 #   3. a window with Konsole's app_id gets the terminal paste chord (Ctrl+Shift+V: the window
 #      pastes on nothing else);
-#   4. Ctrl+Space held records for as long as it is held (KWin repeats the press meanwhile).
+#   4. Ctrl+Space held records for as long as it is held (KWin repeats the press meanwhile);
+#   5. an X11 window (through XWayland) still gets any text typed by XTest, the clipboard
+#      untouched.
 # Usage (through scripted/test-env-wayland kwin):
 #   kde_dictation_test.sh PARLOVO PARLOVOCTL SCRIPTED_RECOGNITION_SERVER TEXT_TARGET KWIN_KEYS
 [ "${PARLOVO_TEST_ENV_WAYLAND:-}" = kwin ] || { echo "SKIP: needs scripts/test-env-wayland kwin"; exit 77; }
@@ -24,6 +26,7 @@ unicode="Grüße — ça va, 你好 🎉 done."
 ascii="Plain ASCII, typed: 1+2=3 (ok)."
 terminal="echo dictated into a terminal"
 held="Held for as long as it records."
+x11="Typed into X11 — ça va, 你好."
 
 start_virtual_microphones "$XDG_RUNTIME_DIR" "$WORK" "$WORK/pulse.out"
 vmic_status=$?
@@ -31,7 +34,7 @@ STARTED+=($VMIC_PULSE_PID)
 [ $vmic_status -eq 0 ] || fail "pulseaudio did not start: $(tail -5 "$WORK/pulse.log" 2>/dev/null)"
 wait_for 30 "$KWIN_KEYS" check || fail "KWin did not grant fake input to kwin_keys"
 
-signed_in_with_scripted_server "$SERVER" "$unicode" --text "$ascii" --text "$terminal" --text "$held"
+signed_in_with_scripted_server "$SERVER" "$unicode" --text "$ascii" --text "$terminal" --text "$held" --text "$x11"
 # The gestures as chords: Ctrl+Alt+D toggles, Ctrl+Space is held.
 "$CTL" defaults write hotkey.long.type -string combo &&
   "$CTL" defaults write hotkey.long.keyCodes -array-int 59 62 &&
@@ -135,6 +138,15 @@ wait "$HOLD_PID" || fail "kwin_keys hold failed"
 wait_for 10 bash -c "[ \$(grep -c 'Recording stopped' '$LOGFILE') -ge 4 ]" || fail "releasing the chord did not stop the recording"
 wait_for 30 bash -c "[ \$(grep -c 'Transcript pasted' '$LOGFILE') -ge 4 ]" || fail "the held dictation was not delivered"
 wait_for 15 delivered held " $held" || fail "the window got \"$(cat "$WORK/held.txt" 2>/dev/null)\" after the hold"
+
+# 5. An X11 window: XTest types what fake input could not, and the clipboard stays as it is.
+open_window x11 env QT_QPA_PLATFORM=xcb "$TARGET" --out "$WORK/x11.txt" --class QtTarget
+changes=$(wc -l <"$WORK/selection-changes")
+long_recording toggle_chord toggle_chord "$WORK/speech.wav"
+wait_for 30 bash -c "[ \$(grep -c 'Transcript pasted' '$LOGFILE') -ge 5 ]" || fail "the X11 dictation was not delivered"
+wait_for 15 delivered x11 " $x11" || fail "the X11 window got \"$(cat "$WORK/x11.txt" 2>/dev/null)\""
+sleep 1
+[ "$(wc -l <"$WORK/selection-changes")" = "$changes" ] || fail "the X11 window's text went through the clipboard"
 
 kill -TERM "$PARLOVO_PID"
 wait_exit 15 || fail "the program still runs after SIGTERM"
