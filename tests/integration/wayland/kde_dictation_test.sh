@@ -63,6 +63,14 @@ fi
 granted || fail "KWin did not grant fake input: $(grep -F 'Session: Wayland' "$LOGFILE")"
 log_has "gestures by KDE global shortcuts" || fail "no KDE global shortcuts in the launch line"
 log_has "Global event monitor active" || fail "the gestures were not registered"
+# Registered under Parlovo's component: Ctrl+Alt+D as Qt's key code (Ctrl | Alt | D).
+shortcut_of() {
+  dbus-send --session --print-reply --dest=org.kde.kglobalaccel /kglobalaccel org.kde.KGlobalAccel.shortcut \
+    "array:string:parlovo,$1,Parlovo,$2" 2>&1 | awk '/int32/ {print $2}'
+}
+[ "$(shortcut_of toggle-dictation "Start or stop a dictation")" = $((0x04000000 | 0x08000000 | 0x44)) ] ||
+  fail "KDE's shortcut service has no Ctrl+Alt+D for Parlovo: $(shortcut_of toggle-dictation "Start or stop a dictation")"
+[ "$(shortcut_of hold-to-dictate "Dictate while held")" = $((0x04000000 | 0x20)) ] || fail "no Ctrl+Space for Parlovo"
 
 # The user's clipboard: several types, each with its own bytes.
 printf 'the user’s own clipboard — ü' >"$WORK/user-clipboard"
