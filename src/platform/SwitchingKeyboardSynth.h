@@ -17,6 +17,8 @@ public:
     bool isAvailable() const override { return now().isAvailable(); }
     bool canType(const std::u16string& text) const override { return now().canType(text); }
     Status typeText(const std::u16string& chunk) override { return now().typeText(chunk); }
+    void prepareTyping(const std::u16string& text) override { now().prepareTyping(text); }
+    bool typesWithoutWaiting(const std::u16string& text) override { return now().typesWithoutWaiting(text); }
     // Bindings left by either part are undone, whichever window has the focus by then.
     bool hasTemporaryBindings() const override {
         return first_.hasTemporaryBindings() || second_.hasTemporaryBindings();
