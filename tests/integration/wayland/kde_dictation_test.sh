@@ -10,8 +10,9 @@
 #   4. Ctrl+Space held records for as long as it is held (KWin repeats the press meanwhile);
 #   5. an X11 window (through XWayland) still gets any text typed by XTest, the clipboard
 #      untouched.
-# Usage (through scripted/test-env-wayland kwin):
-#   kde_dictation_test.sh PARLOVO PARLOVOCTL SCRIPTED_RECOGNITION_SERVER TEXT_TARGET KWIN_KEYS
+# With PART "x11" only the fifth, else the first four.
+# Usage (through scripts/test-env-wayland kwin):
+#   kde_dictation_test.sh PARLOVO PARLOVOCTL SCRIPTED_RECOGNITION_SERVER TEXT_TARGET KWIN_KEYS [PART]
 [ "${PARLOVO_TEST_ENV_WAYLAND:-}" = kwin ] || { echo "SKIP: needs scripts/test-env-wayland kwin"; exit 77; }
 TESTS="$(cd "$(dirname "$0")" && pwd)"
 source "$TESTS/kde_lib.sh" "$5"
@@ -22,6 +23,7 @@ use_kwin_session
 source "$SOURCE_DIR/scripts/lib/virtual-microphones.sh"
 SERVER="$3"
 TARGET="$4"
+PART="${6:-native}"
 unicode="Grüße — ça va, 你好 🎉 done."
 ascii="Plain ASCII, typed: 1+2=3 (ok)."
 terminal="echo dictated into a terminal"
@@ -34,7 +36,11 @@ STARTED+=($VMIC_PULSE_PID)
 [ $vmic_status -eq 0 ] || fail "pulseaudio did not start: $(tail -5 "$WORK/pulse.log" 2>/dev/null)"
 wait_for 30 "$KWIN_KEYS" check || fail "KWin did not grant fake input to kwin_keys"
 
-signed_in_with_scripted_server "$SERVER" "$unicode" --text "$ascii" --text "$terminal" --text "$held" --text "$x11"
+if [ "$PART" = x11 ]; then
+  signed_in_with_scripted_server "$SERVER" "$x11"
+else
+  signed_in_with_scripted_server "$SERVER" "$unicode" --text "$ascii" --text "$terminal" --text "$held"
+fi
 # The gestures as chords: Ctrl+Alt+D toggles, Ctrl+Space is held.
 "$CTL" defaults write hotkey.long.type -string combo &&
   "$CTL" defaults write hotkey.long.keyCodes -array-int 59 62 &&
@@ -102,6 +108,7 @@ toggle_chord() { press_chord 0.2 $KEY_CTRL $KEY_ALT $KEY_D; }
 delivered() { [ -f "$WORK/$1.txt" ] && [ "$(cat "$WORK/$1.txt")" = "$2" ]; }
 pasted_count() { grep -c "Transcript pasted" "$LOGFILE"; }
 
+if [ "$PART" = native ]; then
 # 1. Through the clipboard into a native Qt window; the clipboard comes back.
 open_window qt env QT_QPA_PLATFORM=wayland "$TARGET" --out "$WORK/qt.txt" --app-id org.parlovo.QtTarget
 long_recording toggle_chord toggle_chord "$WORK/speech.wav"
@@ -147,14 +154,21 @@ wait_for 10 bash -c "[ \$(grep -c 'Recording stopped' '$LOGFILE') -ge 4 ]" || fa
 wait_for 30 bash -c "[ \$(grep -c 'Transcript pasted' '$LOGFILE') -ge 4 ]" || fail "the held dictation was not delivered"
 wait_for 15 delivered held " $held" || fail "the window got \"$(cat "$WORK/held.txt" 2>/dev/null)\" after the hold"
 
+fi
+
+if [ "$PART" = x11 ]; then
 # 5. An X11 window: XTest types what fake input could not, and the clipboard stays as it is.
 open_window x11 env QT_QPA_PLATFORM=xcb "$TARGET" --out "$WORK/x11.txt" --class QtTarget
+wl-paste --watch sh -c 'cat >/dev/null; echo changed >>"$0"' "$WORK/selection-changes" &
+STARTED+=($!)
+wait_for 10 test -s "$WORK/selection-changes" || fail "wl-paste --watch does not work here"
 changes=$(wc -l <"$WORK/selection-changes")
 long_recording toggle_chord toggle_chord "$WORK/speech.wav"
-wait_for 30 bash -c "[ \$(grep -c 'Transcript pasted' '$LOGFILE') -ge 5 ]" || fail "the X11 dictation was not delivered"
+wait_pasted 30 "$x11"
 wait_for 15 delivered x11 " $x11" || fail "the X11 window got \"$(cat "$WORK/x11.txt" 2>/dev/null)\""
 sleep 1
 [ "$(wc -l <"$WORK/selection-changes")" = "$changes" ] || fail "the X11 window's text went through the clipboard"
+fi
 
 kill -TERM "$PARLOVO_PID"
 wait_exit 15 || fail "the program still runs after SIGTERM"
