@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "fake-input-client-protocol.h"
+#include "keystate-client-protocol.h"
 #include "platform/MacKeyCodes.h"
 #include "platform/wayland/WaylandConnection.h"
 
@@ -61,7 +62,12 @@ struct FakeInputKeyboardSynth::Listeners {
                           std::uint32_t) {}
     static void repeatInfo(void*, wl_keyboard*, std::int32_t, std::int32_t) {}
 
+    static void lockState(void* data, org_kde_kwin_keystate*, std::uint32_t key, std::uint32_t state) {
+        self(data)->onLockState(key, state);
+    }
+
     static constexpr wl_seat_listener kSeat{capabilities, name};
+    static constexpr org_kde_kwin_keystate_listener kKeystate{lockState};
     static constexpr wl_keyboard_listener kKeyboard{keymap, enter, leave, key, modifiers, repeatInfo};
 };
 
@@ -95,6 +101,11 @@ FakeInputKeyboardSynth::FakeInputKeyboardSynth(WaylandConnection& connection, Sy
         // only now that fake input gave the seat one.
         seat_ = static_cast<wl_seat*>(connection_.bind(&wl_seat_interface, 5));
         if (seat_) wl_seat_add_listener(seat_, &Listeners::kSeat, this);
+        keystate_ = static_cast<org_kde_kwin_keystate*>(connection_.bind(&org_kde_kwin_keystate_interface, 4));
+        if (keystate_) {
+            org_kde_kwin_keystate_add_listener(keystate_, &Listeners::kKeystate, this);
+            org_kde_kwin_keystate_fetchStates(keystate_);
+        }
         if (!connection_.roundtrip() || !connection_.roundtrip())
             unavailableReason_ = "KWin refused fake input: " + connection_.unavailableReason();
     });
@@ -110,6 +121,12 @@ FakeInputKeyboardSynth::~FakeInputKeyboardSynth() {
             keyboard_ = nullptr;
         }
         if (seat_) wl_seat_release(seat_);
+        if (keystate_) {
+            if (wl_proxy_get_version(reinterpret_cast<wl_proxy*>(keystate_)) >= 4)
+                org_kde_kwin_keystate_destroy(keystate_);
+            else
+                wl_proxy_destroy(reinterpret_cast<wl_proxy*>(keystate_));
+        }
         // fake input has no destructor request: dropping our proxy is all a client can do.
         if (fakeInput_) wl_proxy_destroy(reinterpret_cast<wl_proxy*>(fakeInput_));
         connection_.roundtrip();
@@ -145,6 +162,13 @@ void FakeInputKeyboardSynth::onKeymap(std::uint32_t format, int fd, std::uint32_
     ++keymapGeneration_;
 }
 
+void FakeInputKeyboardSynth::onLockState(std::uint32_t key, std::uint32_t state) {
+    const bool locked = state == ORG_KDE_KWIN_KEYSTATE_STATE_LOCKED;
+    std::scoped_lock lock(stateMutex_);
+    if (key == ORG_KDE_KWIN_KEYSTATE_KEY_CAPSLOCK) locks_.capsLock = locked;
+    if (key == ORG_KDE_KWIN_KEYSTATE_KEY_NUMLOCK) locks_.numLock = locked;
+}
+
 bool FakeInputKeyboardSynth::isAvailable() const { return unavailableReason_.empty() && connection_.isConnected(); }
 
 std::string FakeInputKeyboardSynth::unavailableReason() const {
@@ -155,10 +179,13 @@ std::string FakeInputKeyboardSynth::unavailableReason() const {
 LayoutKeyTable FakeInputKeyboardSynth::currentTable() const {
     const std::optional<std::uint32_t> layout = activeLayout_ ? activeLayout_() : std::nullopt;
     std::scoped_lock lock(stateMutex_);
-    if (keymapGeneration_ != tableGeneration_ || layout.value_or(0) != tableLayout_.value_or(~0u)) {
-        table_ = keymapText_.empty() ? LayoutKeyTable() : LayoutKeyTable::fromText(keymapText_, layout.value_or(0));
+    const bool locksChanged = locks_.capsLock != tableLocks_.capsLock || locks_.numLock != tableLocks_.numLock;
+    if (keymapGeneration_ != tableGeneration_ || layout.value_or(0) != tableLayout_.value_or(~0u) || locksChanged) {
+        table_ =
+            keymapText_.empty() ? LayoutKeyTable() : LayoutKeyTable::fromText(keymapText_, layout.value_or(0), locks_);
         tableGeneration_ = keymapGeneration_;
         tableLayout_ = layout.value_or(0);
+        tableLocks_ = locks_;
     }
     return table_;
 }

@@ -4,7 +4,8 @@
 // layout has (with Shift and AltGr where a character needs them): canType() says whether a
 // text fits, and delivery takes the clipboard otherwise. The keymap comes from the seat's
 // wl_keyboard, the active layout from `activeLayout` (KWin tells it on the session bus;
-// the keyboard's own modifier events reach only the focused window).
+// the keyboard's own modifier events reach only the focused window), Caps Lock and Num Lock
+// from KWin's keystate protocol where it is granted too.
 //
 // KWin offers fake input only to a program whose desktop entry lists it in
 // X-KDE-Wayland-Interfaces: without it, isAvailable() is false and unavailableReason() says
@@ -28,6 +29,7 @@
 #include "platform/kde/LayoutKeyTable.h"
 
 struct org_kde_kwin_fake_input;
+struct org_kde_kwin_keystate;
 struct wl_seat;
 struct wl_keyboard;
 
@@ -59,7 +61,8 @@ public:
     std::string unavailableReason() const;
 
     // The text of the interfaces entry the desktop file must carry.
-    static constexpr const char* kDesktopEntryInterfaces = "org_kde_kwin_fake_input,org_kde_plasma_window_management";
+    static constexpr const char* kDesktopEntryInterfaces =
+        "org_kde_kwin_fake_input,org_kde_plasma_window_management,org_kde_kwin_keystate";
 
     // Event thread only (listeners).
     struct Listeners;
@@ -68,6 +71,7 @@ private:
     // Event thread only.
     void onCapabilities(std::uint32_t caps);
     void onKeymap(std::uint32_t format, int fd, std::uint32_t size);
+    void onLockState(std::uint32_t key, std::uint32_t state);
     void sendKey(std::uint32_t evdev, bool press);
     // The table of the keymap and layout in effect now (rebuilt when either changed).
     LayoutKeyTable currentTable() const;
@@ -79,6 +83,7 @@ private:
     std::mutex callMutex_;  // one caller at a time
     // Set in the constructor, then read only; the proxies are used on the event thread.
     org_kde_kwin_fake_input* fakeInput_ = nullptr;
+    org_kde_kwin_keystate* keystate_ = nullptr;  // null: lock keys unknown, taken as off
     wl_seat* seat_ = nullptr;
     std::string unavailableReason_;
 
@@ -86,6 +91,8 @@ private:
     wl_keyboard* keyboard_ = nullptr;
     std::string keymapText_;
     std::uint64_t keymapGeneration_ = 0;
+    LayoutKeyTable::Locks locks_;
+    mutable LayoutKeyTable::Locks tableLocks_;
     mutable std::uint64_t tableGeneration_ = 0;
     mutable std::optional<std::uint32_t> tableLayout_;
     mutable LayoutKeyTable table_;

@@ -106,12 +106,19 @@ LayoutKeyTable::LayoutKeyTable(xkb_keymap* keymap, std::uint32_t layout, std::ui
         }
 }
 
-LayoutKeyTable LayoutKeyTable::fromText(const std::string& keymapText, std::uint32_t layout, std::uint32_t lockedMods) {
+LayoutKeyTable LayoutKeyTable::fromText(const std::string& keymapText, std::uint32_t layout, Locks locks) {
     std::unique_ptr<xkb_context, ContextFree> context(xkb_context_new(XKB_CONTEXT_NO_DEFAULT_INCLUDES));
     if (!context) return {};
     std::unique_ptr<xkb_keymap, KeymapFree> keymap(xkb_keymap_new_from_buffer(
         context.get(), keymapText.data(), keymapText.size(), XKB_KEYMAP_FORMAT_TEXT_V1, XKB_KEYMAP_COMPILE_NO_FLAGS));
     if (!keymap) return {};
+    std::uint32_t lockedMods = 0;
+    auto lockOf = [&](const char* name) {
+        const xkb_mod_index_t i = xkb_keymap_mod_get_index(keymap.get(), name);
+        return i == XKB_MOD_INVALID ? 0u : 1u << i;
+    };
+    if (locks.capsLock) lockedMods |= lockOf(XKB_MOD_NAME_CAPS);
+    if (locks.numLock) lockedMods |= lockOf(XKB_MOD_NAME_NUM);
     return LayoutKeyTable(keymap.get(), layout, lockedMods);
 }
 

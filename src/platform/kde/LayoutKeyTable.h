@@ -12,6 +12,12 @@ struct xkb_keymap;
 
 namespace parlovo {
 
+// The lock keys in effect (KWin tells them through its keystate protocol).
+struct LockKeys {
+    bool capsLock = false;
+    bool numLock = false;
+};
+
 class LayoutKeyTable {
 public:
     struct Key {
@@ -26,9 +32,10 @@ public:
     // `layout`: the active layout (group) index; `lockedMods`: the locked modifier mask of
     // the compositor's state (Caps Lock, Num Lock), which changes what a key types.
     LayoutKeyTable(xkb_keymap* keymap, std::uint32_t layout, std::uint32_t lockedMods = 0);
+    using Locks = LockKeys;
     // From XKB keymap text (as wl_keyboard.keymap sends it); an empty table when it does
     // not compile.
-    static LayoutKeyTable fromText(const std::string& keymapText, std::uint32_t layout, std::uint32_t lockedMods = 0);
+    static LayoutKeyTable fromText(const std::string& keymapText, std::uint32_t layout, Locks locks = {});
 
     bool empty() const { return keys_.empty(); }
     // Line feed is Return and tab is Tab, wherever the layout has them.

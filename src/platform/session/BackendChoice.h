@@ -54,7 +54,8 @@ struct BackendChoice {
 
     // The interfaces KWin grants to the program whose desktop entry lists them (the value
     // of its X-KDE-Wayland-Interfaces key), and what to do when they were not granted.
-    static constexpr const char* kKdeWaylandInterfaces = "org_kde_kwin_fake_input,org_kde_plasma_window_management";
+    static constexpr const char* kKdeWaylandInterfaces =
+        "org_kde_kwin_fake_input,org_kde_plasma_window_management,org_kde_kwin_keystate";
     static std::string kdeAuthorisationAdvice(bool xwayland);
 
     // One line for the launch log: the back-end of each service and what is missing.

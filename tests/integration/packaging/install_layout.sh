@@ -64,7 +64,7 @@ key() { sed -n "/^\[Desktop Entry\]/,/^\[/s/^$1=//p" "$entry" | head -n 1; }
 exec_program=$(key Exec | cut -d' ' -f1)
 [ "$exec_program" = /usr/bin/parlovo ] || fail "Exec=$exec_program, expected the installed /usr/bin/parlovo"
 [ -x "$STAGE$exec_program" ] || fail "Exec=$exec_program is not an installed program"
-[ "$(key X-KDE-Wayland-Interfaces)" = org_kde_kwin_fake_input,org_kde_plasma_window_management ] ||
+[ "$(key X-KDE-Wayland-Interfaces)" = org_kde_kwin_fake_input,org_kde_plasma_window_management,org_kde_kwin_keystate ] ||
   fail "X-KDE-Wayland-Interfaces=$(key X-KDE-Wayland-Interfaces)"
 [ "$(key Icon)" = "$ID" ] || fail "Icon=$(key Icon), expected $ID"
 [[ "$(key Exec)" == *%u* ]] || fail "Exec does not take the address (%u)"

@@ -4,7 +4,8 @@
 #   1. Ctrl+Alt+D toggles a long recording; its text (accents, CJK, an emoji: not on the US
 #      layout) reaches a Qt window through the clipboard, and the user's clipboard comes
 #      back type for type;
-#   2. a plain ASCII text reaches a GTK window by typing, the clipboard untouched;
+#   2. a plain ASCII text reaches a GTK window by typing, the clipboard untouched, with Caps
+#      Lock on;
 #   3. a window with Konsole's app_id gets the terminal paste chord (Ctrl+Shift+V: the window
 #      pastes on nothing else);
 #   4. Ctrl+Space held records for as long as it is held (KWin repeats the press meanwhile);
@@ -16,7 +17,7 @@
 [ "${PARLOVO_TEST_ENV_WAYLAND:-}" = kwin ] || { echo "SKIP: needs scripts/test-env-wayland kwin"; exit 77; }
 TESTS="$(cd "$(dirname "$0")" && pwd)"
 source "$TESTS/kde_lib.sh" "$5"
-grant_kde_interfaces "$1" com.parlovo.Parlovo org_kde_kwin_fake_input,org_kde_plasma_window_management
+grant_kde_interfaces "$1" com.parlovo.Parlovo org_kde_kwin_fake_input,org_kde_plasma_window_management,org_kde_kwin_keystate
 grant_kde_interfaces "$KWIN_KEYS" kwin_keys org_kde_kwin_fake_input
 source "$TESTS/../app/e2e_lib.sh" "$1" "$2"
 use_kwin_session
@@ -124,9 +125,11 @@ open_window gtk env GDK_BACKEND=wayland "$TESTS/gtk_target.py" "$WORK/gtk.txt" o
 wl-paste --watch sh -c 'cat >/dev/null; echo changed >>"$0"' "$WORK/selection-changes" &
 STARTED+=($!)
 wait_for 10 test -s "$WORK/selection-changes" || fail "wl-paste --watch does not work here"
+press_chord 0.05 $KEY_CAPSLOCK  # with Caps Lock on: the case still comes out right
 long_recording toggle_chord toggle_chord "$WORK/speech.wav"
 wait_for 30 bash -c "[ \$(grep -c 'Transcript pasted' '$LOGFILE') -ge 2 ]" || fail "the second dictation was not delivered"
-wait_for 15 delivered gtk " $ascii" || fail "the GTK window got \"$(cat "$WORK/gtk.txt" 2>/dev/null)\""
+wait_for 15 delivered gtk " $ascii" || fail "the GTK window got \"$(cat "$WORK/gtk.txt" 2>/dev/null)\" (Caps Lock on)"
+press_chord 0.05 $KEY_CAPSLOCK
 sleep 1  # a restore would come 0.3 s after a paste
 [ "$(wc -l <"$WORK/selection-changes")" = 1 ] || fail "the typed text went through the clipboard"
 read_clipboard "$WORK/clip.after2"

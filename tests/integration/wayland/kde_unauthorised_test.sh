@@ -11,7 +11,7 @@ rm -f "$KWIN_APPS/com.parlovo.Parlovo.desktop"
 source "$TESTS/../app/e2e_lib.sh" "$1" "$2"
 use_kwin_session
 TARGET="$3"
-advice="KDE Plasma did not let Parlovo type or see the active window: its desktop file must be installed with Exec= the absolute path of parlovo and X-KDE-Wayland-Interfaces=org_kde_kwin_fake_input,org_kde_plasma_window_management. Reinstall Parlovo (or run scripts/run once), then start it again. Until then dictated text reaches X11 windows only."
+advice="KDE Plasma did not let Parlovo type or see the active window: its desktop file must be installed with Exec= the absolute path of parlovo and X-KDE-Wayland-Interfaces=org_kde_kwin_fake_input,org_kde_plasma_window_management,org_kde_kwin_keystate. Reinstall Parlovo (or run scripts/run once), then start it again. Until then dictated text reaches X11 windows only."
 
 start_parlovo
 sleep 2  # signed out: the sign-in window is up, the launch has said what it had to

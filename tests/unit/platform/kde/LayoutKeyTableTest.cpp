@@ -63,12 +63,14 @@ TEST(LayoutKeyTable, LockedCapsLockTurnsTheLevelsOfLetters) {
     EXPECT_EQ(capsLocked.keyFor(U'1'), (Key{2, false, false}));
 }
 
-TEST(LayoutKeyTable, ReadsTheKeymapTextACompositorSends) {
+TEST(LayoutKeyTable, ReadsTheKeymapTextACompositorSendsWithItsLocks) {
     auto km = keymap("de");
-    char* text = xkb_keymap_get_as_string(km.get(), XKB_KEYMAP_FORMAT_TEXT_V1);
+    char* raw = xkb_keymap_get_as_string(km.get(), XKB_KEYMAP_FORMAT_TEXT_V1);
+    const std::string text = raw;
+    free(raw);
     const LayoutKeyTable table = LayoutKeyTable::fromText(text, 0);
-    free(text);
     EXPECT_EQ(table.keyFor(U'ö'), (Key{39, false, false}));
+    EXPECT_EQ(LayoutKeyTable::fromText(text, 0, {true, false}).keyFor(U'Ö'), (Key{39, false, false}));
     EXPECT_TRUE(LayoutKeyTable::fromText("not a keymap", 0).empty());
 }
 

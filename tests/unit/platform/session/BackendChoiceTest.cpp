@@ -177,9 +177,10 @@ TEST(BackendChoice, OnKWinTheLaunchLineNamesItsOwnBackEndsOrWhyTheyWereNotGrante
     EXPECT_NE(refused.describe().find("typing by XWayland"), std::string::npos) << refused.describe();
     EXPECT_NE(refused.describe().find("KWin fake input and plasma window management (not granted"), std::string::npos)
         << refused.describe();
-    EXPECT_NE(refused.kdeAuthorisationProblem.find(
-                  "X-KDE-Wayland-Interfaces=org_kde_kwin_fake_input,org_kde_plasma_window_management"),
-              std::string::npos);
+    EXPECT_NE(
+        refused.kdeAuthorisationProblem.find(
+            "X-KDE-Wayland-Interfaces=org_kde_kwin_fake_input,org_kde_plasma_window_management,org_kde_kwin_keystate"),
+        std::string::npos);
     EXPECT_NE(refused.kdeAuthorisationProblem.find("reaches X11 windows only"), std::string::npos);
     EXPECT_NE(BackendChoice::choose({false, true}, kKWin).kdeAuthorisationProblem.find("reaches no window"),
               std::string::npos);
