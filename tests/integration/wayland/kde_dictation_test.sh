@@ -11,7 +11,8 @@
 #   4. Ctrl+Space held records for as long as it is held (KWin repeats the press meanwhile);
 #   5. an X11 window (through XWayland) still gets any text typed by XTest, the clipboard
 #      untouched.
-# With PART "x11" only the fifth, else the first four.
+#   6. (PART "chromium") the first text into Chromium on Wayland.
+# With PART "x11" or "chromium" only that one, else the first four.
 # Usage (through scripts/test-env-wayland kwin):
 #   kde_dictation_test.sh PARLOVO PARLOVOCTL SCRIPTED_RECOGNITION_SERVER TEXT_TARGET KWIN_KEYS [PART]
 [ "${PARLOVO_TEST_ENV_WAYLAND:-}" = kwin ] || { echo "SKIP: needs scripts/test-env-wayland kwin"; exit 77; }
@@ -37,7 +38,10 @@ STARTED+=($VMIC_PULSE_PID)
 [ $vmic_status -eq 0 ] || fail "pulseaudio did not start: $(tail -5 "$WORK/pulse.log" 2>/dev/null)"
 wait_for 30 "$KWIN_KEYS" check || fail "KWin did not grant fake input to kwin_keys"
 
-if [ "$PART" = x11 ]; then
+if [ "$PART" = chromium ]; then
+  command -v chromium >/dev/null || { echo "SKIP: chromium is not installed"; exit 77; }
+  signed_in_with_scripted_server "$SERVER" "$unicode"
+elif [ "$PART" = x11 ]; then
   signed_in_with_scripted_server "$SERVER" "$x11"
 else
   signed_in_with_scripted_server "$SERVER" "$unicode" --text "$ascii" --text "$terminal" --text "$held"
@@ -102,7 +106,7 @@ open_window() {
   "$@" >"$WORK/$name.log" 2>&1 &
   WINDOW_PID=$!
   STARTED+=($WINDOW_PID)
-  wait_for 15 test -f "$WORK/$name.txt.ready" || fail "the $name window has no focus: $(tail -3 "$WORK/$name.log")"
+  wait_for 30 test -f "$WORK/$name.txt.ready" || fail "the $name window has no focus: $(tail -3 "$WORK/$name.log")"
   sleep 0.5
 }
 toggle_chord() { press_chord 0.2 $KEY_CTRL $KEY_ALT $KEY_D; }
@@ -157,6 +161,22 @@ wait_for 10 bash -c "[ \$(grep -c 'Recording stopped' '$LOGFILE') -ge 4 ]" || fa
 wait_for 30 bash -c "[ \$(grep -c 'Transcript pasted' '$LOGFILE') -ge 4 ]" || fail "the held dictation was not delivered"
 wait_for 15 delivered held " $held" || fail "the window got \"$(cat "$WORK/held.txt" 2>/dev/null)\" after the hold"
 
+fi
+
+if [ "$PART" = chromium ]; then
+# 6. Chromium on Wayland: the text with accents, CJK and an emoji through the clipboard.
+"$PY" "$TESTS/page_target.py" "$WORK/chromium.txt" >"$WORK/page.out" 2>&1 &
+STARTED+=($!)
+wait_for 10 grep -q '^URL ' "$WORK/page.out" || fail "page target: $(cat "$WORK/page.out")"
+page=$(awk '/^URL / {print $2}' "$WORK/page.out")
+# The test user has no namespaces for Chromium's sandbox in a container.
+open_window chromium chromium --ozone-platform=wayland --no-sandbox --no-first-run --no-default-browser-check \
+  --disable-gpu --user-data-dir="$WORK/chromium-profile" --app="$page"
+long_recording toggle_chord toggle_chord "$WORK/speech.wav"
+wait_pasted 30 "$unicode"
+wait_for 15 delivered chromium " $unicode" || fail "Chromium got \"$(cat "$WORK/chromium.txt" 2>/dev/null)\""
+wait_for 10 bash -c "$(declare -f read_clipboard); read_clipboard '$WORK/clip.afterc'; diff -r '$WORK/clip.before' '$WORK/clip.afterc' >/dev/null" ||
+  fail "the user's clipboard did not come back after Chromium"
 fi
 
 if [ "$PART" = x11 ]; then
