@@ -31,15 +31,15 @@ std::vector<std::string> with(std::vector<std::string> arguments, const char* la
 
 DeliveryBackends::DeliveryBackends(const BackendChoice& choice, WaylandConnection* connection,
                                    SyntheticKeyLedger& ledger, std::vector<std::string> serveArguments,
-                                   HeldChordModifiers* heldChords) {
+                                   HeldChordModifiers* heldChords, const OwnKeyboardGrab* ownGrab) {
     if (choice.typing == ServiceBackend::Kde && connection) {
         fakeInput_ = std::make_unique<FakeInputKeyboardSynth>(
             *connection, &ledger, [] { return kdeActiveLayout(); }, heldChords);
         if (SessionEnvironment::fromProcess().x11Display) {
             // X11 windows keep XTest, which types any text; KWin names no X11 window as
             // active on XWayland while a native one has the focus.
-            xwaylandSynth_ = std::make_unique<X11KeyboardSynth>(ledger);
-            xwaylandWindows_ = std::make_unique<X11Workspace>();
+            xwaylandSynth_ = std::make_unique<X11KeyboardSynth>(ledger, nullptr, ownGrab);
+            xwaylandWindows_ = std::make_unique<X11Workspace>(nullptr, ownGrab);
             synth_ = std::make_unique<SwitchingKeyboardSynth>(
                 *xwaylandSynth_, *fakeInput_, [windows = xwaylandWindows_.get(), x11 = xwaylandSynth_.get()] {
                     return x11->isAvailable() && windows->frontmostApplication().has_value();
@@ -48,15 +48,15 @@ DeliveryBackends::DeliveryBackends(const BackendChoice& choice, WaylandConnectio
     } else if (choice.typing == ServiceBackend::X11 && !choice.kdeAuthorisationProblem.empty()) {
         // KDE Plasma refused fake input: XTest reaches the X11 windows, and a native window
         // with the focus makes typing fail rather than go nowhere.
-        xwaylandSynth_ = std::make_unique<X11KeyboardSynth>(ledger);
-        xwaylandWindows_ = std::make_unique<X11Workspace>();
+        xwaylandSynth_ = std::make_unique<X11KeyboardSynth>(ledger, nullptr, ownGrab);
+        xwaylandWindows_ = std::make_unique<X11Workspace>(nullptr, ownGrab);
         unreachable_ = std::make_unique<UnavailableKeyboardSynth>(
             "the focused window is a native Wayland window, which only KDE's fake input reaches (not granted)");
         synth_ = std::make_unique<SwitchingKeyboardSynth>(
             *xwaylandSynth_, *unreachable_,
             [windows = xwaylandWindows_.get()] { return windows->frontmostApplication().has_value(); });
     } else if (choice.typing == ServiceBackend::X11 || !connection) {
-        synth_ = std::make_unique<X11KeyboardSynth>(ledger);
+        synth_ = std::make_unique<X11KeyboardSynth>(ledger, nullptr, ownGrab);
     } else {  // also when there is none: it says why
         synth_ = std::make_unique<WaylandKeyboardSynth>(*connection, &ledger);
     }
@@ -69,7 +69,7 @@ DeliveryBackends::DeliveryBackends(const BackendChoice& choice, WaylandConnectio
         keeper_ = std::make_unique<X11ClipboardKeeper>(with(std::move(serveArguments), QtClipboardServer::kArgument));
     }
     if (choice.frontmost == ServiceBackend::X11) {
-        workspace_ = std::make_shared<X11Workspace>();
+        workspace_ = std::make_shared<X11Workspace>(nullptr, ownGrab);
     } else {
         if (choice.frontmost == ServiceBackend::Kde && connection)
             tracker_ = std::make_unique<PlasmaWindowTracker>(*connection);

@@ -14,6 +14,7 @@
 #include "platform/ClipboardKeeper.h"
 #include "platform/HeldChordModifiers.h"
 #include "platform/KeyboardSynth.h"
+#include "platform/OwnKeyboardGrab.h"
 #include "platform/SyntheticKeyLedger.h"
 #include "platform/Workspace.h"
 #include "platform/session/BackendChoice.h"
@@ -33,8 +34,10 @@ public:
     // the server's own argument (the program needs none; parlovoctl's is "paste").
     // `heldChords` (may be null; must outlive this object): the chords of our global
     // shortcuts the user holds, which typing waits for where it cannot see the keyboard.
+    // `ownGrab` (may be null): our own keyboard grab, kept by the keyboard monitor.
     DeliveryBackends(const BackendChoice& choice, WaylandConnection* connection, SyntheticKeyLedger& ledger,
-                     std::vector<std::string> serveArguments, HeldChordModifiers* heldChords = nullptr);
+                     std::vector<std::string> serveArguments, HeldChordModifiers* heldChords = nullptr,
+                     const OwnKeyboardGrab* ownGrab = nullptr);
     ~DeliveryBackends();
     DeliveryBackends(const DeliveryBackends&) = delete;
     DeliveryBackends& operator=(const DeliveryBackends&) = delete;

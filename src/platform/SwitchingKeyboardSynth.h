@@ -3,6 +3,7 @@
 // types any text into an X11 window, while KWin's fake input reaches native windows but
 // types only what the layout has. `useFirst` says which one the focused window needs now.
 // Both parts must outlive this object; thread-safety is theirs.
+#include <algorithm>
 #include <functional>
 
 #include "platform/KeyboardSynth.h"
@@ -15,6 +16,7 @@ public:
         : first_(first), second_(second), useFirst_(std::move(useFirst)) {}
 
     bool isAvailable() const override { return now().isAvailable(); }
+    Status canReach(const std::optional<AppIdentity>& frontmost) const override { return now().canReach(frontmost); }
     bool canType(const std::u16string& text) const override { return now().canType(text); }
     Status typeText(const std::u16string& chunk) override { return now().typeText(chunk); }
     void prepareTyping(const std::u16string& text) override { now().prepareTyping(text); }
@@ -22,6 +24,9 @@ public:
     // Bindings left by either part are undone, whichever window has the focus by then.
     bool hasTemporaryBindings() const override {
         return first_.hasTemporaryBindings() || second_.hasTemporaryBindings();
+    }
+    std::chrono::milliseconds timeUntilBindingsUndoable() const override {
+        return std::max(first_.timeUntilBindingsUndoable(), second_.timeUntilBindingsUndoable());
     }
     void finishTyping() override {
         first_.finishTyping();

@@ -13,9 +13,11 @@ public:
     explicit UnavailableKeyboardSynth(std::string reason) : reason_(std::move(reason)) {}
 
     bool isAvailable() const override { return false; }
+    Status canReach(const std::optional<AppIdentity>&) const override { return Status::failure(reason_); }
     bool canType(const std::u16string&) const override { return false; }
     Status typeText(const std::u16string&) override { return Status::failure(reason_); }
     bool hasTemporaryBindings() const override { return false; }
+    std::chrono::milliseconds timeUntilBindingsUndoable() const override { return {}; }
     void finishTyping() override {}
     Status pressChord(std::uint16_t, std::uint64_t) override { return Status::failure(reason_); }
     std::vector<std::string> heldModifiers() const override { return {}; }

@@ -54,6 +54,7 @@ public:
     bool canType(const std::u16string& text) const override;
     Status typeText(const std::u16string& chunk) override;
     bool hasTemporaryBindings() const override { return false; }
+    std::chrono::milliseconds timeUntilBindingsUndoable() const override { return {}; }
     void finishTyping() override {}
     Status pressChord(std::uint16_t keyCode, std::uint64_t flags) override;
     std::vector<std::string> heldModifiers() const override;
