@@ -15,7 +15,9 @@ public:
     SwitchingKeyboardSynth(KeyboardSynth& first, KeyboardSynth& second, std::function<bool()> useFirst)
         : first_(first), second_(second), useFirst_(std::move(useFirst)) {}
 
-    bool isAvailable() const override { return now().isAvailable(); }
+    // Available when either part is; whether the focused window is in reach is canReach's
+    // answer, so that a window out of reach fails the delivery with the part's reason.
+    bool isAvailable() const override { return first_.isAvailable() || second_.isAvailable(); }
     Status canReach(const std::optional<AppIdentity>& frontmost) const override { return now().canReach(frontmost); }
     bool canType(const std::u16string& text) const override { return now().canType(text); }
     Status typeText(const std::u16string& chunk) override { return now().typeText(chunk); }

@@ -28,7 +28,7 @@ QT_QPA_PLATFORM=wayland "$TARGET" --out "$WORK/native.txt" --app-id org.parlovo.
 STARTED+=($!)
 wait_for 15 test -f "$WORK/native.txt.ready" || fail "the native window has no focus"
 "$CTL" type -v -- "hello" >"$WORK/type.log" 2>&1
-grep -qF "the focused window is a native Wayland window, which only KDE's fake input reaches" "$WORK/type.log" ||
+grep -qF "not delivered: the focused window is a native Wayland window, which only KDE's fake input reaches" "$WORK/type.log" ||
   fail "typing into the native window did not fail: $(cat "$WORK/type.log")"
 sleep 1
 [ ! -s "$WORK/native.txt" ] || fail "the native window got \"$(cat "$WORK/native.txt")\""

@@ -49,8 +49,10 @@ TEST(SwitchingKeyboardSynth, ANativeWindowOutOfReachFailsTheDeliveryWithTheReaso
     UnavailableKeyboardSynth none("the focused window is a native Wayland window");
     SwitchingKeyboardSynth synth(xtest, none, [] { return false; });
 
+    const Status reach = synth.canReach(AppIdentity{});
     const Status typed = synth.typeText(u"hello");
-    EXPECT_FALSE(synth.isAvailable());
+    ASSERT_FALSE(reach);
+    EXPECT_EQ(reach.error(), "the focused window is a native Wayland window");
     EXPECT_FALSE(synth.canType(u"hello"));
     ASSERT_FALSE(typed);
     EXPECT_EQ(typed.error(), "the focused window is a native Wayland window");
