@@ -1,19 +1,127 @@
-# Sourced by the test environments: a private PulseAudio with two virtual microphones.
-# start_virtual_microphones RUNTIME_DIR WORK_DIR LOG
-#   Starts pulseaudio (its process id goes to VMIC_PULSE_PID) with its socket in
-#   RUNTIME_DIR/pulse, its files in WORK_DIR, and exports
-#     PULSE_SERVER
-#     PARLOVO_VMIC_SINK    play into this sink ...          (paplay -d "$PARLOVO_VMIC_SINK" f.wav)
-#     PARLOVO_VMIC_SOURCE  ... to record from this source   (description "Virtual Microphone")
-#     PARLOVO_PIPE_SOURCE  a bit-exact 16 kHz mono s16le source fed through
-#     PARLOVO_PIPE_FILE    this FIFO
-#   Returns non-zero when the server does not answer within 5 s.
-# Clients hide .monitor sources, so the first microphone is a remap of a null sink's
-# monitor; the second is a pipe source.
+# shellcheck shell=bash
+# The pieces of a test desktop, for scripts/test-env, scripts/test-env-wayland and the
+# integration tests (sourced). Each piece is started here only; every process started is
+# tracked by its process id and ended by it, newest first, when the script exits.
+#
+#   desktop_init WORK [KEEP_VARIABLE]  WORK is this run's folder; at exit the tracked
+#                                      processes end and WORK goes (it stays, and is named,
+#                                      when the variable KEEP_VARIABLE is set)
+#                                      (desktop_exit_hook, when defined, runs first)
+#   desktop_track PID...               ends these with the others
+#   desktop_stop_all                   ends every tracked process now
+#   desktop_run COMMAND...             runs COMMAND as the desktop's user (DESKTOP_RUN, an
+#                                      array: empty for ourselves), on its session bus
+#   wait_for SECONDS COMMAND...        polls COMMAND every 0.05 s until it succeeds
+#   fail MESSAGE...                    says "$DESKTOP_FAIL_PREFIX: MESSAGE", calls
+#                                      desktop_fail_hook when defined, shows the end of
+#                                      $DESKTOP_LOG when set, exits with $DESKTOP_FAIL_STATUS
+#   desktop_start_bus SOCKET           a private session bus; exports DBUS_SESSION_BUS_ADDRESS
+#   desktop_start_keyring [VAR=VALUE...]  an unlocked gnome-keyring (secrets only) on that bus,
+#                                      with these variables set for it (its own folders)
+#   desktop_start_xvfb GEOMETRY [ARG...]  an Xvfb on a free display number; exports DISPLAY
+#   start_virtual_microphones RUNTIME_DIR WORK_DIR LOG
+#     a private PulseAudio (its socket in RUNTIME_DIR/pulse, its files in WORK_DIR) with two
+#     virtual microphones; exports
+#       PULSE_SERVER
+#       PARLOVO_VMIC_SINK    play into this sink ...          (paplay -d "$PARLOVO_VMIC_SINK" f.wav)
+#       PARLOVO_VMIC_SOURCE  ... to record from this source   (description "Virtual Microphone")
+#       PARLOVO_PIPE_SOURCE  a bit-exact 16 kHz mono s16le source fed through
+#       PARLOVO_PIPE_FILE    this FIFO
+#     Clients hide .monitor sources, so the first microphone is a remap of a null sink's
+#     monitor; the second is a pipe source.
+# Each start_ function returns non-zero (after ending nothing) when its piece did not come up.
+
+DESKTOP_PIDS=()
+DESKTOP_WORK=""
+DESKTOP_KEEP=""
+DESKTOP_RUN=()
+DESKTOP_FAIL_PREFIX=${DESKTOP_FAIL_PREFIX:-FAIL}
+DESKTOP_FAIL_STATUS=${DESKTOP_FAIL_STATUS:-1}
+DESKTOP_LOG=${DESKTOP_LOG:-}
+
+desktop_track() { DESKTOP_PIDS+=("$@"); }
+
+desktop_stop_all() {
+  local i
+  # Safe under set -e: a process may have ended already.
+  for ((i = ${#DESKTOP_PIDS[@]} - 1; i >= 0; i--)); do kill "${DESKTOP_PIDS[$i]}" 2>/dev/null || true; done
+  for ((i = ${#DESKTOP_PIDS[@]} - 1; i >= 0; i--)); do
+    for _ in $(seq 50); do kill -0 "${DESKTOP_PIDS[$i]}" 2>/dev/null || break; sleep 0.05; done
+    kill -9 "${DESKTOP_PIDS[$i]}" 2>/dev/null || true
+  done
+  DESKTOP_PIDS=()
+}
+
+desktop_exit() {
+  if declare -F desktop_exit_hook >/dev/null; then desktop_exit_hook; fi
+  desktop_stop_all
+  [ -n "$DESKTOP_WORK" ] || return 0
+  if [ -n "$DESKTOP_KEEP" ] && [ -n "${!DESKTOP_KEEP:-}" ]; then
+    echo "kept $DESKTOP_WORK" >&2
+  else
+    rm -rf "$DESKTOP_WORK"
+  fi
+}
+
+desktop_init() {
+  DESKTOP_WORK="$1"
+  DESKTOP_KEEP="${2:-}"
+  trap desktop_exit EXIT
+}
+
+desktop_run() { "${DESKTOP_RUN[@]}" env DBUS_SESSION_BUS_ADDRESS="${DBUS_SESSION_BUS_ADDRESS:-}" "$@"; }
+
+wait_for() {
+  local seconds="$1" i
+  shift
+  for ((i = 0; i < seconds * 20; i++)); do "$@" && return 0; sleep 0.05; done
+  "$@"
+}
+
+fail() {
+  echo "$DESKTOP_FAIL_PREFIX: $*" >&2
+  if declare -F desktop_fail_hook >/dev/null; then desktop_fail_hook; fi
+  if [ -n "$DESKTOP_LOG" ] && [ -f "$DESKTOP_LOG" ]; then tail -n 20 "$DESKTOP_LOG" >&2; fi
+  exit "$DESKTOP_FAIL_STATUS"
+}
+
+desktop_start_bus() {
+  local socket="$1"
+  desktop_run dbus-daemon --session --nofork --nopidfile --address="unix:path=$socket" >>"${DESKTOP_LOG:-/dev/null}" 2>&1 &
+  desktop_track $!
+  export DBUS_SESSION_BUS_ADDRESS="unix:path=$socket"
+  wait_for 5 test -S "$socket"
+}
+
+desktop_bus_has() {
+  desktop_run dbus-send --session --print-reply --dest=org.freedesktop.DBus / org.freedesktop.DBus.NameHasOwner \
+    string:"$1" 2>/dev/null | grep -q 'boolean true'
+}
+
+desktop_start_keyring() {
+  # It needs a non-empty password on standard input, or it tries to open a prompt.
+  desktop_run "$@" gnome-keyring-daemon --foreground --unlock --components=secrets < <(printf x) \
+    >>"${DESKTOP_LOG:-/dev/null}" 2>&1 &
+  desktop_track $!
+  wait_for 5 desktop_bus_has org.freedesktop.secrets
+}
+
+desktop_start_xvfb() {
+  local geometry="$1" fd number=""
+  shift
+  exec {fd}<> <(:)
+  Xvfb -displayfd "$fd" -screen 0 "$geometry" -nolisten tcp -noreset "$@" >>"${DESKTOP_LOG:-/dev/null}" 2>&1 &
+  desktop_track $!
+  read -r -t 10 number <&"$fd" || true
+  exec {fd}>&-
+  [ -n "$number" ] || return 1
+  export DISPLAY=":$number"
+}
+
 VMIC_PULSE_PID=""
 start_virtual_microphones() {
   local runtime="$1" work="$2" log="$3"
-  mkdir -p "$runtime/pulse"
+  desktop_run mkdir -p "$runtime/pulse"
   export PARLOVO_VMIC_SINK=parlovo_vmic_sink PARLOVO_VMIC_SOURCE=parlovo_vmic
   export PARLOVO_PIPE_SOURCE=parlovo_pipemic PARLOVO_PIPE_FILE="$work/pipemic.fifo"
   cat >"$work/pulse.pa" <<PA
@@ -24,11 +132,10 @@ load-module module-pipe-source source_name=$PARLOVO_PIPE_SOURCE file=$PARLOVO_PI
 set-default-sink $PARLOVO_VMIC_SINK
 set-default-source $PARLOVO_VMIC_SOURCE
 PA
-  pulseaudio --daemonize=no --exit-idle-time=-1 --disallow-exit -n -F "$work/pulse.pa" \
+  desktop_run pulseaudio --daemonize=no --exit-idle-time=-1 --disallow-exit -n -F "$work/pulse.pa" \
     --log-target=file:"$work/pulse.log" >>"$log" 2>&1 &
   VMIC_PULSE_PID=$!
+  desktop_track "$VMIC_PULSE_PID"
   export PULSE_SERVER="unix:$runtime/pulse/native"
-  local i
-  for i in $(seq 100); do pactl info >/dev/null 2>&1 && return 0; sleep 0.05; done
-  pactl info >/dev/null 2>&1
+  wait_for 5 desktop_run PULSE_SERVER="$PULSE_SERVER" pactl info >/dev/null 2>&1
 }
