@@ -76,6 +76,12 @@ const std::set<std::string>& ClipboardManagerImpl::terminalAppIds() {
     return ids;
 }
 
+const std::set<std::string>& ClipboardManagerImpl::typedOnlyAppIds() {
+    // Terminals with no clipboard paste key by default: only typing reaches them.
+    static const std::set<std::string> ids = {"XTerm", "UXTerm", "URxvt", "st-256color", "St"};
+    return ids;
+}
+
 std::shared_ptr<ClipboardManagerImpl> ClipboardManagerImpl::create(Services services) {
     std::shared_ptr<ClipboardManagerImpl> self(new ClipboardManagerImpl(std::move(services)));
     std::weak_ptr<ClipboardManagerImpl> weak = self;
@@ -118,6 +124,7 @@ ClipboardManagerImpl::Route ClipboardManagerImpl::chooseRoute(const std::string&
     Route r;
     auto front = s_.workspace.frontmostApplication();
     r.terminal = front && !front->bundleId.empty() && terminalAppIds().count(front->bundleId) > 0;
+    r.mayPaste = front && !front->bundleId.empty() && !r.terminal && !typedOnlyAppIds().count(front->bundleId);
     const bool forcedSetting = s_.defaults.getBool(kForceClipboardPasteKey).value_or(false);
     const bool secure = s_.workspace.isSecureInputActive();
     if (forcedSetting || secure) {
@@ -163,8 +170,8 @@ void ClipboardManagerImpl::deliver(const std::string& text, const Route& route) 
     if (route.kind == Route::Kind::Typing) {
         log(format("Paste route: typed injection (%d UTF-16 units), clipboard untouched",
                    static_cast<int>(utf8ToUtf16(text).size())));
-        s_.deliveryQueue.async([weak, text] {
-            if (auto me = weak.lock()) me->injectText(text);
+        s_.deliveryQueue.async([weak, text, mayPaste = route.mayPaste] {
+            if (auto me = weak.lock()) me->injectText(text, mayPaste);
         });
         return;
     }
@@ -192,8 +199,16 @@ bool ClipboardManagerImpl::ensureNoModifiersHeld() {
     return false;
 }
 
-void ClipboardManagerImpl::injectText(const std::string& text) {
+void ClipboardManagerImpl::injectText(const std::string& text, bool mayPaste) {
     const std::u16string units = utf8ToUtf16(text);
+    if (mayPaste && !s_.synth.typesWithoutWaiting(units)) {
+        // Characters outside the keyboard map beyond the free key slots would have to wait
+        // for the target between bindings; the clipboard takes them at once.
+        log("Paste route: clipboard instead of typing (more characters outside the keyboard map than free key slots)");
+        clipboardPasteJob(text, kOtherDelay, false);
+        return;
+    }
+    s_.synth.prepareTyping(units);
     bool reported = false;
     std::size_t sent = 0;
     for (const auto& chunk : chunkUtf16(units, kChunkUnits)) {
@@ -264,7 +279,7 @@ void ClipboardManagerImpl::clipboardPasteJob(const std::string& text, Seconds re
         // terminal, that can run a command).
         log("Clipboard write did not take hold; typing instead");
         savedSnapshot_.reset();
-        injectText(text);
+        injectText(text, false);
         return;
     }
     const std::int64_t changeCount = s_.clipboard.changeCount();

@@ -59,6 +59,8 @@ public:
 
     // Application ids (WM_CLASS class) of terminals whose default paste key is Ctrl+Shift+V.
     static const std::set<std::string>& terminalAppIds();
+    // WM_CLASS classes of terminals that paste neither on Ctrl+V nor on Ctrl+Shift+V.
+    static const std::set<std::string>& typedOnlyAppIds();
 
     struct Services {
         KeyboardSynth& synth;
@@ -101,6 +103,9 @@ public:
         enum class Kind { Typing, Clipboard } kind = Kind::Typing;
         bool terminal = false;
         bool forced = false;
+        // Typing may turn to the clipboard when it would have to wait for the target: the
+        // window is known and pastes with the usual chord.
+        bool mayPaste = false;
         Seconds restoreDelaySeconds{0};
     };
     Route chooseRoute(const std::string& text) const;
@@ -112,7 +117,7 @@ private:
     void sleepFor(std::chrono::microseconds d) const;
 
     // Delivery-queue work.
-    void injectText(const std::string& text);
+    void injectText(const std::string& text, bool mayPaste);
     void clipboardPasteJob(const std::string& text, Seconds restoreDelay, bool terminal);
     void restoreNowIfPending();
     bool ensureNoModifiersHeld();
