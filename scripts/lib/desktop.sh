@@ -29,7 +29,9 @@
 #       PARLOVO_PIPE_FILE    this FIFO
 #     Clients hide .monitor sources, so the first microphone is a remap of a null sink's
 #     monitor; the second is a pipe source.
-# Each start_ function returns non-zero (after ending nothing) when its piece did not come up.
+# Each start function returns non-zero when its piece did not come up in time (15 s for the
+# bus and the keyring, 5 s for the sound server, as before; a loaded machine is slow).
+# What it started is still tracked.
 
 DESKTOP_PIDS=()
 DESKTOP_WORK=""
@@ -90,7 +92,7 @@ desktop_start_bus() {
   desktop_run dbus-daemon --session --nofork --nopidfile --address="unix:path=$socket" >>"${DESKTOP_LOG:-/dev/null}" 2>&1 &
   desktop_track $!
   export DBUS_SESSION_BUS_ADDRESS="unix:path=$socket"
-  wait_for 5 test -S "$socket"
+  wait_for 15 test -S "$socket"
 }
 
 desktop_bus_has() {
@@ -103,7 +105,7 @@ desktop_start_keyring() {
   desktop_run "$@" gnome-keyring-daemon --foreground --unlock --components=secrets < <(printf x) \
     >>"${DESKTOP_LOG:-/dev/null}" 2>&1 &
   desktop_track $!
-  wait_for 5 desktop_bus_has org.freedesktop.secrets
+  wait_for 15 desktop_bus_has org.freedesktop.secrets
 }
 
 desktop_start_xvfb() {
