@@ -11,6 +11,8 @@
 #   desktop_stop_all                   ends every tracked process now
 #   desktop_run COMMAND...             runs COMMAND as the desktop's user (DESKTOP_RUN, an
 #                                      array: empty for ourselves), on its session bus
+#   desktop_spawn LOG COMMAND...       the same in the background, output to LOG, tracked;
+#                                      its process id (the command's own) goes to DESKTOP_PID
 #   wait_for SECONDS COMMAND...        polls COMMAND every 0.05 s until it succeeds
 #   fail MESSAGE...                    says "$DESKTOP_FAIL_PREFIX: MESSAGE", calls
 #                                      desktop_fail_hook when defined, shows the end of
@@ -73,6 +75,17 @@ desktop_init() {
 
 desktop_run() { "${DESKTOP_RUN[@]}" env DBUS_SESSION_BUS_ADDRESS="${DBUS_SESSION_BUS_ADDRESS:-}" "$@"; }
 
+# Not a backgrounded function: that would be a subshell whose id is not the command's, and
+# ending it would leave the command running.
+DESKTOP_PID=""
+desktop_spawn() {
+  local log="$1"
+  shift
+  "${DESKTOP_RUN[@]}" env DBUS_SESSION_BUS_ADDRESS="${DBUS_SESSION_BUS_ADDRESS:-}" "$@" >>"$log" 2>&1 &
+  DESKTOP_PID=$!
+  desktop_track "$DESKTOP_PID"
+}
+
 wait_for() {
   local seconds="$1" i
   shift
@@ -89,8 +102,7 @@ fail() {
 
 desktop_start_bus() {
   local socket="$1"
-  desktop_run dbus-daemon --session --nofork --nopidfile --address="unix:path=$socket" >>"${DESKTOP_LOG:-/dev/null}" 2>&1 &
-  desktop_track $!
+  desktop_spawn "${DESKTOP_LOG:-/dev/null}" dbus-daemon --session --nofork --nopidfile --address="unix:path=$socket"
   export DBUS_SESSION_BUS_ADDRESS="unix:path=$socket"
   wait_for 15 test -S "$socket"
 }
@@ -102,8 +114,8 @@ desktop_bus_has() {
 
 desktop_start_keyring() {
   # It needs a non-empty password on standard input, or it tries to open a prompt.
-  desktop_run "$@" gnome-keyring-daemon --foreground --unlock --components=secrets < <(printf x) \
-    >>"${DESKTOP_LOG:-/dev/null}" 2>&1 &
+  "${DESKTOP_RUN[@]}" env DBUS_SESSION_BUS_ADDRESS="${DBUS_SESSION_BUS_ADDRESS:-}" "$@" \
+    gnome-keyring-daemon --foreground --unlock --components=secrets < <(printf x) >>"${DESKTOP_LOG:-/dev/null}" 2>&1 &
   desktop_track $!
   wait_for 15 desktop_bus_has org.freedesktop.secrets
 }
@@ -120,7 +132,6 @@ desktop_start_xvfb() {
   export DISPLAY=":$number"
 }
 
-VMIC_PULSE_PID=""
 start_virtual_microphones() {
   local runtime="$1" work="$2" log="$3"
   desktop_run mkdir -p "$runtime/pulse"
@@ -134,10 +145,8 @@ load-module module-pipe-source source_name=$PARLOVO_PIPE_SOURCE file=$PARLOVO_PI
 set-default-sink $PARLOVO_VMIC_SINK
 set-default-source $PARLOVO_VMIC_SOURCE
 PA
-  desktop_run pulseaudio --daemonize=no --exit-idle-time=-1 --disallow-exit -n -F "$work/pulse.pa" \
-    --log-target=file:"$work/pulse.log" >>"$log" 2>&1 &
-  VMIC_PULSE_PID=$!
-  desktop_track "$VMIC_PULSE_PID"
+  desktop_spawn "$log" pulseaudio --daemonize=no --exit-idle-time=-1 --disallow-exit -n -F "$work/pulse.pa" \
+    --log-target=file:"$work/pulse.log"
   export PULSE_SERVER="unix:$runtime/pulse/native"
   wait_for 5 desktop_run PULSE_SERVER="$PULSE_SERVER" pactl info >/dev/null 2>&1
 }
