@@ -36,6 +36,7 @@ AppDelegate::~AppDelegate() {
     overlayHide_.cancel();
     pendingFeedback_.cancel();
     stopMouseTracking();
+    liveFocusTimer_.reset();
     if (didFinishLaunching_) {
         deps_.deepgramWebSocket->setDelegate(nullptr);
         deps_.hotkeyManager->setDelegate(nullptr);
@@ -135,6 +136,7 @@ void AppDelegate::hotkeyManagerDidStartRecording(RecordingMode mode) {
 
     appState_.transition(AppState::recording(mode));
     deps_.frontmostAppTracker->saveFrontmostApp();
+    startLiveInsertion(mode);
     deps_.transcriptAssembler->reset();
     overlay_.viewController->updateTranscript("");
     {
@@ -198,6 +200,7 @@ void AppDelegate::tokenDidArrive(std::uint64_t session, const Result<std::string
         }
         // Only a session the auth service refused is over; anything else is the connection.
         const bool refused = !deps_.tokenProvider->isLoggedIn();
+        endLiveInsertion();
         showOverlayError(refused ? "Session expired — sign in again" : "Can't connect — check your internet");
         stopMouseTracking();
         appState_.transition(AppState::idle());
@@ -290,7 +293,8 @@ void AppDelegate::hotkeyManagerDidStopRecording() {
 
 void AppDelegate::deepgramWebSocketDidReceiveTranscript(DeepgramWebSocket&, const std::string& text, bool isFinal) {
     deps_.transcriptAssembler->addResult(text, isFinal);
-    if (overlay_.viewController) overlay_.viewController->updateTranscript(deps_.transcriptAssembler->fullTranscript());
+    showTranscript(deps_.transcriptAssembler->fullTranscript());
+    if (isFinal) liveResultArrived();
     if (isFinal)
         v2log("Final: " +
               describeDictatedText(text, deps_.defaults->getBool(names::kLogTranscriptsKey).value_or(false)));
@@ -345,20 +349,24 @@ void AppDelegate::deepgramWebSocketDidClose(DeepgramWebSocket&) {
         deps_.transcriptHistory->addTranscript(text, 0);
         deps_.clipboardManager->storeTranscript(" " + text);
         deps_.statusMenu->rebuildMenu();
-        deps_.frontmostAppTracker->reactivateSavedApp();
-        std::weak_ptr<int> alive = alive_;
-        deps_.mainQueue->postAfter(kPasteDelaySeconds, [this, alive] {
-            if (alive.expired()) return;
-            deps_.clipboardManager->pasteStoredTranscript();
-        });
+        if (!finishLiveInsertion(text)) {
+            deps_.frontmostAppTracker->reactivateSavedApp();
+            std::weak_ptr<int> alive = alive_;
+            deps_.mainQueue->postAfter(kPasteDelaySeconds, [this, alive] {
+                if (alive.expired()) return;
+                deps_.clipboardManager->pasteStoredTranscript();
+            });
+        }
         v2log("Transcript pasted: " + (deps_.defaults->getBool(names::kLogTranscriptsKey).value_or(false)
                                            ? truncateGraphemes(text, kLoggedTranscriptCharacters)
                                            : describeDictatedText(text, false)));
     } else if (webSocketErrored_) {
+        endLiveInsertion();
         v2log("(connection failed during recording)");
         overlay_.panel->showOnMouseScreen();
         showOverlayError("Connection lost — nothing transcribed");
     } else {
+        endLiveInsertion();
         v2log("(no speech detected)");
     }
 }
@@ -378,6 +386,7 @@ void AppDelegate::hotkeyManagerDidCancelRecording() {
     closeExpected_ = false;
     deps_.deepgramWebSocket->disconnect();
     deps_.transcriptAssembler->reset();
+    endLiveInsertion();
     overlay_.viewController->waterfall().stopAnimation();
     overlay_.panel->hide();
     setStatusIcon(StatusIcon::Idle);

@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "account/TokenProvider.h"
@@ -28,6 +29,7 @@
 #include "base/SharedTypes.h"
 #include "delivery/ClipboardManager.h"
 #include "delivery/FrontmostAppTracker.h"
+#include "delivery/LiveTranscript.h"
 #include "history/TranscriptRecorder.h"
 #include "hotkeys/HotkeyManager.h"
 #include "overlay/OverlayPanel.h"
@@ -105,6 +107,8 @@ public:
     static constexpr double kOverlayErrorSeconds = 1.8;
     static constexpr double kMouseFollowIntervalSeconds = 0.5;
     static constexpr std::size_t kLoggedTranscriptCharacters = 80;
+    // While live text waits for its window, how often the focus is looked at.
+    static constexpr double kLiveFocusPollSeconds = 0.25;
 
     explicit AppDelegate(AppDelegateDependencies deps);
     ~AppDelegate() override;
@@ -167,6 +171,23 @@ private:
     void setStatusIcon(StatusIcon icon);
     std::uint32_t preferredInputDevice() const;
     bool isCurrentSession(std::uint64_t session) const { return session == sessionNumber_ && !appState_.isIdle(); }
+    // The overlay's text: the transcript, and a line about live text when there is one.
+    void showTranscript(const std::string& text);
+
+    // "Type as I speak" (AppDelegateLive.cpp).
+    void startLiveInsertion(RecordingMode mode);
+    void liveResultArrived();
+    void sendLiveText();
+    void liveDeliveryDidFinish(std::uint64_t session, ClipboardManager::LiveOutcome outcome);
+    void liveFocusCheck();
+    void stopLiveInsertion(const std::string& logLine, const std::string& notice);
+    void setLiveNotice(const std::string& notice);
+    // At the close with text: true when live insertion takes the end delivery over (the rest
+    // of the text after what landed live), false for the delivery of the whole text.
+    bool finishLiveInsertion(const std::string& text);
+    void deliverLiveRest();
+    // A session that ends without a delivery.
+    void endLiveInsertion();
 
     AppDelegateDependencies deps_;
     AppStateManager appState_;
@@ -181,6 +202,21 @@ private:
     // not applied to the running one.
     std::uint64_t sessionNumber_ = 0;
     bool closeExpected_ = false;  // this session opened a connection or asked to finalize
+
+    // "Type as I speak" of the running session.
+    struct LiveState {
+        bool active = false;   // this session delivers live
+        bool stopped = false;  // a failure or a change of text ended it for this session
+        bool waiting = false;  // the target is not focused: text waits
+        bool endPending = false;
+        std::optional<AppIdentity> target;
+        std::string endText;
+        std::string notice;
+    };
+    LiveTranscript liveTranscript_;
+    LiveState live_;
+    std::uint64_t liveSession_ = 0;  // the session live_ belongs to
+    std::unique_ptr<RepeatingTimer> liveFocusTimer_;
 
     std::mutex audioBufferLock_;  // guards the two members below only; never nested
     PCMChunk audioBuffer_;

@@ -114,8 +114,12 @@ void ClipboardManagerImpl::pasteStoredTranscript() {
 }
 
 ClipboardManagerImpl::Route ClipboardManagerImpl::chooseRoute(const std::string& text) const {
+    return chooseRoute(text, s_.workspace.frontmostApplication());
+}
+
+ClipboardManagerImpl::Route ClipboardManagerImpl::chooseRoute(const std::string& text,
+                                                              const std::optional<AppIdentity>& front) const {
     Route r;
-    auto front = s_.workspace.frontmostApplication();
     r.terminal = front && !front->bundleId.empty() && terminalAppIds().count(front->bundleId) > 0;
     const bool forcedSetting = s_.defaults.getBool(kForceClipboardPasteKey).value_or(false);
     const bool secure = s_.workspace.isSecureInputActive();
@@ -139,6 +143,41 @@ void ClipboardManagerImpl::pasteText(const std::string& text) {
     // transcript and the history keep the text as the service sent it.
     const std::string cleaned = TextCleaner::clean(text);
     deliver(cleaned, chooseRoute(cleaned));
+}
+
+void ClipboardManagerImpl::pasteTextInto(const std::string& text, const AppIdentity& target,
+                                         std::function<void(LiveOutcome)> done) {
+    const std::string cleaned = TextCleaner::clean(text);
+    // The route of the window it is meant for: it is typed only while that one is focused.
+    const Route route = chooseRoute(cleaned, target);
+    if (quitting_) {
+        log("Delivery dropped: quitting");
+        if (done) done(LiveOutcome::Failed);
+        return;
+    }
+    std::weak_ptr<ClipboardManagerImpl> weak = weak_from_this();
+    s_.deliveryQueue.async([weak, cleaned, route, target, done = std::move(done)] {
+        auto me = weak.lock();
+        if (!me) return;
+        // Checked here, right before typing: the focus may have moved since it was queued.
+        const auto front = me->s_.workspace.frontmostApplication();
+        if (!front || !isSameWindow(*front, target)) {
+            me->log("Live delivery waits: " + target.bundleId + " is not focused");
+            if (done) done(LiveOutcome::NotFocused);
+            return;
+        }
+        bool ok = false;
+        if (route.kind == Route::Kind::Typing) {
+            me->log(format("Paste route: typed injection (%d UTF-16 units), clipboard untouched",
+                           static_cast<int>(utf8ToUtf16(cleaned).size())));
+            ok = me->injectText(cleaned);
+        } else {
+            me->log(format("Paste route: clipboard (terminal:%s forced:%s), restore in %.1fs", boolText(route.terminal),
+                           boolText(route.forced), route.restoreDelaySeconds));
+            ok = me->clipboardPasteJob(cleaned, route.restoreDelaySeconds, route.terminal);
+        }
+        if (done) done(ok ? LiveOutcome::Delivered : LiveOutcome::Failed);
+    });
 }
 
 void ClipboardManagerImpl::pasteTextThroughClipboard(const std::string& raw) {
@@ -190,7 +229,7 @@ bool ClipboardManagerImpl::ensureNoModifiersHeld() {
     return false;
 }
 
-void ClipboardManagerImpl::injectText(const std::string& text) {
+bool ClipboardManagerImpl::injectText(const std::string& text) {
     const std::u16string units = utf8ToUtf16(text);
     bool reported = false;
     std::size_t sent = 0;
@@ -220,6 +259,7 @@ void ClipboardManagerImpl::injectText(const std::string& text) {
         });
     }
     runSettledCallbacks();
+    return !reported && sent == units.size();
 }
 
 void ClipboardManagerImpl::finishTypingNow() {
@@ -228,7 +268,7 @@ void ClipboardManagerImpl::finishTypingNow() {
     runSettledCallbacks();
 }
 
-void ClipboardManagerImpl::clipboardPasteJob(const std::string& text, double restoreDelaySeconds, bool terminal) {
+bool ClipboardManagerImpl::clipboardPasteJob(const std::string& text, double restoreDelaySeconds, bool terminal) {
     if (pendingWriteChangeCount_ || pendingRestore_.isValid()) {
         pendingRestore_.cancel();
         pendingRestore_ = {};
@@ -262,8 +302,7 @@ void ClipboardManagerImpl::clipboardPasteJob(const std::string& text, double res
         // terminal, that can run a command).
         log("Clipboard write did not take hold; typing instead");
         savedSnapshot_.reset();
-        injectText(text);
-        return;
+        return injectText(text);
     }
     const std::int64_t changeCount = s_.clipboard.changeCount();
 
@@ -272,7 +311,7 @@ void ClipboardManagerImpl::clipboardPasteJob(const std::string& text, double res
     if (!ensureNoModifiersHeld()) {
         log("Paste keystroke not sent");
         restoreNowIfPending();
-        return;
+        return false;
     }
     sleepFor(kPasteSettle);
 
@@ -285,6 +324,7 @@ void ClipboardManagerImpl::clipboardPasteJob(const std::string& text, double res
     pendingRestore_ = s_.deliveryQueue.asyncAfter(restoreDelaySeconds, [weak] {
         if (auto me = weak.lock()) me->restoreNowIfPending();
     });
+    return st.ok();
 }
 
 void ClipboardManagerImpl::restoreForUserPaste() {

@@ -74,6 +74,8 @@ public:
     void storeTranscript(const std::string& text) override;
     void pasteStoredTranscript() override;
     void pasteText(const std::string& text) override;
+    void pasteTextInto(const std::string& text, const AppIdentity& target,
+                       std::function<void(LiveOutcome)> done) override;
     std::optional<std::string> storedTranscript() const;
 
     // Logs whether synthetic keystrokes can work here.
@@ -102,6 +104,8 @@ public:
         double restoreDelaySeconds = 0;
     };
     Route chooseRoute(const std::string& text) const;
+    // The same, for a text going to `front`.
+    Route chooseRoute(const std::string& text, const std::optional<AppIdentity>& front) const;
 
 private:
     explicit ClipboardManagerImpl(Services services);
@@ -109,9 +113,9 @@ private:
     void log(const std::string& message, SystemLog::Level level = SystemLog::Level::info) const;
     void sleepFor(std::chrono::microseconds d) const;
 
-    // Delivery-queue work.
-    void injectText(const std::string& text);
-    void clipboardPasteJob(const std::string& text, double restoreDelaySeconds, bool terminal);
+    // Delivery-queue work. Both return whether the whole text went out.
+    bool injectText(const std::string& text);
+    bool clipboardPasteJob(const std::string& text, double restoreDelaySeconds, bool terminal);
     void restoreNowIfPending();
     bool ensureNoModifiersHeld();
     void typeWithoutClipboard(const std::u16string& units);

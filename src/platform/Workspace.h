@@ -14,6 +14,12 @@ struct AppIdentity {
     unsigned long windowId = 0;
 };
 
+// The same window: by its id where both have one, else by application id.
+inline bool isSameWindow(const AppIdentity& a, const AppIdentity& b) {
+    if (a.windowId != 0 && b.windowId != 0) return a.windowId == b.windowId;
+    return a.bundleId == b.bundleId;
+}
+
 struct Rect {
     double x = 0, y = 0, width = 0, height = 0;  // origin bottom left, y upward
     bool operator==(const Rect&) const = default;

@@ -11,6 +11,10 @@ public:
     virtual void addResult(const std::string& text, bool isFinal) = 0;
     // Dictionary rules and punctuation repair applied; empty when nothing was recognised.
     virtual std::string fullTranscript() = 0;
+    // The start of fullTranscript() that no later result can change (every rule and repair
+    // that could still reach into it has been decided). Only final results make text
+    // stable; empty when nothing is.
+    virtual std::string stableTranscript() = 0;
 };
 
 }  // namespace parlovo

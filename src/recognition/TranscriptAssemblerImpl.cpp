@@ -243,4 +243,12 @@ std::string TranscriptAssemblerImpl::fullTranscript() {
     return c.committedResult + toUtf8(unstable);
 }
 
+std::string TranscriptAssemblerImpl::stableTranscript() {
+    fullTranscript();  // brings the committed part up to date
+    if (!cache_) return {};
+    // Without a rewriting stage the joined final segments themselves are final.
+    if (cache_->stages.empty()) return toUtf8(cache_->rawBuf);
+    return cache_->committedResult;
+}
+
 }  // namespace parlovo

@@ -27,6 +27,9 @@ public:
         return finals_.empty() ? interim_ : finals_ + " " + interim_;
     }
 
+    // Everything final, as nothing is rewritten.
+    std::string stableTranscript() override { return finals_; }
+
 private:
     std::string finals_, interim_;
 };
