@@ -1,5 +1,6 @@
 #include "app/AppDelegate.h"
 
+#include <atomic>
 #include <cassert>
 #include <limits>
 #include <utility>
@@ -23,7 +24,8 @@ constexpr std::size_t kGestureColumnWidth = 18;
 
 }  // namespace
 
-AppDelegate::AppDelegate(AppDelegateDependencies deps) : deps_(std::move(deps)), captureControl_(deps_.workers) {
+AppDelegate::AppDelegate(AppDelegateDependencies deps)
+    : deps_(std::move(deps)), captureControl_(deps_.workers), mediaControl_(deps_.workers) {
     assert(deps_.mainQueue && deps_.workers && deps_.defaults && deps_.workspace);
     assert(deps_.hotkeyManager && deps_.audioCaptureManager && deps_.audioLevelProcessor && deps_.deepgramWebSocket);
     assert(deps_.transcriptAssembler && deps_.clipboardManager && deps_.frontmostAppTracker && deps_.soundFeedback);
@@ -153,9 +155,11 @@ void AppDelegate::hotkeyManagerDidStartRecording(RecordingMode mode) {
         pendingFeedback_ = deps_.mainQueue->postAfter(kShortHoldGraceSeconds, [this, alive, session] {
             if (alive.expired() || !isCurrentSession(session) || !appState_.isRecording()) return;
             showRecordingFeedback();
+            pauseMediaIfAsked();
         });
     } else {
         showRecordingFeedback();
+        pauseMediaIfAsked();
     }
 
     const std::uint32_t deviceId = preferredInputDevice();
@@ -193,6 +197,7 @@ void AppDelegate::tokenDidArrive(std::uint64_t session, const Result<std::string
         if (!isCurrentSession(session)) return;
         flushPendingFeedback();  // the error shows in the overlay
         stopCaptureInOrder();
+        resumeMedia();
         {
             std::scoped_lock lock(audioBufferLock_);
             audioBuffer_.clear();
@@ -282,6 +287,7 @@ void AppDelegate::hotkeyManagerDidStopRecording() {
         isBufferingAudio_ = false;
     }
     stopCaptureInOrder();
+    resumeMedia();
     deps_.soundFeedback->playStopSound();
     stopMouseTracking();
     overlay_.viewController->waterfall().setTranscribing(true);
@@ -342,6 +348,7 @@ void AppDelegate::deepgramWebSocketDidClose(DeepgramWebSocket&) {
         // The connection gave up while the user was still speaking.
         webSocketErrored_ = true;
         stopCaptureInOrder();
+        resumeMedia();
     }
     appState_.transition(AppState::idle());
 
@@ -380,6 +387,7 @@ void AppDelegate::hotkeyManagerDidCancelRecording() {
         isBufferingAudio_ = false;
     }
     stopCaptureInOrder();
+    resumeMedia();
     stopMouseTracking();
     // The connection, if one is open, is dropped unread: its close ends no session, and a
     // token still on its way connects nothing once the session is idle.
@@ -431,8 +439,15 @@ void AppDelegate::showMicPermissionAlert() {
 
 void AppDelegate::stopCaptureForQuit(std::function<void()> stopped) {
     stopCaptureInOrder();
+    resumeMedia();
+    // Done once both the capture and the media players are through.
     auto main = deps_.mainQueue;
-    captureControl_.enqueue([main, stopped = std::move(stopped)] { main->post(stopped); });
+    auto remaining = std::make_shared<std::atomic<int>>(2);
+    auto done = [main, remaining, stopped = std::move(stopped)] {
+        if (--*remaining == 0) main->post(stopped);
+    };
+    captureControl_.enqueue(done);
+    mediaControl_.enqueue(done);
 }
 
 void AppDelegate::showLaunchProblem(const std::string& message) {
@@ -460,6 +475,24 @@ void AppDelegate::stopCaptureInOrder() {
     std::weak_ptr<AudioCaptureManager> capture = deps_.audioCaptureManager;
     captureControl_.enqueue([capture] {
         if (auto c = capture.lock()) c->stopCapture();
+    });
+}
+
+void AppDelegate::pauseMediaIfAsked() {
+    if (!deps_.mediaPauser || !deps_.defaults->getBool(names::kPauseMediaKey).value_or(false)) return;
+    mediaPaused_ = true;
+    std::weak_ptr<MediaPauser> pauser = deps_.mediaPauser;
+    mediaControl_.enqueue([pauser] {
+        if (auto p = pauser.lock()) p->pausePlaying();
+    });
+}
+
+void AppDelegate::resumeMedia() {
+    if (!mediaPaused_) return;
+    mediaPaused_ = false;
+    std::weak_ptr<MediaPauser> pauser = deps_.mediaPauser;
+    mediaControl_.enqueue([pauser] {
+        if (auto p = pauser.lock()) p->resumePaused();
     });
 }
 

@@ -22,6 +22,7 @@
 #include "app/StatusMenu.h"
 #include "audio/AudioCaptureManager.h"
 #include "audio/AudioLevelProcessor.h"
+#include "audio/MediaPauser.h"
 #include "base/MainQueue.h"
 #include "base/OrderedWorker.h"
 #include "base/RepeatingTimer.h"
@@ -74,6 +75,8 @@ struct AppDelegateDependencies {
     std::shared_ptr<ClipboardManager> clipboardManager;
     std::shared_ptr<FrontmostAppTracker> frontmostAppTracker;
     std::shared_ptr<SoundFeedback> soundFeedback;
+    // "Pause media while dictating" (optional: without it media is never paused).
+    std::shared_ptr<MediaPauser> mediaPauser;
     // Called once by the one-time wiring; the panel is not shown.
     std::function<OverlayParts()> makeOverlay;
 
@@ -164,6 +167,10 @@ private:
     void startMouseTracking();
     void stopMouseTracking();
     void stopCaptureInOrder();
+    // "Pause media while dictating": pauses the playing players when the setting asks for
+    // it; resumes them once the microphone is off (once per recording).
+    void pauseMediaIfAsked();
+    void resumeMedia();
     // The start sound, the overlay and the recording icon.
     void showRecordingFeedback();
     // Shows a short hold's feedback now if it still waits for its grace.
@@ -193,6 +200,8 @@ private:
     AppStateManager appState_;
     OverlayParts overlay_;
     OrderedWorker captureControl_;
+    OrderedWorker mediaControl_;  // pausing and resuming, in order, off the main thread
+    bool mediaPaused_ = false;
     std::unique_ptr<RepeatingTimer> mouseFollowTimer_;
     Cancellable overlayHide_;
     Cancellable pendingFeedback_;  // a short hold's feedback, waiting for its grace

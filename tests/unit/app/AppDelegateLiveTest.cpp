@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "base/Names.h"
 #include "recognition/CompiledRule.h"
 #include "recognition/CustomDictionary.h"
 #include "recognition/TranscriptAssemblerImpl.h"
