@@ -27,6 +27,7 @@
 #include "app/StatusMenuController.h"
 #include "audio/AudioCaptureManagerImpl.h"
 #include "audio/AudioLevelProcessorImpl.h"
+#include "audio/MediaPauser.h"
 #include "base/DiagnosticLog.h"
 #include "base/Names.h"
 #include "base/ThreadSerialQueue.h"
@@ -40,6 +41,7 @@
 #include "overlay/SoundFeedbackImpl.h"
 #include "platform/FeedUpdater.h"
 #include "platform/QueueNotifications.h"
+#include "platform/desktop/MprisMediaPlayers.h"
 #include "platform/linux/FileUserDefaults.h"
 #include "platform/linux/JournalSystemLog.h"
 #include "platform/linux/PulseAudioSystem.h"
@@ -186,6 +188,7 @@ struct ParlovoApplication::Parts : public WelcomeWindowControllerDelegate {
     std::shared_ptr<ClipboardManagerImpl> clipboardManager;
     std::shared_ptr<FrontmostAppTrackerImpl> frontmostAppTracker;
     std::shared_ptr<SoundFeedbackImpl> soundFeedback;
+    std::shared_ptr<MediaPauser> mediaPauser;
     std::shared_ptr<StatusMenuController> statusMenu;
     std::shared_ptr<SignInCoordinator> signIn;
     std::unique_ptr<AppDelegate> delegate;
@@ -240,6 +243,7 @@ struct ParlovoApplication::Parts : public WelcomeWindowControllerDelegate {
         frontmostAppTracker = std::make_shared<FrontmostAppTrackerImpl>(*workspace, platform.ownAppId());
         soundFeedback = std::make_shared<SoundFeedbackImpl>(
             soundPlayer, shippedSoundFiles(QCoreApplication::applicationDirPath().toStdString()));
+        mediaPauser = std::make_shared<MediaPauser>(std::make_shared<MprisMediaPlayers>());
         feedUpdater = std::make_shared<FeedUpdater>(*http, *mainQueue, settings.updateFeedURL, PARLOVO_VERSION);
 
         statusMenu = std::make_shared<StatusMenuController>(statusMenuServices());
@@ -349,6 +353,7 @@ struct ParlovoApplication::Parts : public WelcomeWindowControllerDelegate {
         d.clipboardManager = clipboardManager;
         d.frontmostAppTracker = frontmostAppTracker;
         d.soundFeedback = soundFeedback;
+        d.mediaPauser = mediaPauser;
         d.makeOverlay = [this] { return platform.makeOverlay(); };
         d.tokenProvider = unowned<TokenProvider>(SessionManager::shared());
         d.transcriptHistory = unowned<TranscriptRecorder>(TranscriptHistory::shared());

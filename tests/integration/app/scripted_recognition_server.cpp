@@ -4,9 +4,12 @@
 // connection (from 1) is also told its token was refused, after the first half second of
 // audio, as the service does when a token expires mid-session. With --first-reading, the
 // first connection is a relay that falls behind: it reads slowly or stops reading, and never
-// answers; the connections after it behave as above.
+// answers; the connections after it behave as above. With --paced "A|B|C", the finals
+// come while the user still speaks instead: A once PACED_BYTES of audio have arrived
+// (default 96000, three seconds), B after twice as much, and so on; the last one after
+// "Finalize". TEXT is then all of them joined by spaces.
 //   scripted_recognition_server --text TEXT --record FILE [--ipv6 1] [--auth-error N]
-//                               [--first-reading slow|stalled]
+//                               [--first-reading slow|stalled] [--paced A|B|C [--paced-bytes N]]
 // Prints "URL ws://127.0.0.1:PORT" (with --ipv6: "URL ws://[::1]:PORT") once listening. Rewrites FILE (JSON, atomically) four
 // times a second with what every connection received: path, query, the authorization
 // header, the number of audio bytes, the text frames and how the connection ended. Runs until SIGTERM.
@@ -32,6 +35,8 @@ int main(int argc, char** argv) {
     std::string text, record, firstReading;
     auto loopback = parlovo::test::RecognitionPeer::Loopback::IPv4;
     int authErrorConnection = 0;
+    std::string paced;
+    std::size_t pacedBytes = 96000;
     for (int i = 1; i + 1 < argc; i += 2) {
         std::string name = argv[i];
         if (name == "--text")
@@ -44,11 +49,24 @@ int main(int argc, char** argv) {
             authErrorConnection = std::atoi(argv[i + 1]);
         else if (name == "--first-reading")
             firstReading = argv[i + 1];
+        else if (name == "--paced")
+            paced = argv[i + 1];
+        else if (name == "--paced-bytes")
+            pacedBytes = static_cast<std::size_t>(std::atoll(argv[i + 1]));
     }
+    std::vector<std::string> sentences;
+    for (std::size_t start = 0; !paced.empty();) {
+        const auto bar = paced.find('|', start);
+        sentences.push_back(paced.substr(start, bar == std::string::npos ? std::string::npos : bar - start));
+        if (bar == std::string::npos) break;
+        start = bar + 1;
+    }
+    if (!sentences.empty() && text.empty())
+        for (const auto& sentence : sentences) text += (text.empty() ? "" : " ") + sentence;
     if (text.empty() || record.empty()) {
         std::fprintf(stderr,
                      "usage: scripted_recognition_server --text TEXT --record FILE [--ipv6 1] [--auth-error N] "
-                     "[--first-reading slow|stalled]\n");
+                     "[--first-reading slow|stalled] [--paced A|B|C [--paced-bytes N]]\n");
         return 2;
     }
     std::signal(SIGTERM, [](int) { QCoreApplication::quit(); });
@@ -57,6 +75,11 @@ int main(int argc, char** argv) {
     const std::string firstWord = text.substr(0, text.find(' '));
     script.afterAudioBytes = {{16000, {PeerAction::result(firstWord, false)}}};  // half a second of audio
     script.onFinalize = {PeerAction::result(text, true, true)};
+    if (!sentences.empty()) {
+        for (std::size_t i = 0; i + 1 < sentences.size(); ++i)
+            script.afterAudioBytes.push_back({pacedBytes * (i + 1), {PeerAction::result(sentences[i], true)}});
+        script.onFinalize = {PeerAction::result(sentences.back(), true, true)};
+    }
     std::vector<PeerScript> scripts(static_cast<std::size_t>(std::max(authErrorConnection, 0)) + 1, script);
     if (authErrorConnection > 0) {
         auto& refused = scripts[static_cast<std::size_t>(authErrorConnection - 1)];
