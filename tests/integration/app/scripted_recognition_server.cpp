@@ -7,9 +7,11 @@
 // answers; the connections after it behave as above. With --paced "A|B|C", the finals
 // come while the user still speaks instead: A once PACED_BYTES of audio have arrived
 // (default 96000, three seconds), B after twice as much, and so on; the last one after
-// "Finalize". TEXT is then all of them joined by spaces.
+// "Finalize". TEXT is then all of them joined by spaces. With --paced-gate DIR, each of
+// them also waits for the file DIR/N (N from 1) to exist, so that a test says when.
 //   scripted_recognition_server --text TEXT --record FILE [--ipv6 1] [--auth-error N]
-//                               [--first-reading slow|stalled] [--paced A|B|C [--paced-bytes N]]
+//                               [--first-reading slow|stalled]
+//                               [--paced A|B|C [--paced-bytes N] [--paced-gate DIR]]
 // Prints "URL ws://127.0.0.1:PORT" (with --ipv6: "URL ws://[::1]:PORT") once listening. Rewrites FILE (JSON, atomically) four
 // times a second with what every connection received: path, query, the authorization
 // header, the number of audio bytes, the text frames and how the connection ended. Runs until SIGTERM.
@@ -37,6 +39,7 @@ int main(int argc, char** argv) {
     int authErrorConnection = 0;
     std::string paced;
     std::size_t pacedBytes = 96000;
+    std::string pacedGate;
     for (int i = 1; i + 1 < argc; i += 2) {
         std::string name = argv[i];
         if (name == "--text")
@@ -53,6 +56,8 @@ int main(int argc, char** argv) {
             paced = argv[i + 1];
         else if (name == "--paced-bytes")
             pacedBytes = static_cast<std::size_t>(std::atoll(argv[i + 1]));
+        else if (name == "--paced-gate")
+            pacedGate = argv[i + 1];
     }
     std::vector<std::string> sentences;
     for (std::size_t start = 0; !paced.empty();) {
@@ -66,7 +71,7 @@ int main(int argc, char** argv) {
     if (text.empty() || record.empty()) {
         std::fprintf(stderr,
                      "usage: scripted_recognition_server --text TEXT --record FILE [--ipv6 1] [--auth-error N] "
-                     "[--first-reading slow|stalled] [--paced A|B|C [--paced-bytes N]]\n");
+                     "[--first-reading slow|stalled] [--paced A|B|C [--paced-bytes N] [--paced-gate DIR]]\n");
         return 2;
     }
     std::signal(SIGTERM, [](int) { QCoreApplication::quit(); });
@@ -79,6 +84,11 @@ int main(int argc, char** argv) {
         for (std::size_t i = 0; i + 1 < sentences.size(); ++i)
             script.afterAudioBytes.push_back({pacedBytes * (i + 1), {PeerAction::result(sentences[i], true)}});
         script.onFinalize = {PeerAction::result(sentences.back(), true, true)};
+        if (!pacedGate.empty())
+            script.audioStepGate = [pacedGate](std::size_t step) {
+                // Step 0 is the interim result.
+                return step == 0 || QFile::exists(QString::fromStdString(pacedGate + "/" + std::to_string(step)));
+            };
     }
     std::vector<PeerScript> scripts(static_cast<std::size_t>(std::max(authErrorConnection, 0)) + 1, script);
     if (authErrorConnection > 0) {
