@@ -22,7 +22,7 @@
 #include "audio/AudioCaptureManagerImpl.h"
 #include "base/DiagnosticLog.h"
 #include "base/ThreadSerialQueue.h"
-#include "platform/linux/PulseAudioSystem.h"
+#include "platform/pulse/PulseAudioSystem.h"
 
 namespace {
 

@@ -24,7 +24,7 @@
 #include "base/ThreadSerialQueue.h"
 #include "fakes/VirtualClock.h"
 #include "platform/MemoryUserDefaults.h"
-#include "platform/linux/PulseAudioSystem.h"
+#include "platform/pulse/PulseAudioSystem.h"
 #include "platform/qt/NetworkThread.h"
 #include "platform/qt/QtWebSocketClient.h"
 #include "recognition/DeepgramWebSocketImpl.h"

@@ -10,7 +10,7 @@
 
 #include "history/EncryptedHistoryStore.h"
 #include "history/HistoryCipher.h"
-#include "platform/linux/SecretServiceCredentialStore.h"
+#include "platform/keyring/SecretServiceCredentialStore.h"
 
 namespace parlovo {
 namespace {

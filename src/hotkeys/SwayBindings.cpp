@@ -5,7 +5,7 @@
 #include <optional>
 #include <vector>
 
-#include "hotkeys/MacKeyCodes.h"
+#include "platform/MacKeyCodes.h"
 
 namespace parlovo {
 

@@ -1,17 +1,17 @@
 #include "main/DeliveryBackends.h"
 
-#include "platform/ProcessClipboardKeeper.h"
-#include "platform/linux/X11ClipboardKeeper.h"
-#include "platform/linux/X11KeyboardSynth.h"
-#include "platform/linux/X11Workspace.h"
-#include "platform/linux/wayland/DataControlClipboard.h"
-#include "platform/linux/wayland/DataControlClipboardServer.h"
-#include "platform/linux/wayland/WaylandConnection.h"
-#include "platform/linux/wayland/WaylandKeyboardSynth.h"
-#include "platform/linux/wayland/WaylandToplevelTracker.h"
-#include "platform/linux/wayland/WaylandWorkspace.h"
+#include "platform/desktop/ProcessClipboardKeeper.h"
 #include "platform/qt/QtClipboard.h"
 #include "platform/qt/QtClipboardServer.h"
+#include "platform/wayland/WaylandConnection.h"
+#include "platform/wlroots/DataControlClipboard.h"
+#include "platform/wlroots/DataControlClipboardServer.h"
+#include "platform/wlroots/WaylandKeyboardSynth.h"
+#include "platform/wlroots/WaylandToplevelTracker.h"
+#include "platform/wlroots/WaylandWorkspace.h"
+#include "platform/x11/X11ClipboardKeeper.h"
+#include "platform/x11/X11KeyboardSynth.h"
+#include "platform/x11/X11Workspace.h"
 
 namespace parlovo {
 

@@ -13,9 +13,9 @@
 #include "platform/Clipboard.h"
 #include "platform/ClipboardKeeper.h"
 #include "platform/KeyboardSynth.h"
+#include "platform/SyntheticKeyLedger.h"
 #include "platform/Workspace.h"
-#include "platform/linux/SyntheticKeyLedger.h"
-#include "platform/linux/wayland/BackendChoice.h"
+#include "platform/session/BackendChoice.h"
 
 namespace parlovo {
 

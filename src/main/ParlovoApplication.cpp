@@ -41,19 +41,19 @@
 #include "overlay/SoundFeedbackImpl.h"
 #include "platform/FeedUpdater.h"
 #include "platform/QueueNotifications.h"
+#include "platform/SyntheticKeyLedger.h"
+#include "platform/desktop/FileUserDefaults.h"
+#include "platform/desktop/JournalSystemLog.h"
 #include "platform/desktop/MprisMediaPlayers.h"
-#include "platform/linux/FileUserDefaults.h"
-#include "platform/linux/JournalSystemLog.h"
-#include "platform/linux/PulseAudioSystem.h"
-#include "platform/linux/PulseSoundPlayer.h"
-#include "platform/linux/SecretServiceCredentialStore.h"
-#include "platform/linux/SyntheticKeyLedger.h"
-#include "platform/linux/X11Capabilities.h"
-#include "platform/linux/XdgPaths.h"
+#include "platform/desktop/XdgPaths.h"
+#include "platform/keyring/SecretServiceCredentialStore.h"
+#include "platform/pulse/PulseAudioSystem.h"
+#include "platform/pulse/PulseSoundPlayer.h"
 #include "platform/qt/NetworkThread.h"
 #include "platform/qt/QtHttpClient.h"
 #include "platform/qt/QtMainQueue.h"
 #include "platform/qt/QtWebSocketClient.h"
+#include "platform/x11/X11Capabilities.h"
 #include "recognition/CustomDictionary.h"
 #include "recognition/DeepgramWebSocketImpl.h"
 #include "recognition/LanguageManager.h"
@@ -164,7 +164,7 @@ struct ParlovoApplication::Parts : public WelcomeWindowControllerDelegate {
     std::shared_ptr<JournalSystemLog> systemLog = std::make_shared<JournalSystemLog>();
     NetworkThread network;
     SyntheticKeyLedger ledger;
-    PlatformBackends platform{*mainQueue, ledger};  // X11 or Wayland, as the session offers
+    PlatformBackends platform;  // X11 or Wayland, as the session offers
     std::shared_ptr<Workspace> workspace = platform.delivery().workspace();
     KeyboardSynth* synth = &platform.delivery().synth();
     KeyboardMonitor* keyboardMonitor = &platform.keyboardMonitor();
@@ -206,7 +206,8 @@ struct ParlovoApplication::Parts : public WelcomeWindowControllerDelegate {
     bool quitFinished = false;
     Cancellable quitTimeout;
 
-    Parts(QApplication& a, DeploymentSettings s) : app(a), settings(std::move(s)) {
+    Parts(QApplication& a, DeploymentSettings s, SessionProbe session)
+        : app(a), settings(std::move(s)), platform(*mainQueue, ledger, std::move(session)) {
         auto log = [](const std::string& m) { v2log(m); };
         defaults = std::make_shared<FileUserDefaults>(FileUserDefaults::defaultPath(), log);
         notifications = std::make_shared<QueueNotifications>(*mainQueue);
@@ -554,8 +555,8 @@ struct ParlovoApplication::Parts : public WelcomeWindowControllerDelegate {
     }
 };
 
-ParlovoApplication::ParlovoApplication(QApplication& app, DeploymentSettings settings)
-    : p_(std::make_unique<Parts>(app, std::move(settings))) {}
+ParlovoApplication::ParlovoApplication(QApplication& app, DeploymentSettings settings, SessionProbe session)
+    : p_(std::make_unique<Parts>(app, std::move(settings), std::move(session))) {}
 
 ParlovoApplication::~ParlovoApplication() = default;
 

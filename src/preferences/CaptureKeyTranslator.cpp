@@ -1,7 +1,7 @@
 #include "preferences/CaptureKeyTranslator.h"
 
 #include "hotkeys/KeyTables.h"
-#include "hotkeys/MacKeyCodes.h"
+#include "platform/MacKeyCodes.h"
 
 namespace parlovo {
 

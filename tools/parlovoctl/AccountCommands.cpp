@@ -20,9 +20,9 @@
 #include "account/SessionManager.h"
 #include "app/DeploymentSettings.h"
 #include "base/DiagnosticLog.h"
-#include "platform/linux/JournalSystemLog.h"
-#include "platform/linux/SecretServiceCredentialStore.h"
-#include "platform/linux/XdgPaths.h"
+#include "platform/desktop/JournalSystemLog.h"
+#include "platform/desktop/XdgPaths.h"
+#include "platform/keyring/SecretServiceCredentialStore.h"
 #include "platform/qt/NetworkThread.h"
 #include "platform/qt/QtHttpClient.h"
 

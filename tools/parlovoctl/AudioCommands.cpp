@@ -18,9 +18,9 @@
 #include "base/DiagnosticLog.h"
 #include "base/Names.h"
 #include "base/ThreadSerialQueue.h"
-#include "platform/linux/FileUserDefaults.h"
-#include "platform/linux/JournalSystemLog.h"
-#include "platform/linux/PulseAudioSystem.h"
+#include "platform/desktop/FileUserDefaults.h"
+#include "platform/desktop/JournalSystemLog.h"
+#include "platform/pulse/PulseAudioSystem.h"
 
 namespace parlovo::ctl {
 

@@ -6,7 +6,7 @@
 
 #include "Commands.h"
 #include "base/DiagnosticLog.h"
-#include "platform/linux/FileUserDefaults.h"
+#include "platform/desktop/FileUserDefaults.h"
 
 namespace parlovo::ctl {
 

@@ -9,9 +9,9 @@
 #include "base/DiagnosticLog.h"
 #include "history/EncryptedHistoryStore.h"
 #include "history/TranscriptHistory.h"
-#include "platform/linux/JournalSystemLog.h"
-#include "platform/linux/SecretServiceCredentialStore.h"
-#include "platform/linux/XdgPaths.h"
+#include "platform/desktop/JournalSystemLog.h"
+#include "platform/desktop/XdgPaths.h"
+#include "platform/keyring/SecretServiceCredentialStore.h"
 
 namespace parlovo::ctl {
 

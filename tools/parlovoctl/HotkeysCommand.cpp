@@ -11,10 +11,10 @@
 #include "hotkeys/HotkeyManagerImpl.h"
 #include "hotkeys/SwayBindings.h"
 #include "platform/QueueNotifications.h"
-#include "platform/linux/FileUserDefaults.h"
-#include "platform/linux/SyntheticKeyLedger.h"
-#include "platform/linux/X11KeyboardMonitor.h"
+#include "platform/SyntheticKeyLedger.h"
+#include "platform/desktop/FileUserDefaults.h"
 #include "platform/qt/QtMainQueue.h"
+#include "platform/x11/X11KeyboardMonitor.h"
 
 namespace parlovo::ctl {
 

@@ -8,8 +8,8 @@
 
 #include "Commands.h"
 #include "base/DiagnosticLog.h"
-#include "platform/linux/JournalSystemLog.h"
-#include "platform/linux/XdgPaths.h"
+#include "platform/desktop/JournalSystemLog.h"
+#include "platform/desktop/XdgPaths.h"
 
 namespace parlovo::ctl {
 

@@ -4,7 +4,7 @@
 
 #include <cstdlib>
 
-#include "platform/ProcessClipboardKeeper.h"
+#include "platform/desktop/ProcessClipboardKeeper.h"
 #include "platform/qt/QtClipboard.h"
 
 namespace parlovo {

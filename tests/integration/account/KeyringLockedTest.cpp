@@ -13,7 +13,7 @@
 #include "account/SessionManager.h"
 #include "fakes/FakeHttpClient.h"
 #include "fakes/LogCapture.h"
-#include "platform/linux/SecretServiceCredentialStore.h"
+#include "platform/keyring/SecretServiceCredentialStore.h"
 
 namespace parlovo {
 namespace {

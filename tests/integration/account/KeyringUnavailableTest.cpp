@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
-#include "platform/linux/SecretServiceCredentialStore.h"
+#include "platform/keyring/SecretServiceCredentialStore.h"
 
 namespace parlovo {
 namespace {

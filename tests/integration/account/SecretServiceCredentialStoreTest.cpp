@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "KeyringTestSupport.h"
-#include "platform/linux/SecretServiceCredentialStore.h"
+#include "platform/keyring/SecretServiceCredentialStore.h"
 
 namespace parlovo {
 namespace {

@@ -9,7 +9,7 @@
 #include "KeyringTestSupport.h"
 #include "account/SessionManager.h"
 #include "fakes/FakeHttpClient.h"
-#include "platform/linux/SecretServiceCredentialStore.h"
+#include "platform/keyring/SecretServiceCredentialStore.h"
 
 namespace parlovo {
 namespace {

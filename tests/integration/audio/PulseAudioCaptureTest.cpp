@@ -22,7 +22,7 @@ extern char** environ;
 #include "base/ThreadSerialQueue.h"
 #include "fakes/LogCapture.h"
 #include "fakes/TempDir.h"
-#include "platform/linux/PulseAudioSystem.h"
+#include "platform/pulse/PulseAudioSystem.h"
 
 namespace parlovo {
 namespace {

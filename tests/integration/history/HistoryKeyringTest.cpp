@@ -9,7 +9,7 @@
 #include "fakes/TempDir.h"
 #include "history/HistoryCipher.h"
 #include "history/TranscriptHistory.h"
-#include "platform/linux/SecretServiceCredentialStore.h"
+#include "platform/keyring/SecretServiceCredentialStore.h"
 
 namespace parlovo::test {
 namespace {

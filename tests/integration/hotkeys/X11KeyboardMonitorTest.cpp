@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "fakes/VirtualClock.h"
-#include "platform/linux/SyntheticKeyLedger.h"
-#include "platform/linux/X11KeyboardMonitor.h"
+#include "platform/SyntheticKeyLedger.h"
+#include "platform/x11/X11KeyboardMonitor.h"
 
 // Last: Xlib's macros (None, Bool) would clash with the headers above.
 #include <X11/Xlib.h>

@@ -11,7 +11,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/linux/PulseSoundPlayer.h"
+#include "platform/pulse/PulseSoundPlayer.h"
 
 namespace parlovo {
 namespace {

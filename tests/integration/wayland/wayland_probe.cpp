@@ -32,11 +32,11 @@
 #include <thread>
 
 #include "delivery/TextChunker.h"
-#include "platform/linux/wayland/DataControlClipboard.h"
-#include "platform/linux/wayland/LayerShellSurface.h"
-#include "platform/linux/wayland/WaylandConnection.h"
-#include "platform/linux/wayland/WaylandKeyboardSynth.h"
-#include "platform/linux/wayland/WaylandToplevelTracker.h"
+#include "platform/wayland/WaylandConnection.h"
+#include "platform/wlroots/DataControlClipboard.h"
+#include "platform/wlroots/LayerShellSurface.h"
+#include "platform/wlroots/WaylandKeyboardSynth.h"
+#include "platform/wlroots/WaylandToplevelTracker.h"
 
 using namespace parlovo;
 

@@ -22,7 +22,7 @@
 #include "fakes/TempDir.h"
 #include "fakes/VirtualClock.h"
 #include "platform/MemoryUserDefaults.h"
-#include "platform/linux/PulseAudioSystem.h"
+#include "platform/pulse/PulseAudioSystem.h"
 #include "platform/qt/NetworkThread.h"
 #include "platform/qt/QtWebSocketClient.h"
 #include "recognition/DeepgramWebSocketImpl.h"

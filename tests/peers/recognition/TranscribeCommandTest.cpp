@@ -11,7 +11,7 @@
 
 #include "RecognitionPeer.h"
 #include "fakes/TempDir.h"
-#include "platform/linux/FileUserDefaults.h"
+#include "platform/desktop/FileUserDefaults.h"
 #include "recognition/CustomDictionary.h"
 
 namespace parlovo {

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "platform/linux/PulseAudioSystem.h"
+#include "platform/pulse/PulseAudioSystem.h"
 
 namespace parlovo {
 namespace {

@@ -1,0 +1,53 @@
+#pragma once
+// Which implementation serves each platform service in this desktop session. An X11 session
+// ($DISPLAY without $WAYLAND_DISPLAY) gets X11 for everything, as always. A Wayland session
+// gets the Wayland back-end for what the compositor offers and X11 (through XWayland) where
+// the compositor offers nothing and XWayland still works: typing and the frontmost window
+// then reach X11 windows only, while the clipboard and an always-on-top window work for
+// every window. Global key watching is impossible on Wayland: gestures come from key
+// bindings of the compositor that run `parlovoctl dictation`.
+//
+// Plain decision over the environment and the compositor's globals; SessionProbe is what
+// talks to the compositor.
+#include <optional>
+#include <string>
+
+#include "platform/wayland/WaylandConnection.h"  // WaylandCapabilities
+
+namespace parlovo {
+
+struct SessionEnvironment {
+    bool x11Display = false;      // $DISPLAY is set
+    bool waylandDisplay = false;  // $WAYLAND_DISPLAY is set
+
+    static SessionEnvironment fromProcess();
+};
+
+enum class SessionKind { X11, Wayland };
+
+// Who serves one service. Toolkit: Qt's own implementation on whatever display Qt runs
+// (the clipboard, an always-on-top window); it works fully only on X11 or XWayland.
+enum class ServiceBackend { None, X11, Wayland, Toolkit };
+
+struct BackendChoice {
+    SessionKind session = SessionKind::X11;
+    ServiceBackend typing = ServiceBackend::X11;  // KeyboardSynth, paste chord included
+    ServiceBackend clipboard = ServiceBackend::Toolkit;
+    ServiceBackend frontmost = ServiceBackend::X11;  // Workspace: frontmost window, activate
+    ServiceBackend overlay = ServiceBackend::Toolkit;
+    ServiceBackend hotkeys = ServiceBackend::X11;  // KeyboardMonitor
+    // The Qt platform plugin to ask for (QT_QPA_PLATFORM): "xcb" wherever Qt must serve the
+    // clipboard or a window through the X server, else "wayland".
+    std::string toolkitPlatform = "xcb";
+    // Why the Wayland connection could not be used (empty when it could or was not tried).
+    std::string waylandProblem;
+
+    // `wayland`: what the compositor offers, nullopt when no connection could be made.
+    static BackendChoice choose(const SessionEnvironment& env, const std::optional<WaylandCapabilities>& wayland,
+                                const std::string& waylandProblem = {});
+
+    // One line for the launch log: the back-end of each service and what is missing.
+    std::string describe() const;
+};
+
+}  // namespace parlovo

@@ -1,0 +1,19 @@
+#pragma once
+// ClipboardKeeper for X11. A running clipboard manager (the owner of the CLIPBOARD_MANAGER
+// selection) is left to save the clipboard: the toolkit asks it to (SAVE_TARGETS) when our
+// program exits. Otherwise a background process of ours serves it (ProcessClipboardKeeper;
+// `serveArguments` must lead to QtClipboardServer::run).
+#include "platform/desktop/ProcessClipboardKeeper.h"
+
+namespace parlovo {
+
+class X11ClipboardKeeper : public ProcessClipboardKeeper {
+public:
+    using ProcessClipboardKeeper::ProcessClipboardKeeper;
+    Result<Kept> keep(const ClipboardItem& item) override;
+
+    // Whether a clipboard manager runs on the display ($DISPLAY).
+    static bool clipboardManagerRunning();
+};
+
+}  // namespace parlovo
