@@ -8,10 +8,12 @@
 // come while the user still speaks instead: A once PACED_BYTES of audio have arrived
 // (default 96000, three seconds), B after twice as much, and so on; the last one after
 // "Finalize". TEXT is then all of them joined by spaces. With --paced-gate DIR, each of
-// them also waits for the file DIR/N (N from 1) to exist, so that a test says when.
+// them also waits for the file DIR/N (N from 1) to exist, so that a test says when. With
+// --paced-from N, only the Nth connection (from 1) and those after it are paced; the ones
+// before say TEXT (which must then be given) after "Finalize".
 //   scripted_recognition_server --text TEXT --record FILE [--ipv6 1] [--auth-error N]
 //                               [--first-reading slow|stalled]
-//                               [--paced A|B|C [--paced-bytes N] [--paced-gate DIR]]
+//                               [--paced A|B|C [--paced-bytes N] [--paced-gate DIR] [--paced-from N]]
 // Prints "URL ws://127.0.0.1:PORT" (with --ipv6: "URL ws://[::1]:PORT") once listening. Rewrites FILE (JSON, atomically) four
 // times a second with what every connection received: path, query, the authorization
 // header, the number of audio bytes, the text frames and how the connection ended. Runs until SIGTERM.
@@ -40,6 +42,7 @@ int main(int argc, char** argv) {
     std::string paced;
     std::size_t pacedBytes = 96000;
     std::string pacedGate;
+    std::size_t pacedFrom = 1;
     for (int i = 1; i + 1 < argc; i += 2) {
         std::string name = argv[i];
         if (name == "--text")
@@ -58,6 +61,8 @@ int main(int argc, char** argv) {
             pacedBytes = static_cast<std::size_t>(std::atoll(argv[i + 1]));
         else if (name == "--paced-gate")
             pacedGate = argv[i + 1];
+        else if (name == "--paced-from")
+            pacedFrom = static_cast<std::size_t>(std::max(1, std::atoi(argv[i + 1])));
     }
     std::vector<std::string> sentences;
     for (std::size_t start = 0; !paced.empty();) {
@@ -69,9 +74,10 @@ int main(int argc, char** argv) {
     if (!sentences.empty() && text.empty())
         for (const auto& sentence : sentences) text += (text.empty() ? "" : " ") + sentence;
     if (text.empty() || record.empty()) {
-        std::fprintf(stderr,
-                     "usage: scripted_recognition_server --text TEXT --record FILE [--ipv6 1] [--auth-error N] "
-                     "[--first-reading slow|stalled] [--paced A|B|C [--paced-bytes N] [--paced-gate DIR]]\n");
+        std::fprintf(
+            stderr,
+            "usage: scripted_recognition_server --text TEXT --record FILE [--ipv6 1] [--auth-error N] "
+            "[--first-reading slow|stalled] [--paced A|B|C [--paced-bytes N] [--paced-gate DIR] [--paced-from N]]\n");
         return 2;
     }
     std::signal(SIGTERM, [](int) { QCoreApplication::quit(); });
@@ -80,6 +86,7 @@ int main(int argc, char** argv) {
     const std::string firstWord = text.substr(0, text.find(' '));
     script.afterAudioBytes = {{16000, {PeerAction::result(firstWord, false)}}};  // half a second of audio
     script.onFinalize = {PeerAction::result(text, true, true)};
+    const PeerScript unpaced = script;
     if (!sentences.empty()) {
         for (std::size_t i = 0; i + 1 < sentences.size(); ++i)
             script.afterAudioBytes.push_back({pacedBytes * (i + 1), {PeerAction::result(sentences[i], true)}});
@@ -90,7 +97,9 @@ int main(int argc, char** argv) {
                 return step == 0 || QFile::exists(QString::fromStdString(pacedGate + "/" + std::to_string(step)));
             };
     }
-    std::vector<PeerScript> scripts(static_cast<std::size_t>(std::max(authErrorConnection, 0)) + 1, script);
+    std::vector<PeerScript> scripts(std::max(static_cast<std::size_t>(std::max(authErrorConnection, 0)) + 1, pacedFrom),
+                                    script);
+    for (std::size_t i = 0; i + 1 < pacedFrom; ++i) scripts[i] = unpaced;
     if (authErrorConnection > 0) {
         auto& refused = scripts[static_cast<std::size_t>(authErrorConnection - 1)];
         refused.afterAudioBytes.front().second.push_back(PeerAction::text(R"({"type":"Error","status":401})"));
