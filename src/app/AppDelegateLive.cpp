@@ -31,7 +31,8 @@ void AppDelegate::startLiveInsertion(RecordingMode mode) {
 
 void AppDelegate::liveResultArrived() {
     if (!live_.active || live_.stopped || liveSession_ != sessionNumber_) return;
-    if (!liveTranscript_.update(deps_.transcriptAssembler->stableTranscript())) {
+    const auto stable = deps_.transcriptAssembler->stableTranscript();
+    if (!liveTranscript_.update(stable.text, stable.wholeFinals)) {
         stopLiveInsertion("Type as I speak stopped: the text changed under what was typed",
                           "\u26A0\uFE0F Type as I speak stopped — the rest follows at the end");
         return;

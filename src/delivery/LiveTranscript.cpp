@@ -22,15 +22,15 @@ std::string wholeWords(const std::string& text) {
 
 void LiveTranscript::reset() { *this = LiveTranscript{}; }
 
-bool LiveTranscript::update(const std::string& stable) {
+bool LiveTranscript::update(const std::string& stable, bool endsAWord) {
     if (diverged_) return false;
     const std::string all = deliveryText(stable);
     if (!startsWith(all, delivered_ + out_)) {
         diverged_ = true;
         return false;
     }
-    // Every release ends at white space, so this cut never falls inside what is out.
-    releasable_ = wholeWords(all);
+    // Every release ends at a word's end, so this cut never falls inside what is out.
+    releasable_ = endsAWord ? all : wholeWords(all);
     return true;
 }
 

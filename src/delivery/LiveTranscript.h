@@ -15,10 +15,12 @@ class LiveTranscript {
 public:
     // Forgets everything: a new session.
     void reset();
-    // The stable start of the session's text grew (or stayed). Returns false, and releases
-    // nothing from then on, when it no longer starts with what was released: the text
-    // changed under us (new dictionary rules in the middle of the recording).
-    bool update(const std::string& stable);
+    // The stable start of the session's text grew (or stayed). `endsAWord`: its end is
+    // the end of a word (the next result follows after a space), so it may go whole.
+    // Returns false, and releases nothing from then on, when it no longer starts with what
+    // was released: the text changed under us (new dictionary rules in the middle of the
+    // recording).
+    bool update(const std::string& stable, bool endsAWord = false);
 
     // Text ready to go now (empty when none, while a delivery is out, or after the text
     // diverged); it counts as out until deliveryDidFinish.
@@ -41,7 +43,7 @@ public:
     static std::string deliveryText(const std::string& text) { return " " + text; }
 
 private:
-    std::string releasable_;  // deliveryText(stable), cut after its last white space
+    std::string releasable_;  // deliveryText(stable), cut after its last white space unless whole
     std::string delivered_;
     std::string out_;
     bool diverged_ = false;

@@ -13,8 +13,13 @@ public:
     virtual std::string fullTranscript() = 0;
     // The start of fullTranscript() that no later result can change (every rule and repair
     // that could still reach into it has been decided). Only final results make text
-    // stable; empty when nothing is.
-    virtual std::string stableTranscript() = 0;
+    // stable; empty when nothing is. `wholeFinals`: it is all the final segments' text, so
+    // that it ends where a word ends (a later result follows after a joining space).
+    struct Stable {
+        std::string text;
+        bool wholeFinals = false;
+    };
+    virtual Stable stableTranscript() = 0;
 };
 
 }  // namespace parlovo

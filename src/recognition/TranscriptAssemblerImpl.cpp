@@ -2,6 +2,8 @@
 
 #include <unicode/uchar.h>
 
+#include <utility>
+
 #include "recognition/CompiledRule.h"
 
 namespace parlovo {
@@ -243,12 +245,19 @@ std::string TranscriptAssemblerImpl::fullTranscript() {
     return c.committedResult + toUtf8(unstable);
 }
 
-std::string TranscriptAssemblerImpl::stableTranscript() {
+TranscriptAssembler::Stable TranscriptAssemblerImpl::stableTranscript() {
+    auto rules = rulesSource_ ? rulesSource_() : nullptr;
+    if (!rules || rules->rules.empty()) {
+        // Only the punctuation repair: a match reads two characters and the next result
+        // starts with the joining space, so no match can reach across the end of the final
+        // segments, and their whole text is what the end will have.
+        const std::string interim = std::exchange(pendingInterim_, {});
+        Stable stable{fullTranscript(), true};
+        pendingInterim_ = interim;
+        return stable;
+    }
     fullTranscript();  // brings the committed part up to date
-    if (!cache_) return {};
-    // Without a rewriting stage the joined final segments themselves are final.
-    if (cache_->stages.empty()) return toUtf8(cache_->rawBuf);
-    return cache_->committedResult;
+    return {cache_->committedResult, false};
 }
 
 }  // namespace parlovo

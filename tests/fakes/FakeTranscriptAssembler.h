@@ -28,7 +28,7 @@ public:
     }
 
     // Everything final, as nothing is rewritten.
-    std::string stableTranscript() override { return finals_; }
+    Stable stableTranscript() override { return {finals_, true}; }
 
 private:
     std::string finals_, interim_;

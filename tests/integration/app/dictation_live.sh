@@ -1,8 +1,6 @@
 #!/usr/bin/env bash
 # "Type as I speak" from end to end against the scripted recognition server, whose finals
 # come while the user still speaks, each when the test lets it (a file in $WORK/gate).
-# The words a later result could still change wait: the last word of the latest final
-# follows with the next one.
 # 1. Into a Qt text box: the first sentence is there before the stop. The user then
 #    focuses a terminal: the next sentence does not arrive there (the program logs that
 #    the text waits); focused again, the box gets it. After the stop the box holds exactly
@@ -29,8 +27,6 @@ sox -n -r 48000 -c 2 "$WORK/silence.wav" trim 0 60 || fail "sox"
 start_parlovo
 wait_log 30 "Global event monitor active — hotkeys ready"
 
-# has FILE TEXT: FILE starts with TEXT.
-starts_with() { [ "$(head -c "$(printf '%s' "$2" | wc -c)" "$1" 2>/dev/null)" = "$2" ]; }
 holds_exactly() { printf '%s' "$2" >"$WORK/expected" && cmp -s "$1" "$WORK/expected"; }
 # log_count TEXT: how many lines of the log contain TEXT.
 log_count() { grep -cF -- "$1" "$LOGFILE" 2>/dev/null; }
@@ -64,10 +60,10 @@ wait_for 20 test -e "$box.ready" || fail "the text box never got the focus"
 BOX_WINDOW=$(xdotool getactivewindow)
 dictation_start
 touch "$GATE/1"
-wait_for 20 holds_exactly "$box" " Hello there from the first " || fail "the box holds \"$(cat "$box" 2>/dev/null)\""
+wait_for 20 holds_exactly "$box" " $first" || fail "the first sentence is not in the box before the stop: \"$(cat "$box" 2>/dev/null)\""
 touch "$GATE/2"
-live=" $first Then a second one follows "
-wait_for 20 holds_exactly "$box" "$live" || fail "the first sentence is not in the box before the stop: \"$(cat "$box")\""
+live=" $first $second"
+wait_for 20 holds_exactly "$box" "$live" || fail "the box holds \"$(cat "$box")\""
 still_recording || fail "the recording stopped early"
 
 other="$WORK/other.txt"
@@ -80,7 +76,7 @@ sleep 1
 holds_exactly "$box" "$live" || fail "the box got more while it was not focused: \"$(cat "$box")\""
 
 xdotool windowactivate --sync "$BOX_WINDOW" || fail "could not focus the box again"
-wait_for 20 holds_exactly "$box" " $first $second And a third comes " || fail "the waiting text did not follow: \"$(cat "$box")\""
+wait_for 20 holds_exactly "$box" " $first $second $third" || fail "the waiting text did not follow: \"$(cat "$box")\""
 still_recording || fail "the recording stopped early"
 dictation_stop
 wait_for 20 holds_exactly "$box" " $text" || fail "the box holds \"$(cat "$box")\""
@@ -95,9 +91,10 @@ term="$WORK/terminal.txt"
 open_terminal "$term" -class kitty -xrm '*VT100.translations: #override Shift Ctrl <Key>V: insert-selection(CLIPBOARD)'
 own_clipboard "the user's own clipboard"
 dictation_start
-touch "$GATE/1" "$GATE/2" "$GATE/3"
-wait_for 20 starts_with "$term" " $first " || fail "the first sentence is not in the terminal before the stop: \"$(cat "$term")\""
-wait_for 20 holds_exactly "$term" " $first $second And a third comes " || fail "the terminal has \"$(cat "$term")\""
+touch "$GATE/1"
+wait_for 20 holds_exactly "$term" " $first" || fail "the first sentence is not in the terminal before the stop: \"$(cat "$term")\""
+touch "$GATE/2" "$GATE/3"
+wait_for 20 holds_exactly "$term" " $first $second $third" || fail "the terminal has \"$(cat "$term")\""
 still_recording || fail "the recording stopped early"
 dictation_stop
 wait_for 20 holds_exactly "$term" " $text" || fail "the terminal holds \"$(cat "$term")\""

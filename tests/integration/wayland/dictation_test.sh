@@ -125,9 +125,11 @@ if [ "$PARLOVO_TEST_ENV_WAYLAND" = sway ]; then
   wait_for 30 bash -c "[ \$(grep -c 'WebSocket connected' '$LOGFILE') -eq 3 ]" || fail "no connection"
   paplay -d "$PARLOVO_VMIC_SINK" "$WORK/silence.wav" &
   STARTED+=($!)
-  touch "$GATE/1" "$GATE/2"
-  live="$before $first Then a second one follows "
-  wait_for 20 holds "$out" "$live" || fail "the first sentence is not in foot before the stop: \"$(cat "$out")\""
+  touch "$GATE/1"
+  wait_for 20 holds "$out" "$before $first" || fail "the first sentence is not in foot before the stop: \"$(cat "$out")\""
+  touch "$GATE/2"
+  live="$before $first $second"
+  wait_for 20 holds "$out" "$live" || fail "foot holds \"$(cat "$out")\""
   other="$WORK/other.txt"
   : >"$other"
   foot --app-id=other -- sh -c 'stty -icanon -echo; exec cat >"$0"' "$other" >"$WORK/foot-other.log" 2>&1 &
@@ -140,7 +142,7 @@ if [ "$PARLOVO_TEST_ENV_WAYLAND" = sway ]; then
   [ ! -s "$other" ] || fail "text arrived in the foot the user switched to: \"$(cat "$other")\""
   holds "$out" "$live" || fail "foot got more while it was not focused: \"$(cat "$out")\""
   swaymsg '[app_id="foot"] focus' >/dev/null || fail "could not focus foot again"
-  wait_for 20 holds "$out" "$before $first $second And a third comes " || fail "the waiting text did not follow: \"$(cat "$out")\""
+  wait_for 20 holds "$out" "$before $first $second $third" || fail "the waiting text did not follow: \"$(cat "$out")\""
   toggle_by_command
   wait_for 30 bash -c "[ \$(grep -c 'Transcript pasted' '$LOGFILE') -eq 3 ]" || fail "the live dictation was not delivered"
   wait_for 20 holds "$out" "$before $first $second $third $fourth" || fail "foot holds \"$(cat "$out")\" after the live dictation"

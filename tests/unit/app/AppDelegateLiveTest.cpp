@@ -145,7 +145,7 @@ INSTANTIATE_TEST_SUITE_P(
             "SeveralFinals",
             {},
             {{Do::Final, "Hello there."}, {Do::Final, "How are you today?"}, {Do::Final, "Fine thanks."}, stop, closed},
-            " Hello there. How are you today? Fine "},
+            " Hello there. How are you today? Fine thanks."},
         LiveRow{"InterimReplaced",
                 {},
                 {{Do::Interim, "so the"},
@@ -155,7 +155,7 @@ INSTANTIATE_TEST_SUITE_P(
                  {Do::Final, "And then we go."},
                  stop,
                  closed},
-                " So the plan is set. And then we "},
+                " So the plan is set. And then we go."},
         LiveRow{"EmptyFinal",
                 {},
                 {{Do::Final, "One two three."},
@@ -164,7 +164,7 @@ INSTANTIATE_TEST_SUITE_P(
                  {Do::Final, "Five six."},
                  stop,
                  closed},
-                " One two three.  Five "},
+                " One two three.  Five six."},
         LiveRow{
             "RuleSpanningTwoSegments",
             {{"open ai", "OpenAI"}},
@@ -188,7 +188,7 @@ INSTANTIATE_TEST_SUITE_P(
                  stop,
                  {Do::Interim, "and the second half"},
                  closed},
-                " First part is "},
+                " First part is done."},
         LiveRow{"FocusMovesAwayAndBack",
                 {},
                 {{Do::Final, "Start right here."},
@@ -199,11 +199,11 @@ INSTANTIATE_TEST_SUITE_P(
                  {Do::Final, "The last one."},
                  stop,
                  closed},
-                " Start right here. More words now. Even more. The last "},
+                " Start right here. More words now. Even more. The last one."},
         LiveRow{"FocusAwayUntilTheStop",
                 {},
                 {{Do::Final, "Start right here."}, {Do::FocusAway}, {Do::Final, "More words now."}, stop, closed},
-                " Start right "},
+                " Start right here."},
         LiveRow{"DeliveryFails",
                 {},
                 {{Do::Final, "Alpha beta gamma."},
@@ -212,7 +212,7 @@ INSTANTIATE_TEST_SUITE_P(
                  {Do::Final, "Eta theta."},
                  stop,
                  closed},
-                " Alpha beta "},
+                " Alpha beta gamma."},
         LiveRow{"StopWhileALiveDeliveryIsOutAndComesBackUntyped",
                 {},
                 {{Do::Final, "One two three."},
@@ -221,7 +221,7 @@ INSTANTIATE_TEST_SUITE_P(
                  stop,
                  closed,
                  {Do::ReleaseUntyped}},
-                " One two "}),
+                " One two three."}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Live, WhileTheWindowIsNotFocusedTheOverlaySaysTheTextWaits) {
@@ -236,7 +236,7 @@ TEST_F(Live, WhileTheWindowIsNotFocusedTheOverlaySaysTheTextWaits) {
     clipboard->liveOutcome = Outcome::Delivered;
     clock->advance(AppDelegate::kLiveFocusPollSeconds);
 
-    EXPECT_EQ(joined(clipboard->live), " Some words ");
+    EXPECT_EQ(joined(clipboard->live), " Some words here.");
     EXPECT_EQ(overlay->lastShown(), "Some words here.");
 }
 
