@@ -8,6 +8,8 @@
 # 2. Into a terminal of the terminal set (an xterm of the class "kitty", so the parts go
 #    through the clipboard with Ctrl+Shift+V): the first sentence is there before the
 #    stop, the whole text exactly after it.
+# 3. Into a second Qt text box, with the focus moved away and left there: at the stop the
+#    box is focused again and gets the rest, the other window nothing.
 # Usage: dictation_live.sh PARLOVO PARLOVOCTL SCRIPTED_RECOGNITION_SERVER TEXT_TARGET
 source "$(dirname "$0")/e2e_lib.sh" "$@"
 SERVER="$3"
@@ -32,7 +34,7 @@ holds_exactly() { printf '%s' "$2" >"$WORK/expected" && cmp -s "$1" "$WORK/expec
 log_count() { grep -cF -- "$1" "$LOGFILE" 2>/dev/null; }
 DICTATION=0
 still_recording() { [ "$(log_count "Recording stopped")" -lt "$DICTATION" ]; }
-# wait_count SECONDS TEXT: the log has a line with TEXT for this dictation.
+# wait_count SECONDS TEXT: the log has a line with TEXT for this dictation (one in each).
 wait_count() { wait_for "$1" bash -c "[ \"\$(grep -cF -- '$2' '$LOGFILE')\" -ge $DICTATION ]" || fail "no log line \"$2\" within $1 s"; }
 # dictation_start: a long recording with the silence playing; the gate is closed.
 dictation_start() {
@@ -100,4 +102,20 @@ dictation_stop
 wait_for 20 holds_exactly "$term" " $text" || fail "the terminal holds \"$(cat "$term")\""
 wait_for 10 bash -c "! kill -0 $CLIPBOARD_PID 2>/dev/null" || fail "the clipboard was never used: not a paste"
 wait_for 10 clipboard_is_users || fail "clipboard not restored: \"$(clipboard_text)\""
+
+# --- 3. The focus moved away until the stop.
+box2="$WORK/box2.txt"
+"$TARGET" --out "$box2" --class LiveBoxTwo >/dev/null 2>&1 &
+STARTED+=($!)
+wait_for 20 test -e "$box2.ready" || fail "the second text box never got the focus"
+dictation_start
+touch "$GATE/1"
+wait_for 20 holds_exactly "$box2" " $first" || fail "the second box holds \"$(cat "$box2" 2>/dev/null)\""
+xdotool windowactivate --sync "$TERM_WINDOW" || fail "could not focus the terminal"
+touch "$GATE/2" "$GATE/3"
+wait_log 20 "Type as I speak: LiveBoxTwo is not focused — the text waits"
+wait_count 20 "Final: ${#third} characters"
+dictation_stop
+wait_for 20 holds_exactly "$box2" " $text" || fail "the second box holds \"$(cat "$box2")\" after the stop"
+holds_exactly "$term" " $text" || fail "the terminal the user was in got \"$(cat "$term")\""
 echo "PASS"
