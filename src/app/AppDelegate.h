@@ -23,11 +23,14 @@
 #include "audio/AudioCaptureManager.h"
 #include "audio/AudioLevelProcessor.h"
 #include "audio/MediaPauser.h"
+#include "base/Duration.h"
+#include "base/Liveness.h"
 #include "base/MainQueue.h"
 #include "base/OrderedWorker.h"
 #include "base/RepeatingTimer.h"
 #include "base/SerialQueue.h"
 #include "base/SharedTypes.h"
+#include "base/ThreadChecker.h"
 #include "delivery/ClipboardManager.h"
 #include "delivery/FrontmostAppTracker.h"
 #include "delivery/LiveTranscript.h"
@@ -106,12 +109,12 @@ struct AppDelegateDependencies {
 class AppDelegate : public HotkeyManagerDelegate, public AudioCaptureManagerDelegate, public DeepgramWebSocketDelegate {
 public:
     static constexpr std::size_t kAudioBufferAppendLimitBytes = 63'999;  // append while at or below
-    static constexpr double kPasteDelaySeconds = 0.08;
-    static constexpr double kOverlayErrorSeconds = 1.8;
-    static constexpr double kMouseFollowIntervalSeconds = 0.5;
+    static constexpr Seconds kPasteDelaySeconds{0.08};
+    static constexpr Seconds kOverlayErrorSeconds{1.8};
+    static constexpr Seconds kMouseFollowIntervalSeconds{0.5};
     static constexpr std::size_t kLoggedTranscriptCharacters = 80;
     // While live text waits for its window, how often the focus is looked at.
-    static constexpr double kLiveFocusPollSeconds = 0.25;
+    static constexpr Seconds kLiveFocusPollSeconds{0.25};
 
     explicit AppDelegate(AppDelegateDependencies deps);
     ~AppDelegate() override;
@@ -231,7 +234,8 @@ private:
     PCMChunk audioBuffer_;
     bool isBufferingAudio_ = false;
 
-    std::shared_ptr<int> alive_ = std::make_shared<int>(0);
+    ThreadChecker mainThread_;  // every method but the capture callback
+    Liveness alive_;
 };
 
 }  // namespace parlovo

@@ -44,7 +44,7 @@ void AppDelegate::sendLiveText() {
     if (!live_.active || live_.stopped || live_.waiting || live_.endPending) return;
     const std::string text = liveTranscript_.takeReady();
     if (text.empty()) return;
-    std::weak_ptr<int> alive = alive_;
+    auto alive = alive_.token();
     auto main = deps_.mainQueue;
     const auto session = liveSession_;
     deps_.clipboardManager->pasteTextInto(text, *live_.target,
@@ -65,7 +65,7 @@ void AppDelegate::liveDeliveryDidFinish(std::uint64_t session, ClipboardManager:
             live_.waiting = true;
             v2log("Type as I speak: " + live_.target->name + " is not focused — the text waits");
             setLiveNotice("\u23F8 Text waiting for " + live_.target->name);
-            std::weak_ptr<int> alive = alive_;
+            auto alive = alive_.token();
             liveFocusTimer_ = std::make_unique<RepeatingTimer>(deps_.mainQueue, kLiveFocusPollSeconds, [this, alive] {
                 if (alive.expired()) return;
                 liveFocusCheck();
@@ -137,7 +137,7 @@ void AppDelegate::deliverLiveRest() {
     live_ = {};
     if (rest.empty()) return;
     deps_.frontmostAppTracker->reactivateSavedApp();
-    std::weak_ptr<int> alive = alive_;
+    auto alive = alive_.token();
     deps_.mainQueue->postAfter(kPasteDelaySeconds, [this, alive, rest] {
         if (alive.expired()) return;
         deps_.clipboardManager->pasteText(rest);

@@ -21,9 +21,9 @@ constexpr std::chrono::milliseconds kQuitRestoreGrace{300};
 constexpr std::chrono::milliseconds kChunkPause{2};
 constexpr std::chrono::milliseconds kPasteSettle{80};
 constexpr std::uint16_t kKeyCodeV = 9;
-constexpr double kTerminalDelayMultiline = 2.0;
-constexpr double kTerminalDelay = 0.5;
-constexpr double kOtherDelay = 0.3;
+constexpr Seconds kTerminalDelayMultiline{2.0};
+constexpr Seconds kTerminalDelay{0.5};
+constexpr Seconds kOtherDelay{0.3};
 
 const char* boolText(bool b) { return b ? "true" : "false"; }
 
@@ -76,6 +76,12 @@ const std::set<std::string>& ClipboardManagerImpl::terminalAppIds() {
     return ids;
 }
 
+const std::set<std::string>& ClipboardManagerImpl::typedOnlyAppIds() {
+    // Terminals with no clipboard paste key by default: only typing reaches them.
+    static const std::set<std::string> ids = {"XTerm", "UXTerm", "URxvt", "st-256color", "St"};
+    return ids;
+}
+
 std::shared_ptr<ClipboardManagerImpl> ClipboardManagerImpl::create(Services services) {
     std::shared_ptr<ClipboardManagerImpl> self(new ClipboardManagerImpl(std::move(services)));
     std::weak_ptr<ClipboardManagerImpl> weak = self;
@@ -109,6 +115,7 @@ std::optional<std::string> ClipboardManagerImpl::storedTranscript() const {
 }
 
 void ClipboardManagerImpl::pasteStoredTranscript() {
+    PARLOVO_CHECK_THREAD(mainThread_);
     auto text = storedTranscript();
     if (text && !text->empty()) pasteText(*text);
 }
@@ -121,6 +128,7 @@ ClipboardManagerImpl::Route ClipboardManagerImpl::chooseRoute(const std::string&
                                                               const std::optional<AppIdentity>& front) const {
     Route r;
     r.terminal = front && !front->bundleId.empty() && terminalAppIds().count(front->bundleId) > 0;
+    r.mayPaste = front && !front->bundleId.empty() && !r.terminal && !typedOnlyAppIds().count(front->bundleId);
     const bool forcedSetting = s_.defaults.getBool(kForceClipboardPasteKey).value_or(false);
     const bool secure = s_.workspace.isSecureInputActive();
     if (forcedSetting || secure) {
@@ -139,6 +147,7 @@ ClipboardManagerImpl::Route ClipboardManagerImpl::chooseRoute(const std::string&
 }
 
 void ClipboardManagerImpl::pasteText(const std::string& text) {
+    PARLOVO_CHECK_THREAD(mainThread_);
     // Control characters would act in the target instead of appearing; the stored
     // transcript and the history keep the text as the service sent it.
     const std::string cleaned = TextCleaner::clean(text);
@@ -147,6 +156,7 @@ void ClipboardManagerImpl::pasteText(const std::string& text) {
 
 void ClipboardManagerImpl::pasteTextInto(const std::string& text, const AppIdentity& target,
                                          std::function<void(LiveOutcome)> done) {
+    PARLOVO_CHECK_THREAD(mainThread_);
     const std::string cleaned = TextCleaner::clean(text);
     // The route of the window it is meant for: it is typed only while that one is focused.
     const Route route = chooseRoute(cleaned, target);
@@ -170,10 +180,10 @@ void ClipboardManagerImpl::pasteTextInto(const std::string& text, const AppIdent
         if (route.kind == Route::Kind::Typing) {
             me->log(format("Paste route: typed injection (%d UTF-16 units), clipboard untouched",
                            static_cast<int>(utf8ToUtf16(cleaned).size())));
-            ok = me->injectText(cleaned);
+            ok = me->injectText(cleaned, route.mayPaste);
         } else {
             me->log(format("Paste route: clipboard (terminal:%s forced:%s), restore in %.1fs", boolText(route.terminal),
-                           boolText(route.forced), route.restoreDelaySeconds));
+                           boolText(route.forced), route.restoreDelaySeconds.count()));
             ok = me->clipboardPasteJob(cleaned, route.restoreDelaySeconds, route.terminal);
         }
         if (done) done(ok ? LiveOutcome::Delivered : LiveOutcome::Failed);
@@ -181,6 +191,7 @@ void ClipboardManagerImpl::pasteTextInto(const std::string& text, const AppIdent
 }
 
 void ClipboardManagerImpl::pasteTextThroughClipboard(const std::string& raw) {
+    PARLOVO_CHECK_THREAD(mainThread_);
     const std::string text = TextCleaner::clean(raw);
     Route r = chooseRoute(text);
     if (r.kind == Route::Kind::Typing) {
@@ -200,13 +211,13 @@ void ClipboardManagerImpl::deliver(const std::string& text, const Route& route) 
     if (route.kind == Route::Kind::Typing) {
         log(format("Paste route: typed injection (%d UTF-16 units), clipboard untouched",
                    static_cast<int>(utf8ToUtf16(text).size())));
-        s_.deliveryQueue.async([weak, text] {
-            if (auto me = weak.lock()) me->injectText(text);
+        s_.deliveryQueue.async([weak, text, mayPaste = route.mayPaste] {
+            if (auto me = weak.lock()) me->injectText(text, mayPaste);
         });
         return;
     }
     log(format("Paste route: clipboard (terminal:%s forced:%s), restore in %.1fs", boolText(route.terminal),
-               boolText(route.forced), route.restoreDelaySeconds));
+               boolText(route.forced), route.restoreDelaySeconds.count()));
     s_.deliveryQueue.async([weak, text, delay = route.restoreDelaySeconds, terminal = route.terminal] {
         if (auto me = weak.lock()) me->clipboardPasteJob(text, delay, terminal);
     });
@@ -229,8 +240,15 @@ bool ClipboardManagerImpl::ensureNoModifiersHeld() {
     return false;
 }
 
-bool ClipboardManagerImpl::injectText(const std::string& text) {
+bool ClipboardManagerImpl::injectText(const std::string& text, bool mayPaste) {
     const std::u16string units = utf8ToUtf16(text);
+    if (mayPaste && !s_.synth.typesWithoutWaiting(units)) {
+        // Characters outside the keyboard map beyond the free key slots would have to wait
+        // for the target between bindings; the clipboard takes them at once.
+        log("Paste route: clipboard instead of typing (more characters outside the keyboard map than free key slots)");
+        return clipboardPasteJob(text, kOtherDelay, false);
+    }
+    s_.synth.prepareTyping(units);
     bool reported = false;
     std::size_t sent = 0;
     for (const auto& chunk : chunkUtf16(units, kChunkUnits)) {
@@ -268,7 +286,7 @@ void ClipboardManagerImpl::finishTypingNow() {
     runSettledCallbacks();
 }
 
-bool ClipboardManagerImpl::clipboardPasteJob(const std::string& text, double restoreDelaySeconds, bool terminal) {
+bool ClipboardManagerImpl::clipboardPasteJob(const std::string& text, Seconds restoreDelay, bool terminal) {
     if (pendingWriteChangeCount_ || pendingRestore_.isValid()) {
         pendingRestore_.cancel();
         pendingRestore_ = {};
@@ -302,7 +320,7 @@ bool ClipboardManagerImpl::clipboardPasteJob(const std::string& text, double res
         // terminal, that can run a command).
         log("Clipboard write did not take hold; typing instead");
         savedSnapshot_.reset();
-        return injectText(text);
+        return injectText(text, false);
     }
     const std::int64_t changeCount = s_.clipboard.changeCount();
 
@@ -321,13 +339,14 @@ bool ClipboardManagerImpl::clipboardPasteJob(const std::string& text, double res
     if (!st.ok()) log("Paste keystroke failed: " + st.error());
     lastChord_ = std::chrono::steady_clock::now();
 
-    pendingRestore_ = s_.deliveryQueue.asyncAfter(restoreDelaySeconds, [weak] {
+    pendingRestore_ = s_.deliveryQueue.asyncAfter(restoreDelay, [weak] {
         if (auto me = weak.lock()) me->restoreNowIfPending();
     });
     return st.ok();
 }
 
 void ClipboardManagerImpl::restoreForUserPaste() {
+    PARLOVO_CHECK_THREAD(mainThread_);
     std::weak_ptr<ClipboardManagerImpl> weak = weak_from_this();
     s_.deliveryQueue.async([weak] {
         if (auto me = weak.lock()) me->restoreNowIfPending();
@@ -361,6 +380,7 @@ void ClipboardManagerImpl::restoreNowIfPending() {
 }
 
 void ClipboardManagerImpl::prepareForQuit(std::function<void()> done) {
+    PARLOVO_CHECK_THREAD(mainThread_);
     quitting_ = true;
     std::weak_ptr<ClipboardManagerImpl> weak = weak_from_this();
     s_.deliveryQueue.async([weak, done = std::move(done)] {
@@ -410,6 +430,7 @@ void ClipboardManagerImpl::runSettledCallbacks() {
 }
 
 void ClipboardManagerImpl::checkAccessibility() {
+    PARLOVO_CHECK_THREAD(mainThread_);
     const bool trusted = s_.workspace.isAccessibilityTrusted();
     log(std::string("AXIsProcessTrusted: ") + boolText(trusted));
     if (!trusted)

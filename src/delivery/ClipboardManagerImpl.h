@@ -22,9 +22,11 @@
 #include <vector>
 
 #include "base/Cancellable.h"
+#include "base/Duration.h"
 #include "base/Names.h"
 #include "base/SerialQueue.h"
 #include "base/SystemLog.h"
+#include "base/ThreadChecker.h"
 #include "delivery/ClipboardManager.h"
 #include "platform/Clipboard.h"
 #include "platform/ClipboardKeeper.h"
@@ -53,10 +55,12 @@ public:
     static constexpr std::size_t kChunkUnits = 20;
     // Temporary key bindings made for typing are undone this long after the last typing,
     // when the receiving application has long read them.
-    static constexpr double kFinishTypingDelaySeconds = 2.0;
+    static constexpr Seconds kFinishTypingDelaySeconds{2.0};
 
     // Application ids (WM_CLASS class) of terminals whose default paste key is Ctrl+Shift+V.
     static const std::set<std::string>& terminalAppIds();
+    // WM_CLASS classes of terminals that paste neither on Ctrl+V nor on Ctrl+Shift+V.
+    static const std::set<std::string>& typedOnlyAppIds();
 
     struct Services {
         KeyboardSynth& synth;
@@ -101,7 +105,10 @@ public:
         enum class Kind { Typing, Clipboard } kind = Kind::Typing;
         bool terminal = false;
         bool forced = false;
-        double restoreDelaySeconds = 0;
+        // Typing may turn to the clipboard when it would have to wait for the target: the
+        // window is known and pastes with the usual chord.
+        bool mayPaste = false;
+        Seconds restoreDelaySeconds{0};
     };
     Route chooseRoute(const std::string& text) const;
     // The same, for a text going to `front`.
@@ -114,8 +121,8 @@ private:
     void sleepFor(std::chrono::microseconds d) const;
 
     // Delivery-queue work. Both return whether the whole text went out.
-    bool injectText(const std::string& text);
-    bool clipboardPasteJob(const std::string& text, double restoreDelaySeconds, bool terminal);
+    bool injectText(const std::string& text, bool mayPaste);
+    bool clipboardPasteJob(const std::string& text, Seconds restoreDelay, bool terminal);
     void restoreNowIfPending();
     bool ensureNoModifiersHeld();
     void typeWithoutClipboard(const std::u16string& units);
@@ -137,6 +144,7 @@ private:
     std::chrono::steady_clock::time_point lastChord_{};
     Cancellable pendingFinishTyping_;
     std::vector<std::function<void()>> settledCallbacks_;
+    ThreadChecker mainThread_;  // the public methods' thread (the main thread)
 };
 
 }  // namespace parlovo

@@ -27,6 +27,8 @@ const QColor kRefusalColor = rgba(1.0, 0.3, 0.3);
 const QColor kNoteColor = rgba(0.4, 0.54, 0.51, 0.7);
 
 constexpr int H = PreferencesWindowController::kHeight;
+constexpr int kMargin = 40;  // the right margin of the widest rows (the message line)
+const QString kPressKeysTitle = "Press keys...";
 
 // The top-level window: reports its closing to the controller, whatever closed it.
 class PreferencesWindow : public QWidget {
@@ -133,6 +135,9 @@ void PreferencesWindowController::build() {
     shortChangeButton_ = makeButton("Change", fromBottom(360, 577, 70, 24, H), systemFont(11), window);
     shortChangeButton_->setObjectName("shortChangeButton");
     connect(shortChangeButton_, &QPushButton::clicked, this, &PreferencesWindowController::startCaptureShort);
+    // Both titles must fit: "Press keys..." is wider than the button's frame in most fonts.
+    for (QPushButton* button : {longChangeButton_.data(), shortChangeButton_.data()})
+        widenToFit(button, {"Change", kPressKeysTitle}, kWidth - kMargin);
 
     conflictLabel_ = makeLabel({}, fromBottom(40, 556, 400, 16, H), systemFont(11), kRefusalColor, window);
     conflictLabel_->setObjectName("conflictLabel");
@@ -159,13 +164,13 @@ void PreferencesWindowController::build() {
     savedInputDeviceID_ = model_.inputDeviceID();
     connect(micPopup_, &QComboBox::activated, this, &PreferencesWindowController::micChanged);
     if (services_.workers && services_.listInputDevices && services_.mainQueue) {
-        std::weak_ptr<PreferencesWindowController*> weak = alive_;
+        auto alive = alive_.token();
         auto list = services_.listInputDevices;
         auto mainQueue = services_.mainQueue;
-        services_.workers->run([weak, list, mainQueue] {
+        services_.workers->run([this, alive, list, mainQueue] {
             auto devices = list();
-            mainQueue->post([weak, devices = std::move(devices)] {
-                if (auto self = weak.lock()) (*self)->appendMicrophones(devices);
+            mainQueue->post([this, alive, devices = std::move(devices)] {
+                if (alive) appendMicrophones(devices);
             });
         });
     }
@@ -174,6 +179,7 @@ void PreferencesWindowController::build() {
         makeCheckbox(QString::fromUtf8("Include filler words (\u201Cum\u201D, \u201Cuh\u201D) \u2014 English only"),
                      fromBottom(40, 436, 360, 20, H), model_.fillerWords(), window);
     fillerWordsCheckbox_->setObjectName("fillerWordsCheckbox");
+    widenToFit(fillerWordsCheckbox_, {fillerWordsCheckbox_->text()}, kWidth - kMargin);
     connect(fillerWordsCheckbox_, &QCheckBox::toggled, this, &PreferencesWindowController::fillerWordsToggled);
 
     descLabel("Custom Dictionary:", 406);
@@ -198,6 +204,7 @@ void PreferencesWindowController::build() {
     followMouseCheckbox_ =
         makeCheckbox("Follow mouse across monitors", fromBottom(40, 216, 300, 20, H), model_.followMouse(), window);
     followMouseCheckbox_->setObjectName("followMouseCheckbox");
+    widenToFit(followMouseCheckbox_, {followMouseCheckbox_->text()}, kWidth - kMargin);
     connect(followMouseCheckbox_, &QCheckBox::toggled, this, &PreferencesWindowController::followMouseToggled);
 
     // Account.
@@ -251,8 +258,8 @@ void PreferencesWindowController::applyCaptureState() {
     longHotkeyLabel_->setText(QString::fromStdString(state.longDisplay));
     shortHotkeyLabel_->setText(QString::fromStdString(state.shortDisplay));
     const bool running = state.running.has_value();
-    longChangeButton_->setText(running && *state.running == CaptureTarget::Long ? "Press keys..." : "Change");
-    shortChangeButton_->setText(running && *state.running == CaptureTarget::Short ? "Press keys..." : "Change");
+    longChangeButton_->setText(running && *state.running == CaptureTarget::Long ? kPressKeysTitle : "Change");
+    shortChangeButton_->setText(running && *state.running == CaptureTarget::Short ? kPressKeysTitle : "Change");
     longChangeButton_->setEnabled(!running);
     shortChangeButton_->setEnabled(!running);
     const QColor color = state.messageKind == CaptureMessageKind::Hint ? kHintColor : kRefusalColor;

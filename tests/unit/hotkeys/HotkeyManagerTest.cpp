@@ -68,9 +68,9 @@ protected:
 
     // Plays the script from now on; the requests it made.
     Requests play(const Script& script) {
-        const double origin = clock.now();
+        const Seconds origin = clock.now();
         for (const auto& step : script) {
-            clock.advance(origin + step.at - clock.now());
+            clock.advance(origin + Seconds{step.at} - clock.now());
             if (step.op == Op::LostRelease) {
                 down.erase(step.key);
                 continue;
@@ -154,6 +154,33 @@ TEST_F(HotkeyManagerTest, DoubleTapOfEitherControlKeyTogglesALongRecording) {
         }
         EXPECT_EQ(requests(), c.expected) << c.name;
     }
+}
+
+// An older version stored whatever the capture made, Shift+D among them: typing a capital D
+// must not start a recording, and the default gestures work instead.
+TEST_F(HotkeyManagerTest, AStoredTypingCombinationIsIgnoredForTheDefaultGestures) {
+    constexpr std::uint16_t kD = 2;
+    saveLongConfig(store, {LongHotkeyMode::Combo, {kShiftL, 60}, ModifierFlag::Shift, kD, "Shift+D"});
+    saveShortConfig(store, {kShiftL, 0, kShiftL, kD, false, "Hold L.Shift+D"});
+    LogCapture log;
+
+    start();
+    const auto typing =
+        play({{0.0, Op::Press, kShiftL}, {0.1, Op::Tap, kD}, {0.2, Op::Tap, kD}, {0.3, Op::Release, kShiftL}});
+    const auto gestures = play({{1.0, Op::Tap, kCtrlL},
+                                {1.1, Op::Tap, kCtrlL},
+                                {2.0, Op::Tap, kCtrlL},
+                                {3.0, Op::Press, kAltR},
+                                {3.5, Op::Release, kAltR}});
+
+    EXPECT_EQ(typing, Requests{});
+    EXPECT_EQ(gestures, (Requests{"start long", "stop", "start short", "stop"}));
+    EXPECT_TRUE(
+        log.contains("Hotkeys: the stored long hotkey Shift+D is ordinary typing — ignored, using Double-tap Ctrl"));
+    EXPECT_TRUE(
+        log.contains("Hotkeys: the stored quick recording hotkey Hold L.Shift+D is ordinary typing — ignored, using "
+                     "Hold Right Alt"));
+    EXPECT_TRUE(monitor.withheldKeys.empty());  // D still types
 }
 
 TEST_F(HotkeyManagerTest, ReleasesNeverCountAsTaps) {
@@ -293,11 +320,11 @@ TEST_F(HotkeyManagerTest, TapsAreTimedByTheirEventsNotByTheirDelivery) {
     };
     for (const auto& c : cases) {
         restart();
-        const double origin = clock.now();
+        const Seconds origin = clock.now();
         clock.advance(0.5);
         for (double at : {c.firstAt, c.secondAt}) {
-            monitor.send({KeyEventType::FlagsChanged, kCtrlL, ModifierFlag::Control, false, origin + at});
-            monitor.send({KeyEventType::FlagsChanged, kCtrlL, 0, false, origin + at + 0.05});
+            monitor.send({KeyEventType::FlagsChanged, kCtrlL, ModifierFlag::Control, false, origin + Seconds{at}});
+            monitor.send({KeyEventType::FlagsChanged, kCtrlL, 0, false, origin + Seconds{at + 0.05}});
         }
         EXPECT_EQ(requests(), c.expected) << c.name;
         clock.advance(1);
