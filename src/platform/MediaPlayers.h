@@ -2,6 +2,7 @@
 // The desktop's media players (MPRIS on Linux): which there are, whether they play, pause
 // and play. Blocking (each call may wait for a player to answer, up to a short time-out):
 // call it on a worker, never on the main thread. Thread-safe.
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -17,6 +18,8 @@ public:
     virtual std::vector<std::string> players() = 0;
     // Absent when the player is gone (or does not answer).
     virtual std::optional<PlaybackStatus> playbackStatus(const std::string& player) = 0;
+    // The playback position in microseconds; absent when the player does not tell.
+    virtual std::optional<std::int64_t> position(const std::string& player) = 0;
     // Whether the player took the request.
     virtual bool pause(const std::string& player) = 0;
     virtual bool play(const std::string& player) = 0;

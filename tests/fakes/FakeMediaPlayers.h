@@ -1,6 +1,7 @@
 #pragma once
 // Media players in memory: each has a status; pause and play change it and are recorded.
 // A player can be told to refuse requests, and removed (it went away).
+#include <cstdint>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -26,6 +27,12 @@ public:
         if (it == status_.end()) return std::nullopt;
         return it->second;
     }
+    std::optional<std::int64_t> position(const std::string& player) override {
+        std::scoped_lock lock(mutex_);
+        auto it = position_.find(player);
+        if (it == position_.end()) return std::nullopt;
+        return it->second;
+    }
     bool pause(const std::string& player) override { return request(player, "pause", PlaybackStatus::Paused); }
     bool play(const std::string& player) override { return request(player, "play", PlaybackStatus::Playing); }
 
@@ -33,6 +40,11 @@ public:
     void set(const std::string& player, PlaybackStatus status) {
         std::scoped_lock lock(mutex_);
         status_[player] = status;
+    }
+    // Microseconds; a player without one does not tell its position.
+    void setPosition(const std::string& player, std::int64_t us) {
+        std::scoped_lock lock(mutex_);
+        position_[player] = us;
     }
     void remove(const std::string& player) {
         std::scoped_lock lock(mutex_);
@@ -58,6 +70,7 @@ private:
     }
     mutable std::mutex mutex_;
     std::map<std::string, PlaybackStatus> status_;
+    std::map<std::string, std::int64_t> position_;
     std::set<std::string> refusing_;
     std::vector<std::string> requests_;
 };

@@ -30,15 +30,29 @@ std::vector<std::string> MprisMediaPlayers::players() {
     return out;
 }
 
-std::optional<PlaybackStatus> MprisMediaPlayers::playbackStatus(const std::string& player) {
+std::optional<QVariant> MprisMediaPlayers::property(const std::string& player, const char* name) {
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected()) return std::nullopt;
     QDBusMessage call = QDBusMessage::createMethodCall(QString::fromStdString(player), kObjectPath,
                                                        "org.freedesktop.DBus.Properties", "Get");
-    call << QString(kPlayerInterface) << QString("PlaybackStatus");
+    call << QString(kPlayerInterface) << QString(name);
     QDBusMessage reply = bus.call(call, QDBus::Block, timeoutMs_);
     if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) return std::nullopt;
-    const QString status = reply.arguments().front().value<QDBusVariant>().variant().toString();
+    return reply.arguments().front().value<QDBusVariant>().variant();
+}
+
+std::optional<std::int64_t> MprisMediaPlayers::position(const std::string& player) {
+    const auto value = property(player, "Position");
+    bool ok = false;
+    const qlonglong us = value ? value->toLongLong(&ok) : 0;
+    if (!ok) return std::nullopt;
+    return static_cast<std::int64_t>(us);
+}
+
+std::optional<PlaybackStatus> MprisMediaPlayers::playbackStatus(const std::string& player) {
+    const auto value = property(player, "PlaybackStatus");
+    if (!value) return std::nullopt;
+    const QString status = value->toString();
     if (status == QLatin1String("Playing")) return PlaybackStatus::Playing;
     if (status == QLatin1String("Paused")) return PlaybackStatus::Paused;
     if (status == QLatin1String("Stopped")) return PlaybackStatus::Stopped;

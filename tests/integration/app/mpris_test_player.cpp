@@ -1,7 +1,7 @@
 // A media player for the tests: owns org.mpris.MediaPlayer2.NAME on the session bus and
-// answers what MPRIS clients ask of /org/mpris/MediaPlayer2 — PlaybackStatus (Get and
-// GetAll of org.mpris.MediaPlayer2.Player), Play, Pause, PlayPause and Stop. It plays
-// nothing. Every change of status is written to FILE (the status alone, rewritten
+// answers what MPRIS clients ask of /org/mpris/MediaPlayer2 — PlaybackStatus and Position
+// (Get and GetAll of org.mpris.MediaPlayer2.Player), Play, Pause, PlayPause and Stop. It
+// plays nothing; its position advances with the clock while it plays. Every change of status is written to FILE (the status alone, rewritten
 // atomically), and announced with PropertiesChanged.
 //   mpris_test_player --name NAME --status Playing|Paused|Stopped --state FILE
 // Runs until SIGTERM; prints "READY" once the name is owned.
@@ -10,6 +10,7 @@
 #include <QDBusMessage>
 #include <QDBusVariant>
 #include <QDBusVirtualObject>
+#include <QElapsedTimer>
 #include <QSaveFile>
 #include <csignal>
 #include <cstdio>
@@ -24,6 +25,7 @@ const QString kPath = "/org/mpris/MediaPlayer2";
 class Player : public QDBusVirtualObject {
 public:
     Player(QString status, QString stateFile) : status_(std::move(status)), stateFile_(std::move(stateFile)) {
+        clock_.start();
         write();
     }
 
@@ -31,7 +33,7 @@ public:
         return R"(<interface name="org.mpris.MediaPlayer2"><property name="Identity" type="s" access="read"/></interface>
 <interface name="org.mpris.MediaPlayer2.Player">
 <method name="Play"/><method name="Pause"/><method name="PlayPause"/><method name="Stop"/>
-<property name="PlaybackStatus" type="s" access="read"/></interface>)";
+<property name="PlaybackStatus" type="s" access="read"/><property name="Position" type="x" access="read"/></interface>)";
     }
 
     bool handleMessage(const QDBusMessage& message, const QDBusConnection& connection) override {
@@ -43,6 +45,8 @@ public:
             QVariant value;
             if (prop == "PlaybackStatus")
                 value = status_;
+            else if (prop == "Position")
+                value = QVariant::fromValue<qlonglong>(position());
             else if (prop == "Identity")
                 value = QString("Parlovo test player");
             else
@@ -51,7 +55,10 @@ public:
         }
         if (iface == kProperties && member == "GetAll") {
             QVariantMap all;
-            if (message.arguments().value(0).toString() == kPlayer) all["PlaybackStatus"] = status_;
+            if (message.arguments().value(0).toString() == kPlayer) {
+                all["PlaybackStatus"] = status_;
+                all["Position"] = QVariant::fromValue<qlonglong>(position());
+            }
             return connection.send(message.createReply(all));
         }
         if (iface == kPlayer || iface.isEmpty()) {
@@ -71,8 +78,12 @@ public:
     }
 
 private:
+    // Microseconds played.
+    qlonglong position() const { return playedUs_ + (status_ == "Playing" ? clock_.nsecsElapsed() / 1000 : 0); }
     void set(const QString& status, const QDBusConnection& connection) {
         if (status == status_) return;
+        playedUs_ = position();
+        clock_.restart();
         status_ = status;
         write();
         QDBusMessage changed = QDBusMessage::createSignal(kPath, kProperties, "PropertiesChanged");
@@ -90,6 +101,8 @@ private:
     }
     QString status_;
     QString stateFile_;
+    QElapsedTimer clock_;
+    qlonglong playedUs_ = 0;
 };
 
 }  // namespace

@@ -38,7 +38,10 @@ protected:
 
 TEST_P(MediaPause, PausesWhatPlaysAndResumesExactlyThat) {
     const auto& row = GetParam();
-    for (const auto& [name, status] : row.atStart) players->set(name, status);
+    for (const auto& [name, status] : row.atStart) {
+        players->set(name, status);
+        players->setPosition(name, 1'000'000);
+    }
     for (const auto& name : row.refusing) players->refuse(name);
 
     pauser.pausePlaying();
@@ -77,6 +80,16 @@ INSTANTIATE_TEST_SUITE_P(
                  },
                  {{vlc, S::Paused}, {firefox, S::Paused}},
                  {{vlc, S::Stopped}, {firefox, S::Playing}}},
+        PauseRow{"PlayedOnAndPausedAgainByTheUserStaysPaused",
+                 {{vlc, S::Playing}, {firefox, S::Playing}},
+                 [](FakeMediaPlayers& p) {
+                     p.set(vlc, S::Playing);  // the user plays on for a minute and pauses
+                     p.setPosition(vlc, 61'000'000);
+                     p.set(vlc, S::Paused);
+                     p.setPosition(firefox, 1'400'000);  // settled a little after our pause
+                 },
+                 {{vlc, S::Paused}, {firefox, S::Paused}},
+                 {{vlc, S::Paused}, {firefox, S::Playing}}},
         PauseRow{"AVanishedPlayerIsForgotten",
                  {{vlc, S::Playing}, {firefox, S::Playing}},
                  [](FakeMediaPlayers& p) { p.remove(firefox); },
