@@ -57,6 +57,7 @@ void AppDelegate::sendLiveText() {
 }
 
 void AppDelegate::liveDeliveryDidFinish(std::uint64_t session, ClipboardManager::LiveOutcome outcome) {
+    PARLOVO_CHECK_THREAD(mainThread_);
     if (session != liveSession_) return;
     using Outcome = ClipboardManager::LiveOutcome;
     liveTranscript_.deliveryDidFinish(outcome == Outcome::Delivered);
@@ -83,6 +84,7 @@ void AppDelegate::liveDeliveryDidFinish(std::uint64_t session, ClipboardManager:
 }
 
 void AppDelegate::liveFocusCheck() {
+    PARLOVO_CHECK_THREAD(mainThread_);
     if (!live_.waiting || !live_.target) return;
     const auto front = deps_.workspace->frontmostApplication();
     if (!front || !isSameWindow(*front, *live_.target)) return;
