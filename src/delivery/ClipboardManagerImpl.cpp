@@ -191,7 +191,6 @@ void ClipboardManagerImpl::pasteTextInto(const std::string& text, const AppIdent
 }
 
 void ClipboardManagerImpl::pasteTextThroughClipboard(const std::string& raw) {
-    PARLOVO_CHECK_THREAD(mainThread_);
     const std::string text = TextCleaner::clean(raw);
     Route r = chooseRoute(text);
     if (r.kind == Route::Kind::Typing) {
@@ -380,7 +379,6 @@ void ClipboardManagerImpl::restoreNowIfPending() {
 }
 
 void ClipboardManagerImpl::prepareForQuit(std::function<void()> done) {
-    PARLOVO_CHECK_THREAD(mainThread_);
     quitting_ = true;
     std::weak_ptr<ClipboardManagerImpl> weak = weak_from_this();
     s_.deliveryQueue.async([weak, done = std::move(done)] {
