@@ -5,8 +5,9 @@
 //
 // The caller feeds it the stable start of the session's text (what no later result can
 // change, TranscriptAssembler::stableTranscript); it releases that text, led by the
-// delivery's space, up to the end of its last whole word — a word still being finished
-// waits for the next result — one delivery at a time. Main thread; plain data, no timers.
+// delivery's space — whole when it ends a word, else up to the end of its last whole word,
+// so that a word a rule may still be finishing waits for the next result — one delivery
+// at a time. Main thread; plain data, no timers.
 #include <string>
 
 namespace parlovo {
