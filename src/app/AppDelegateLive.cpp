@@ -48,20 +48,20 @@ void AppDelegate::sendLiveText() {
     auto main = deps_.mainQueue;
     const auto session = liveSession_;
     deps_.clipboardManager->pasteTextInto(text, *live_.target,
-                                          [this, alive, main, session](ClipboardManager::LiveOutcome outcome) {
-                                              main->post([this, alive, session, outcome] {
+                                          [this, alive, main, session](const DeliveryResult& result) {
+                                              main->post([this, alive, session, result] {
                                                   if (alive.expired()) return;
-                                                  liveDeliveryDidFinish(session, outcome);
+                                                  liveDeliveryDidFinish(session, result);
                                               });
                                           });
 }
 
-void AppDelegate::liveDeliveryDidFinish(std::uint64_t session, ClipboardManager::LiveOutcome outcome) {
+void AppDelegate::liveDeliveryDidFinish(std::uint64_t session, const DeliveryResult& result) {
     PARLOVO_CHECK_THREAD(mainThread_);
     if (session != liveSession_) return;
-    using Outcome = ClipboardManager::LiveOutcome;
-    liveTranscript_.deliveryDidFinish(outcome == Outcome::Delivered);
-    if (outcome == Outcome::NotFocused && !live_.endPending && !live_.stopped) {
+    using Outcome = DeliveryResult::Outcome;
+    liveTranscript_.deliveryDidFinish(result.wasDelivered());
+    if (result.outcome == Outcome::NotFocused && !live_.endPending && !live_.stopped) {
         if (!live_.waiting) {
             live_.waiting = true;
             v2log("Type as I speak: " + live_.target->name + " is not focused — the text waits");
@@ -72,9 +72,10 @@ void AppDelegate::liveDeliveryDidFinish(std::uint64_t session, ClipboardManager:
                 liveFocusCheck();
             });
         }
-    } else if (outcome == Outcome::Failed && !live_.stopped) {
-        stopLiveInsertion("Type as I speak stopped: a delivery failed — the rest follows at the end",
-                          "\u26A0\uFE0F Typing failed — the rest follows at the end");
+    } else if (result.outcome == Outcome::NotDelivered && !live_.stopped) {
+        stopLiveInsertion(
+            "Type as I speak stopped: a delivery failed (" + result.reason + ") — the rest follows at the end",
+            "\u26A0\uFE0F Typing failed — the rest follows at the end");
     }
     if (live_.endPending) {
         if (!liveTranscript_.isDeliveryOut()) deliverLiveRest();
@@ -136,13 +137,20 @@ void AppDelegate::deliverLiveRest() {
     const std::string rest = liveTranscript_.rest(live_.endText);
     v2log("Type as I speak: " + std::to_string(liveTranscript_.delivered().size()) + " bytes typed live, " +
           std::to_string(rest.size()) + " follow now");
+    const std::string logged = transcriptForLog(live_.endText);
     live_ = {};
-    if (rest.empty()) return;
+    if (rest.empty()) {
+        // Every part of it was delivered live.
+        v2log("Transcript pasted: " + logged);
+        saveTranscriptToHistory();
+        return;
+    }
     deps_.frontmostAppTracker->reactivateSavedApp();
     auto alive = alive_.token();
-    deps_.mainQueue->postAfter(kPasteDelaySeconds, [this, alive, rest] {
+    deps_.mainQueue->postAfter(kPasteDelaySeconds, [this, alive, rest, logged] {
         if (alive.expired()) return;
-        deps_.clipboardManager->pasteText(rest);
+        deps_.clipboardManager->pasteText(rest, endDeliveryReport(logged));
+        saveTranscriptToHistory();
     });
 }
 

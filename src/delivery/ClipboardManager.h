@@ -4,25 +4,29 @@
 #include <functional>
 #include <string>
 
+#include "delivery/DeliveryResult.h"
 #include "platform/Workspace.h"
 
 namespace parlovo {
 
 class ClipboardManager {
 public:
+    // Called once per delivery when it has run (or was dropped), on the delivery queue: hop
+    // to your own thread before touching anything of yours.
+    using DeliveryDone = std::function<void(const DeliveryResult&)>;
+
     virtual ~ClipboardManager() = default;
     virtual void storeTranscript(const std::string& text) = 0;
-    // Delivers the stored transcript with pasteText when it is present and not empty.
-    virtual void pasteStoredTranscript() = 0;
-    virtual void pasteText(const std::string& text) = 0;
+    // Delivers the stored transcript with pasteText when it is present and not empty;
+    // otherwise `done` is not called.
+    virtual void pasteStoredTranscript(DeliveryDone done = {}) = 0;
+    virtual void pasteText(const std::string& text, DeliveryDone done = {}) = 0;
 
     // A part of the transcript delivered while the user still speaks ("Type as I speak"):
     // like pasteText (same route rules, guards and ledger), but only into `target`. When
     // the delivery queue gets to it and `target` is not the focused window, nothing is
-    // typed. `done` runs on the delivery queue with the outcome.
-    enum class LiveOutcome { Delivered, NotFocused, Failed };
-    virtual void pasteTextInto(const std::string& text, const AppIdentity& target,
-                               std::function<void(LiveOutcome)> done) = 0;
+    // typed and `done` gets NotFocused.
+    virtual void pasteTextInto(const std::string& text, const AppIdentity& target, DeliveryDone done) = 0;
 };
 
 }  // namespace parlovo

@@ -53,14 +53,22 @@ public:
     static constexpr const char* kForceClipboardPasteKey = names::kForceClipboardPasteKey;
     static constexpr std::size_t kMaxTypedUnits = 10000;
     static constexpr std::size_t kChunkUnits = 20;
-    // Temporary key bindings made for typing are undone this long after the last typing,
-    // when the receiving application has long read them.
-    static constexpr Seconds kFinishTypingDelaySeconds{2.0};
+    // A pasted transcript stays on the clipboard until the target has read it, and this
+    // long after that first read (another type, an application that reads twice, an
+    // incremental transfer still under way); a target that never reads gets it back at the
+    // ceiling.
+    static constexpr Seconds kRestoreAfterReadSeconds{0.2};
+    static constexpr Seconds kRestoreCeilingSeconds{5.0};
 
     // Application ids (WM_CLASS class) of terminals whose default paste key is Ctrl+Shift+V.
     static const std::set<std::string>& terminalAppIds();
-    // WM_CLASS classes of terminals that paste neither on Ctrl+V nor on Ctrl+Shift+V.
+    // WM_CLASS classes of terminals that paste neither on Ctrl+V nor on Ctrl+Shift+V (xterm,
+    // urxvt, st): a paste chord would lose the text, so they are always typed into,
+    // whatever the length or setting.
     static const std::set<std::string>& typedOnlyAppIds();
+    // Chromium and Electron windows: they cut characters beyond U+FFFF typed by a virtual
+    // keyboard to 16 bits, so such texts go by the clipboard (typing stays for the rest).
+    static const std::set<std::string>& chromiumFamilyAppIds();
 
     struct Services {
         KeyboardSynth& synth;
@@ -74,12 +82,12 @@ public:
         ClipboardKeeper* keeper = nullptr;                     // null: nothing outlives us
     };
     static std::shared_ptr<ClipboardManagerImpl> create(Services services);
+    ~ClipboardManagerImpl() override;
 
     void storeTranscript(const std::string& text) override;
-    void pasteStoredTranscript() override;
-    void pasteText(const std::string& text) override;
-    void pasteTextInto(const std::string& text, const AppIdentity& target,
-                       std::function<void(LiveOutcome)> done) override;
+    void pasteStoredTranscript(DeliveryDone done = {}) override;
+    void pasteText(const std::string& text, DeliveryDone done = {}) override;
+    void pasteTextInto(const std::string& text, const AppIdentity& target, DeliveryDone done) override;
     std::optional<std::string> storedTranscript() const;
 
     // Logs whether synthetic keystrokes can work here.
@@ -87,7 +95,7 @@ public:
     // The user pasted: put their clipboard back now if a restore is waiting.
     void restoreForUserPaste();
     // Forces the clipboard route for this one text (parlovoctl paste).
-    void pasteTextThroughClipboard(const std::string& text);
+    void pasteTextThroughClipboard(const std::string& text, DeliveryDone done = {});
 
     // Calls `done` on the delivery queue once every queued delivery has run and neither a
     // restore nor the undoing of temporary key bindings is waiting any more.
@@ -105,10 +113,12 @@ public:
         enum class Kind { Typing, Clipboard } kind = Kind::Typing;
         bool terminal = false;
         bool forced = false;
+        bool astralIntoChromium = false;  // by the clipboard for its characters beyond U+FFFF
+        bool typeOnly = false;            // typed where the clipboard would fit: the terminal pastes none by key
         // Typing may turn to the clipboard when it would have to wait for the target: the
         // window is known and pastes with the usual chord.
         bool mayPaste = false;
-        Seconds restoreDelaySeconds{0};
+        Seconds restoreDelaySeconds{0};  // the ceiling: the restore follows the target's read
     };
     Route chooseRoute(const std::string& text) const;
     // The same, for a text going to `front`.
@@ -116,14 +126,21 @@ public:
 
 private:
     explicit ClipboardManagerImpl(Services services);
-    void deliver(const std::string& text, const Route& route);
+    void deliver(const std::string& text, const Route& route, DeliveryDone done);
+    void logRoute(const std::string& text, const Route& route) const;
     void log(const std::string& message, SystemLog::Level level = SystemLog::Level::info) const;
     void sleepFor(std::chrono::microseconds d) const;
 
-    // Delivery-queue work. Both return whether the whole text went out.
-    bool injectText(const std::string& text, bool mayPaste);
-    bool clipboardPasteJob(const std::string& text, Seconds restoreDelay, bool terminal);
+    // Delivery-queue work.
+    // Nothing is sent when no back-end reaches the focused window; says why.
+    std::optional<DeliveryResult> unreachable();
+    DeliveryResult injectText(const std::string& text, bool mayPaste);
+    DeliveryResult clipboardPasteJob(const std::string& text, Seconds restoreDelay, bool terminal);
+    // Sends `text` by `route` to the focused window, unless no back-end reaches it.
+    DeliveryResult runRoute(const std::string& text, const Route& route);
     void restoreNowIfPending();
+    // Another application read our transcript at `at`.
+    void contentRead(const std::string& type, std::chrono::steady_clock::time_point at);
     bool ensureNoModifiersHeld();
     void typeWithoutClipboard(const std::u16string& units);
     void prepareForQuitNow();
@@ -141,7 +158,8 @@ private:
     std::optional<std::vector<ClipboardItem>> savedSnapshot_;
     Cancellable pendingRestore_;
     std::optional<std::int64_t> pendingWriteChangeCount_;
-    std::chrono::steady_clock::time_point lastChord_{};
+    std::chrono::steady_clock::time_point lastChord_{};  // just before the paste keystroke
+    bool targetHasRead_ = false;                         // since lastChord_
     Cancellable pendingFinishTyping_;
     std::vector<std::function<void()>> settledCallbacks_;
     ThreadChecker mainThread_;  // the public methods' thread (the main thread)

@@ -25,9 +25,10 @@ std::vector<std::string> with(std::vector<std::string> arguments, const char* la
 }  // namespace
 
 DeliveryBackends::DeliveryBackends(const BackendChoice& choice, WaylandConnection* connection,
-                                   SyntheticKeyLedger& ledger, std::vector<std::string> serveArguments) {
+                                   SyntheticKeyLedger& ledger, std::vector<std::string> serveArguments,
+                                   const OwnKeyboardGrab* ownGrab) {
     if (choice.typing == ServiceBackend::X11 || !connection)
-        synth_ = std::make_unique<X11KeyboardSynth>(ledger);
+        synth_ = std::make_unique<X11KeyboardSynth>(ledger, nullptr, ownGrab);
     else  // also when there is none: it says why
         synth_ = std::make_unique<WaylandKeyboardSynth>(*connection, &ledger);
     if (choice.clipboard == ServiceBackend::Wayland && connection) {
@@ -39,7 +40,7 @@ DeliveryBackends::DeliveryBackends(const BackendChoice& choice, WaylandConnectio
         keeper_ = std::make_unique<X11ClipboardKeeper>(with(std::move(serveArguments), QtClipboardServer::kArgument));
     }
     if (choice.frontmost == ServiceBackend::X11) {
-        workspace_ = std::make_shared<X11Workspace>();
+        workspace_ = std::make_shared<X11Workspace>(nullptr, ownGrab);
     } else {
         if (choice.frontmost == ServiceBackend::Wayland && connection)
             tracker_ = std::make_unique<WaylandToplevelTracker>(*connection);

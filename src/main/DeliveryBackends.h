@@ -13,6 +13,7 @@
 #include "platform/Clipboard.h"
 #include "platform/ClipboardKeeper.h"
 #include "platform/KeyboardSynth.h"
+#include "platform/OwnKeyboardGrab.h"
 #include "platform/SyntheticKeyLedger.h"
 #include "platform/Workspace.h"
 #include "platform/session/BackendChoice.h"
@@ -27,8 +28,9 @@ public:
     // `connection`: the session's Wayland connection, null on X11. `serveArguments`: the
     // program arguments that lead this program to a background clipboard owner, before
     // the server's own argument (the program needs none; parlovoctl's is "paste").
+    // `ownGrab` (may be null): our own keyboard grab, kept by the keyboard monitor.
     DeliveryBackends(const BackendChoice& choice, WaylandConnection* connection, SyntheticKeyLedger& ledger,
-                     std::vector<std::string> serveArguments);
+                     std::vector<std::string> serveArguments, const OwnKeyboardGrab* ownGrab = nullptr);
     ~DeliveryBackends();
     DeliveryBackends(const DeliveryBackends&) = delete;
     DeliveryBackends& operator=(const DeliveryBackends&) = delete;

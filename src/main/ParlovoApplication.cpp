@@ -268,6 +268,9 @@ struct ParlovoApplication::Parts : public WelcomeWindowControllerDelegate {
         s.mainQueue = mainQueue;
         s.clipboardManager = clipboardManager;
         s.deepgramWebSocket = deepgramWebSocket;
+        s.showDeliveryProblem = [this](const std::string& message) {
+            if (delegate) delegate->showDeliveryProblem(message);
+        };
         s.makeView = [this](std::function<void(const MenuItem&)> onAction) -> std::unique_ptr<StatusItemView> {
             auto view = std::make_unique<TrayView>(std::move(onAction));
             tray = view.get();

@@ -15,13 +15,14 @@ namespace parlovo {
 PlatformBackends::PlatformBackends(MainQueue& main, SyntheticKeyLedger& ledger, SessionProbe session)
     : choice_(session.choice()), connection_(session.takeConnection()) {
     if (choice_.session == SessionKind::X11) {
-        delivery_ = std::make_unique<DeliveryBackends>(choice_, nullptr, ledger, std::vector<std::string>{});
-        monitor_ = std::make_unique<X11KeyboardMonitor>(main, ledger);
+        delivery_ = std::make_unique<DeliveryBackends>(choice_, nullptr, ledger, std::vector<std::string>{}, &ownGrab_);
+        monitor_ = std::make_unique<X11KeyboardMonitor>(main, ledger, &ownGrab_);
         v2log(choice_.describe());
         return;
     }
 
-    delivery_ = std::make_unique<DeliveryBackends>(choice_, connection_.get(), ledger, std::vector<std::string>{});
+    delivery_ =
+        std::make_unique<DeliveryBackends>(choice_, connection_.get(), ledger, std::vector<std::string>{}, &ownGrab_);
     monitor_ = std::make_unique<UnavailableKeyboardMonitor>();
     if (choice_.overlay == ServiceBackend::Wayland) {
         overlayConnection_ = std::make_unique<WaylandConnection>();

@@ -8,7 +8,7 @@
 namespace parlovo::test {
 
 // Keeps the stored transcript; every delivery lands in `pasted` (and the journal as
-// "pasteText(<text>)").
+// "pasteText(<text>)") and is reported as `result`.
 class FakeClipboardManager : public ClipboardManager, public RecordingFake {
 public:
     explicit FakeClipboardManager(std::shared_ptr<CallJournal> journal = nullptr)
@@ -17,19 +17,20 @@ public:
         record("storeTranscript(" + text + ")");
         stored = text;
     }
-    void pasteStoredTranscript() override {
+    void pasteStoredTranscript(DeliveryDone done = {}) override {
         record("pasteStoredTranscript");
-        if (stored && !stored->empty()) pasteText(*stored);
+        if (stored && !stored->empty()) pasteText(*stored, std::move(done));
     }
-    void pasteText(const std::string& text) override {
+    // Reports `result` at once (a real manager reports from its delivery queue).
+    void pasteText(const std::string& text, DeliveryDone done = {}) override {
         record("pasteText(" + text + ")");
         pasted.push_back(text);
+        if (done) done(result);
     }
 
-    // A live delivery lands in `live` when `liveOutcome` says Delivered; its outcome is
-    // reported at once, unless `holdLive` keeps it waiting in `heldLive` for the test.
-    void pasteTextInto(const std::string& text, const AppIdentity& target,
-                       std::function<void(LiveOutcome)> done) override {
+    // A live delivery lands in `live` when `liveResult` says Delivered; it is reported at
+    // once, unless `holdLive` keeps it waiting in `heldLive` for the test.
+    void pasteTextInto(const std::string& text, const AppIdentity& target, DeliveryDone done) override {
         record("pasteTextInto(" + text + ", " + target.bundleId + ")");
         if (holdLive) {
             heldLive.push_back({text, std::move(done)});
@@ -37,24 +38,25 @@ public:
         }
         finishLive(text, done);
     }
-    // Runs the oldest held live delivery with the current liveOutcome.
+    // Runs the oldest held live delivery with the current liveResult.
     void releaseLive() {
         auto held = std::move(heldLive.front());
         heldLive.pop_front();
         finishLive(held.first, held.second);
     }
 
+    DeliveryResult result = DeliveryResult::delivered();
     std::optional<std::string> stored;
     std::vector<std::string> pasted;
     std::vector<std::string> live;
-    LiveOutcome liveOutcome = LiveOutcome::Delivered;
+    DeliveryResult liveResult = DeliveryResult::delivered();
     bool holdLive = false;
-    std::deque<std::pair<std::string, std::function<void(LiveOutcome)>>> heldLive;
+    std::deque<std::pair<std::string, DeliveryDone>> heldLive;
 
 private:
-    void finishLive(const std::string& text, const std::function<void(LiveOutcome)>& done) {
-        if (liveOutcome == LiveOutcome::Delivered) live.push_back(text);
-        if (done) done(liveOutcome);
+    void finishLive(const std::string& text, const DeliveryDone& done) {
+        if (liveResult.wasDelivered()) live.push_back(text);
+        if (done) done(liveResult);
     }
 };
 

@@ -3,6 +3,7 @@
 // scripted.
 #include <deque>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,12 @@ public:
     };
 
     bool isAvailable() const override { return true; }
+    Status canReach(const std::optional<AppIdentity>& frontmost) const override {
+        std::scoped_lock lock(mutex_);
+        reachAskedFor.push_back(frontmost);
+        if (unreachable) return Status::failure(*unreachable);
+        return success();
+    }
     Status typeText(const std::u16string& chunk) override {
         std::scoped_lock lock(mutex_);
         chunks.push_back(chunk);
@@ -36,6 +43,10 @@ public:
         std::scoped_lock lock(mutex_);
         return bound;
     }
+    std::chrono::milliseconds timeUntilBindingsUndoable() const override {
+        std::scoped_lock lock(mutex_);
+        return bound ? untilUndoable : std::chrono::milliseconds{};
+    }
     void finishTyping() override {
         std::scoped_lock lock(mutex_);
         ++finishCalls;
@@ -45,6 +56,7 @@ public:
         std::scoped_lock lock(mutex_);
         chords.push_back({keyCode, flags});
         journal.push_back("chord");
+        if (failChord) return Status::failure("chord refused");
         return success();
     }
     // Returns the scripted values in order, then `restingHeld`.
@@ -70,9 +82,13 @@ public:
     std::vector<Chord> chords;
     int finishCalls = 0;
     bool failTyping = false;
+    bool failChord = false;
+    std::optional<std::string> unreachable;  // canReach fails with these words
+    mutable std::vector<std::optional<AppIdentity>> reachAskedFor;
     bool leavesBindings = false;  // typing leaves bindings until finishTyping()
     bool bound = false;
-    std::vector<std::string> journal;  // "type", "chord", "release"
+    std::chrono::milliseconds untilUndoable{1500};  // while bound, after each typing
+    std::vector<std::string> journal;               // "type", "chord", "release"
     mutable int modifierReads = 0;
     mutable std::deque<std::vector<std::string>> scriptedHeld;
     std::vector<std::string> restingHeld;

@@ -103,16 +103,20 @@ int deliver(const Args& args, const char* name, Route route) {
                                                  {},
                                                  services.keeper()});
 
+    // Written on the delivery queue before the settled callback runs there.
+    std::optional<DeliveryResult> result;
+    auto record = [&result](const DeliveryResult& r) { result = r; };
     main.post([&] {
         if (route == Route::Clipboard)
-            manager->pasteTextThroughClipboard(request->text);
+            manager->pasteTextThroughClipboard(request->text, record);
         else
-            manager->pasteText(request->text);
+            manager->pasteText(request->text, record);
         // The user's clipboard, restored by us, lives in this process: the same hand-over
         // as the program's quit keeps it after we exit.
         manager->notifyWhenSettled([&] { manager->prepareForQuit([&] { main.post([&] { app.quit(); }); }); });
     });
     app.exec();
+    if (result && !result->wasDelivered()) return fail("not delivered: " + result->reason);
     return 0;
 }
 

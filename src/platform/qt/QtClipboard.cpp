@@ -18,6 +18,24 @@ QStringList savedFormats(const QMimeData* md) {
     return out;
 }
 
+// Our content, telling the observer when Qt asks it for another application.
+class ObservedMimeData : public QMimeData {
+public:
+    ObservedMimeData(std::shared_ptr<ClipboardReadObserver> observer, std::shared_ptr<bool> readingOwn)
+        : observer_(std::move(observer)), readingOwn_(std::move(readingOwn)) {}
+
+protected:
+    QVariant retrieveData(const QString& mimeType, QMetaType type) const override {
+        QVariant value = QMimeData::retrieveData(mimeType, type);
+        if (!*readingOwn_ && value.isValid()) observer_->notify(mimeType.toStdString());
+        return value;
+    }
+
+private:
+    std::shared_ptr<ClipboardReadObserver> observer_;
+    std::shared_ptr<bool> readingOwn_;
+};
+
 }  // namespace
 
 bool QtClipboard::isProtocolType(const std::string& type) {
@@ -57,6 +75,11 @@ void QtClipboard::onGuiThread(const std::function<void()>& fn) const {
 std::vector<ClipboardItem> QtClipboard::items() const {
     std::vector<ClipboardItem> out;
     onGuiThread([&] {
+        *readingOwn_ = true;
+        struct Done {
+            bool& flag;
+            ~Done() { flag = false; }
+        } done{*readingOwn_};
         const QMimeData* md = QGuiApplication::clipboard()->mimeData(QClipboard::Clipboard);
         QStringList formats = savedFormats(md);
         if (formats.isEmpty()) return;
@@ -92,7 +115,7 @@ std::int64_t QtClipboard::write(const std::vector<ClipboardItem>& items) {
             QGuiApplication::clipboard()->clear(QClipboard::Clipboard);
             return;
         }
-        auto* md = new QMimeData;
+        auto* md = new ObservedMimeData(readObserver_, readingOwn_);
         for (const auto& [type, bytes] : items.front().representations)
             md->setData(QString::fromStdString(type),
                         QByteArray(reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size())));

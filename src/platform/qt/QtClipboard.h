@@ -7,6 +7,7 @@
 #include <functional>
 
 #include "platform/Clipboard.h"
+#include "platform/ClipboardReadObserver.h"
 
 class QObject;
 
@@ -26,6 +27,13 @@ public:
 
     // Whether this process owns the clipboard now.
     bool ownsClipboard() const override;
+    // A read is Qt asking our content for another application's selection request (X11,
+    // also the requests XWayland forwards from Wayland windows). Qt hands the bytes over
+    // in the same turn of the GUI thread, in pieces only above the X server's maximum
+    // request size (megabytes), so the request is as good as its completion.
+    void setOnContentRead(std::function<void(const std::string& type)> onRead) override {
+        readObserver_->set(std::move(onRead));
+    }
     // Called on the GUI thread whenever the clipboard changes (owner or content).
     void setOnChange(std::function<void()> fn);
 
@@ -37,6 +45,10 @@ private:
     QObject* context_;
     std::atomic<std::int64_t> changeCount_{0};
     std::function<void()> onChange_;
+    std::shared_ptr<ClipboardReadObserver> readObserver_ = std::make_shared<ClipboardReadObserver>();
+    // Set on the GUI thread while this process reads its own content; shared with the
+    // content we wrote, which the QClipboard may keep after we are gone.
+    std::shared_ptr<bool> readingOwn_ = std::make_shared<bool>(false);
 };
 
 }  // namespace parlovo

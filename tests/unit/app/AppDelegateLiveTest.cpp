@@ -13,8 +13,6 @@
 namespace parlovo::test {
 namespace {
 
-using Outcome = ClipboardManager::LiveOutcome;
-
 const AppIdentity kEditor{"TextTarget", "Editor", 7};
 const AppIdentity kOther{"XTerm", "Other", 9};
 
@@ -89,22 +87,22 @@ protected:
                 break;
             case Do::FocusAway:
                 workspace->front = kOther;
-                clipboard->liveOutcome = Outcome::NotFocused;
+                clipboard->liveResult = DeliveryResult::notFocused("TextTarget is not focused");
                 break;
             case Do::FocusBack:
                 workspace->front = kEditor;
-                clipboard->liveOutcome = Outcome::Delivered;
+                clipboard->liveResult = DeliveryResult::delivered();
                 clock->advance(AppDelegate::kLiveFocusPollSeconds);
                 break;
             case Do::FailDeliveries:
-                clipboard->liveOutcome = Outcome::Failed;
+                clipboard->liveResult = DeliveryResult::notDelivered("typing failed: refused");
                 break;
             case Do::HoldDeliveries:
                 clipboard->holdLive = true;
                 break;
             case Do::ReleaseUntyped:
                 clipboard->holdLive = false;
-                clipboard->liveOutcome = Outcome::NotFocused;
+                clipboard->liveResult = DeliveryResult::notFocused("TextTarget is not focused");
                 while (!clipboard->heldLive.empty()) clipboard->releaseLive();
                 clock->runUntilIdle();
                 clock->advance(AppDelegate::kPasteDelaySeconds);
@@ -228,12 +226,12 @@ TEST_F(Live, WhileTheWindowIsNotFocusedTheOverlaySaysTheTextWaits) {
     startGesture(RecordingMode::Long);
     tokenArrives();
     workspace->front = kOther;
-    clipboard->liveOutcome = Outcome::NotFocused;
+    clipboard->liveResult = DeliveryResult::notFocused("TextTarget is not focused");
     result("Some words here.");
     EXPECT_THAT(overlay->lastShown(), ::testing::HasSubstr("Text waiting for Editor"));
 
     workspace->front = kEditor;
-    clipboard->liveOutcome = Outcome::Delivered;
+    clipboard->liveResult = DeliveryResult::delivered();
     clock->advance(AppDelegate::kLiveFocusPollSeconds);
 
     EXPECT_EQ(joined(clipboard->live), " Some words here.");
@@ -243,9 +241,9 @@ TEST_F(Live, WhileTheWindowIsNotFocusedTheOverlaySaysTheTextWaits) {
 TEST_F(Live, AFailedDeliveryStopsItForTheRecordingWithOneMessage) {
     startGesture(RecordingMode::Long);
     tokenArrives();
-    clipboard->liveOutcome = Outcome::Failed;
+    clipboard->liveResult = DeliveryResult::notDelivered("typing failed: refused");
     result("First words here.");
-    clipboard->liveOutcome = Outcome::Delivered;
+    clipboard->liveResult = DeliveryResult::delivered();
     result("Second words here.");
     result("Third words here.");
 

@@ -8,7 +8,7 @@
 namespace parlovo::test {
 namespace {
 
-using Outcome = ClipboardManager::LiveOutcome;
+using Outcome = DeliveryResult::Outcome;
 
 const AppIdentity kEditor{"TextTarget", "Editor", 7};
 const AppIdentity kKitty{"kitty", "Terminal", 8};
@@ -34,7 +34,7 @@ TEST_P(LiveDelivery, TypesOnlyIntoItsWindow) {
     synth.failTyping = row.typingFails;
     std::optional<Outcome> outcome;
 
-    manager->pasteTextInto(" Hello ", row.target, [&](Outcome o) { outcome = o; });
+    manager->pasteTextInto(" Hello ", row.target, [&](const DeliveryResult& r) { outcome = r.outcome; });
     workspace.frontmost = row.focusedWhenRun;
     clock.advance(3);
 
@@ -60,7 +60,7 @@ INSTANTIATE_TEST_SUITE_P(
         LiveDeliveryRow{"NothingFocused", kEditor, std::nullopt, std::nullopt, false, Outcome::NotFocused, {}, 0},
         // The route is the target's: a terminal gets the paste even when queued elsewhere.
         LiveDeliveryRow{"TerminalByClipboard", kKitty, kEditor, kKitty, false, Outcome::Delivered, {}, 1},
-        LiveDeliveryRow{"TypingFails", kEditor, kEditor, kEditor, true, Outcome::Failed, {u" Hello "}, 0}),
+        LiveDeliveryRow{"TypingFails", kEditor, kEditor, kEditor, true, Outcome::NotDelivered, {u" Hello "}, 0}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // New dictionary rules in the middle of a recording can change text already typed: no
