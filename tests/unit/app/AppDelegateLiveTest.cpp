@@ -162,7 +162,7 @@ INSTANTIATE_TEST_SUITE_P(
                  {Do::Final, "Five six."},
                  stop,
                  closed},
-                " One two three.  Five six."},
+                " One two three. Five six."},
         LiveRow{
             "RuleSpanningTwoSegments",
             {{"open ai", "OpenAI"}},
