@@ -260,6 +260,43 @@ TEST_F(Live, AFailedDeliveryStopsItForTheRecordingWithOneMessage) {
     EXPECT_THAT(overlay->lastShown(), ::testing::HasSubstr("Typing failed — the rest follows at the end"));
 }
 
+// After live typing, the dictation is logged as pasted only once what followed at the end
+// was delivered too (at once when nothing was left); the history keeps it once either way.
+TEST_F(Live, TheDictationIsLoggedPastedOnlyOnceItsRestWasDelivered) {
+    struct Case {
+        const char* name;
+        bool restLeft;
+        DeliveryResult restResult;
+        bool pasted;
+    };
+    const std::vector<Case> cases = {
+        {"rest delivered", true, DeliveryResult::delivered(), true},
+        {"rest reached no window", true, DeliveryResult::notDelivered("no window has the keyboard focus"), false},
+        {"all of it live", false, DeliveryResult::notDelivered("not asked"), true},
+    };
+    for (const auto& c : cases) {
+        history->entries.clear();
+        clipboard->pasted.clear();
+        clipboard->result = c.restResult;
+        log.clear();
+
+        startGesture(RecordingMode::Long);
+        tokenArrives();
+        result("Hello there.");
+        // An interim at the close is not typed live: the end delivers it.
+        result("How are you?", !c.restLeft);
+        stopGesture();
+        close();
+        clock->advance(AppDelegate::kPasteDelaySeconds);
+
+        EXPECT_EQ(clipboard->pasted.empty(), !c.restLeft) << c.name;
+        EXPECT_EQ(log.contains("Transcript pasted: 25 characters"), c.pasted) << c.name;
+        EXPECT_EQ(log.contains("Transcript not delivered: no window has the keyboard focus"), !c.pasted) << c.name;
+        ASSERT_EQ(history->entries.size(), 1u) << c.name;
+        EXPECT_EQ(history->entries.front().text, "Hello there. How are you?") << c.name;
+    }
+}
+
 struct OffRow {
     const char* name;
     bool setting;

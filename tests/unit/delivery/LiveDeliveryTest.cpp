@@ -63,6 +63,25 @@ INSTANTIATE_TEST_SUITE_P(
         LiveDeliveryRow{"TypingFails", kEditor, kEditor, kEditor, true, Outcome::NotDelivered, {u" Hello "}, 0}),
     [](const auto& info) { return std::string(info.param.name); });
 
+class LiveDeliveryReach : public DeliveryFixture {};
+
+// The focused window is the one meant, but no back-end reaches it: nothing is sent, and
+// the result says why (the live text is then left to the end delivery).
+TEST_F(LiveDeliveryReach, AWindowNoBackEndReachesGetsNothingAndTheReason) {
+    workspace.frontmost = kEditor;
+    synth.unreachable = "the focused window is not an X11 window";
+    std::optional<DeliveryResult> result;
+
+    manager->pasteTextInto(" Hello ", kEditor, [&](const DeliveryResult& r) { result = r; });
+    clock.advance(3);
+
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->outcome, DeliveryResult::Outcome::NotDelivered);
+    EXPECT_EQ(result->reason, "the focused window is not an X11 window");
+    EXPECT_TRUE(synth.chunks.empty());
+    EXPECT_TRUE(clipboard.writes.empty());
+}
+
 // New dictionary rules in the middle of a recording can change text already typed: no
 // correction is ever sent; live delivery stops and the end types what follows the part
 // the two texts share.
