@@ -69,7 +69,9 @@ const std::set<std::string>& ClipboardManagerImpl::terminalAppIds() {
         "dev.warp.Warp",
         "org.gnome.Terminal",  // GNOME Terminal on Wayland (app_id)
         "org.kde.konsole",     // Konsole on Wayland (app_id)
-        "footclient",          // foot's client of `foot --server`
+        "org.kde.yakuake",     // Yakuake (app_id)
+        "yakuake",
+        "footclient",  // foot's client of `foot --server`
     };
     return ids;
 }
@@ -187,10 +189,11 @@ ClipboardManagerImpl::Route ClipboardManagerImpl::chooseRoute(const std::string&
     } else {
         const std::u16string units = utf8ToUtf16(text);
         const std::size_t n = units.size();
+        r.untypeable = !s_.synth.canType(units);
         r.astralIntoChromium =
             !r.terminal && n <= kMaxTypedUnits && front && chromiumFamilyAppIds().count(front->bundleId) > 0 &&
             std::any_of(units.begin(), units.end(), [](char16_t u) { return u >= 0xD800 && u <= 0xDBFF; });
-        if (!r.terminal && n <= kMaxTypedUnits && !r.astralIntoChromium) return r;  // typing
+        if (!r.terminal && n <= kMaxTypedUnits && !r.untypeable && !r.astralIntoChromium) return r;  // typing
         r.forced = n > kMaxTypedUnits;
     }
     r.kind = Route::Kind::Clipboard;
@@ -274,8 +277,9 @@ void ClipboardManagerImpl::logRoute(const std::string& text, const Route& route)
         if (route.typeOnly) log("Typing: the terminal pastes no clipboard by key");
         return;
     }
-    log(format("Paste route: clipboard (terminal:%s forced:%s), restore once read (at most %.1fs)",
-               boolText(route.terminal), boolText(route.forced), route.restoreDelaySeconds.count()));
+    log(format("Paste route: clipboard (terminal:%s forced:%s%s), restore once read (at most %.1fs)",
+               boolText(route.terminal), boolText(route.forced), route.untypeable ? " untypeable:true" : "",
+               route.restoreDelaySeconds.count()));
     if (route.astralIntoChromium) log("Clipboard: this window loses typed characters beyond U+FFFF");
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 // Delivers text into the frontmost application: by typing it (the clipboard stays
-// untouched) or, for terminals, very long texts, secure keyboard entry and the
-// "forceClipboardPaste" setting, by a clipboard paste that puts the user's clipboard back
+// untouched) or, for terminals, very long texts, secure keyboard entry, texts the typing
+// back-end cannot type and the "forceClipboardPaste" setting, by a clipboard paste that puts the user's clipboard back
 // afterwards.
 //
 // Threads: pasteText, storeTranscript, pasteStoredTranscript, checkAccessibility and
@@ -113,6 +113,9 @@ public:
         enum class Kind { Typing, Clipboard } kind = Kind::Typing;
         bool terminal = false;
         bool forced = false;
+        // The typing back-end cannot type every character (KDE's fake input types only
+        // what the user's layout has).
+        bool untypeable = false;
         bool astralIntoChromium = false;  // by the clipboard for its characters beyond U+FFFF
         bool typeOnly = false;            // typed where the clipboard would fit: the terminal pastes none by key
         // Typing may turn to the clipboard when it would have to wait for the target: the

@@ -43,8 +43,11 @@ protected:
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
 
+    std::function<std::vector<std::string>()> unwatchable;  // set: a desktop of chords only
+
     PreferencesWindowController& shown() {
         PreferencesWindowController::Services s;
+        s.unwatchableGestures = unwatchable;
         s.defaults = store;
         s.mainQueue = clock;
         s.workers = std::make_shared<test::VirtualWorkerPool>(*clock);
@@ -101,6 +104,22 @@ TEST_F(PreferencesWindowTest, AnEmptyStoreShowsTheDefaults) {
     // Without an e-mail line the dashboard button moves up to y 136 (top 530 in a 690 window).
     EXPECT_EQ(find<QPushButton>("dashboardButton")->geometry(), QRect(40, 530, 160, 24));
     EXPECT_TRUE(store->keys().empty());
+}
+
+TEST_F(PreferencesWindowTest, WhereOnlyKeyCombinationsWorkTheWindowSaysSoWhileAGestureIsNotOne) {
+    std::vector<std::string> gestures = {"The long gesture (Double-tap Ctrl) is a double tap"};
+    unwatchable = [&] { return gestures; };
+    shown();
+    EXPECT_TRUE(find<QLabel>("conflictLabel")->isVisibleTo(controller->window()));
+    EXPECT_EQ(text("conflictLabel"), "Only key combinations work here, e.g. Ctrl+Alt+D");
+    EXPECT_EQ(find<QLabel>("conflictLabel")->toolTip().toStdString(), gestures[0]);
+
+    gestures.clear();  // the user records a chord: both gestures are chords now
+    find<QPushButton>("longChangeButton")->click();
+    tap(kXAltL);
+    tap(kXF5);
+    EXPECT_EQ(text("longHotkeyLabel"), "Alt+Key96");
+    EXPECT_FALSE(find<QLabel>("conflictLabel")->isVisibleTo(controller->window()));
 }
 
 TEST_F(PreferencesWindowTest, MicrophoneListSelectsTheStoredDeviceWhenPresent) {
