@@ -322,7 +322,10 @@ struct ParlovoApplication::Parts : public WelcomeWindowControllerDelegate {
         s.saveSession = [](const AuthSession& session) { SessionManager::shared().saveSession(session); };
         s.clearSession = [] { SessionManager::shared().clearSession(); };
         s.isLoggedIn = [] { return SessionManager::shared().isLoggedIn(); };
-        s.sessionFromOAuthFragment = [this](const std::string& f) { return authManager->sessionFromOAuthFragment(f); };
+        s.exchangeCodeForSession = [this](const std::string& code, const std::string& verifier,
+                                          std::function<void(AuthResult<AuthSession>)> completion) {
+            authManager->exchangeCodeForSession(code, verifier, std::move(completion));
+        };
         s.currentLanguage = [] { return LanguageManager::shared().currentLanguage(); };
         s.didFinishLaunching = [this] { return delegate->didFinishLaunching(); };
         s.finishLaunching = [this] { delegate->finishLaunching(); };
