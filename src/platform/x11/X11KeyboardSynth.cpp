@@ -454,18 +454,23 @@ bool X11KeyboardSynth::bindSparesLocked(const std::vector<char32_t>& chars) {
     }
     // One wait for the most recently used slot being rebound, then one map change.
     waitForRebindLocked(latestUse);
+    const bool levelsRefusedBefore = spareLevelsRefused_;
     writeSparesLocked(touched);
+    if (spareLevelsRefused_ && !levelsRefusedBefore) {
+        // The server refused the upper levels: the characters given to them lost their
+        // slots; bind them again on the two levels left (this happens once).
+        return bindSparesLocked(chars);
+    }
     const auto now = Clock::now();
     for (std::size_t n = 0; n < unbound.size(); ++n)
         spares_[candidates[n].spare].slots[candidates[n].level].lastUsed = now;
     return true;
 }
 
-void X11KeyboardSynth::writeSparesLocked(const std::vector<std::size_t>& indices) {
-    if (indices.empty()) return;
+bool X11KeyboardSynth::writeSpareLevelsLocked(const std::vector<std::size_t>& indices) {
     Display* d = display_.get();
     XkbDescHandle xkb(XkbGetMap(d, XkbKeyTypesMask | XkbKeySymsMask, XkbUseCoreKbd));
-    if (!xkb) return;
+    if (!xkb) return true;
     XkbMapChangesRec changes{};
     for (std::size_t i : indices) {
         const Spare& spare = spares_[i];
@@ -491,12 +496,20 @@ void X11KeyboardSynth::writeSparesLocked(const std::vector<std::size_t>& indices
     changes.changed |= XkbKeySymsMask;
     changes.first_key_sym = static_cast<KeyCode>(first);
     changes.num_key_syms = static_cast<unsigned char>(last - first + 1);
+    // Some X servers (XWayland) refuse a key type set this way; their core keyboard
+    // mapping then holds two levels per key.
+    ServerErrorTrap trap(d);
+    XkbChangeMap(d, xkb.get(), &changes);
+    return !trap.failed();
+}
+
+void X11KeyboardSynth::writeSparesLocked(const std::vector<std::size_t>& indices) {
+    if (indices.empty()) return;
+    Display* d = display_.get();
+    // Once refused, only the core mapping is written: changing the key types of a map
+    // fetched after a core mapping change crashed in XkbChangeTypesOfKey on XWayland.
     if (!spareLevelsRefused_) {
-        // Some X servers (XWayland) refuse a key type set this way; their core keyboard
-        // mapping then holds two levels per key.
-        ServerErrorTrap trap(d);
-        XkbChangeMap(d, xkb.get(), &changes);
-        if (!trap.failed()) return;
+        if (writeSpareLevelsLocked(indices)) return;
         spareLevelsRefused_ = true;
         spareLevels_.erase(std::remove_if(spareLevels_.begin(), spareLevels_.end(),
                                           [](const auto& l) { return l.first >= 2 || (l.second & ~ShiftMask); }),
@@ -572,9 +585,10 @@ Status X11KeyboardSynth::typeText(const std::u16string& chunk) {
     unsigned held = 0;
     std::size_t dropped = 0;
 
-    const std::size_t capacity = spareLevels_.size() * spares_.size();
     std::size_t i = 0;
     while (i < chars.size()) {
+        // Read each time: a server that refuses the upper levels halves it.
+        const std::size_t capacity = spareLevels_.size() * spares_.size();
         // The longest run whose characters outside the map fit on the spare slots at once.
         std::vector<char32_t> missing;
         std::size_t end = i;
