@@ -63,7 +63,7 @@ public:
     };
 
     static constexpr int kWidth = 480;
-    static constexpr int kHeight = 580;
+    static constexpr int kHeight = 690;
 
     explicit PreferencesWindowController(Services services, QObject* parent = nullptr);
     ~PreferencesWindowController() override;
@@ -83,6 +83,8 @@ public:
     void micChanged();
     void fillerWordsToggled();
     void followMouseToggled();
+    void liveInsertionToggled();
+    void pauseMediaToggled();
     void launchAtLoginToggled();
     void openDictionaryEditor();
     void openDashboard();
@@ -115,6 +117,8 @@ private:
     QPointer<QLabel> conflictLabel_;
     QPointer<QCheckBox> fillerWordsCheckbox_;
     QPointer<QCheckBox> followMouseCheckbox_;
+    QPointer<QCheckBox> liveInsertionCheckbox_;
+    QPointer<QCheckBox> pauseMediaCheckbox_;
     QPointer<QCheckBox> launchAtLoginCheckbox_;
     std::int64_t savedInputDeviceID_ = 0;
 
