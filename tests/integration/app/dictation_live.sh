@@ -45,7 +45,7 @@ dictation_start() {
   wait_count 30 "WebSocket connected"
   paplay -d "$PARLOVO_VMIC_SINK" "$WORK/silence.wav" &
   SILENCE_PID=$!
-  STARTED+=($SILENCE_PID)
+  desktop_track "$SILENCE_PID"
 }
 dictation_stop() {
   tap_control
@@ -57,7 +57,7 @@ dictation_stop() {
 # --- 1. A Qt text box, and the focus moved away and back.
 box="$WORK/box.txt"
 "$TARGET" --out "$box" --class LiveBox >/dev/null 2>&1 &
-STARTED+=($!)
+desktop_track $!
 wait_for 20 test -e "$box.ready" || fail "the text box never got the focus"
 BOX_WINDOW=$(xdotool getactivewindow)
 dictation_start
@@ -70,7 +70,7 @@ still_recording || fail "the recording stopped early"
 
 other="$WORK/other.txt"
 open_terminal "$other"
-OTHER_PID=${STARTED[-1]}
+OTHER_PID=${DESKTOP_PIDS[-1]}
 touch "$GATE/3"
 wait_log 20 "Type as I speak: LiveBox is not focused — the text waits"
 sleep 1
@@ -106,7 +106,7 @@ wait_for 10 clipboard_is_users || fail "clipboard not restored: \"$(clipboard_te
 # --- 3. The focus moved away until the stop.
 box2="$WORK/box2.txt"
 "$TARGET" --out "$box2" --class LiveBoxTwo >/dev/null 2>&1 &
-STARTED+=($!)
+desktop_track $!
 wait_for 20 test -e "$box2.ready" || fail "the second text box never got the focus"
 dictation_start
 touch "$GATE/1"

@@ -14,7 +14,7 @@ text="Music off while I speak."
 # $WORK/NAME.state.
 start_player() {
   "$PLAYER" --name "$1" --status "$2" --state "$WORK/$1.state" >"$WORK/$1.out" 2>&1 &
-  STARTED+=($!)
+  desktop_track $!
   eval "PID_${1//[^a-z]/_}=$!"
   wait_for 10 grep -q READY "$WORK/$1.out" || fail "player $1: $(cat "$WORK/$1.out")"
 }
@@ -54,6 +54,7 @@ expect_status film Paused "during the recording"
 is_status podcast Paused || fail "the paused podcast is $(status_of podcast)"
 # Meanwhile: a video starts playing, and the radio player quits.
 start_player video Playing
+# shellcheck disable=SC2154  # set by start_player
 kill "$PID_radio"
 # The user watches on for a while, then pauses the film again.
 paused_at=$(position_of film)

@@ -118,7 +118,7 @@ if [ "$PARLOVO_TEST_ENV_WAYLAND" = sway ]; then
   wait_for 10 bash -c "[ \$(grep -c 'Recording started (long mode)' '$LOGFILE') -eq 2 ]" || fail "no live recording"
   wait_for 30 bash -c "[ \$(grep -c 'WebSocket connected' '$LOGFILE') -eq 3 ]" || fail "no connection"
   paplay -d "$PARLOVO_VMIC_SINK" "$WORK/silence.wav" &
-  STARTED+=($!)
+  desktop_track $!
   touch "$GATE/1"
   wait_for 20 holds "$out" "$before $first" || fail "the first sentence is not in foot before the stop: \"$(cat "$out")\""
   touch "$GATE/2"
@@ -127,7 +127,7 @@ if [ "$PARLOVO_TEST_ENV_WAYLAND" = sway ]; then
   other="$WORK/other.txt"
   : >"$other"
   foot --app-id=other -- sh -c 'stty -icanon -echo; exec cat >"$0"' "$other" >"$WORK/foot-other.log" 2>&1 &
-  STARTED+=($!)
+  desktop_track $!
   wait_for 15 bash -c '[ "$(swaymsg -t get_tree | grep -c "\"app_id\": \"other\"")" -ge 1 ]' || fail "no other foot"
   sleep 0.5
   touch "$GATE/3"
