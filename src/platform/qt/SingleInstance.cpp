@@ -28,6 +28,35 @@ constexpr int kTimeoutMs = 1000;
 constexpr int kFindRunningInstanceMs = 5000;
 constexpr qint64 kMaxMessageBytes = 64 * 1024;  // a few addresses; anything larger is not ours
 
+// A QStringList as QDataStream writes it (a count, then each string as its byte length and
+// UTF-16 data), read with every length checked against the bytes there are: QDataStream
+// itself would first allocate whatever a length field claims.
+bool decodeArguments(const QByteArray& payload, QStringList& out) {
+    QDataStream in(payload);
+    in.setByteOrder(QDataStream::BigEndian);
+    quint32 count = 0;
+    in >> count;
+    if (in.status() != QDataStream::Ok || count > static_cast<quint32>(payload.size() / 4)) return false;
+    for (quint32 i = 0; i < count; ++i) {
+        quint32 bytes = 0;
+        in >> bytes;
+        if (in.status() != QDataStream::Ok) return false;
+        if (bytes == 0xFFFFFFFFu) {  // a null string
+            out.append(QString());
+            continue;
+        }
+        if (bytes % 2 || bytes > static_cast<quint32>(in.device()->bytesAvailable())) return false;
+        QByteArray raw(static_cast<qsizetype>(bytes), Qt::Uninitialized);
+        if (in.readRawData(raw.data(), static_cast<int>(bytes)) != static_cast<int>(bytes)) return false;
+        QString text(static_cast<qsizetype>(bytes / 2), Qt::Uninitialized);
+        for (quint32 k = 0; k < bytes / 2; ++k)
+            text[k] = QChar(static_cast<char16_t>((static_cast<unsigned char>(raw[2 * k]) << 8) |
+                                                  static_cast<unsigned char>(raw[2 * k + 1])));
+        out.append(text);
+    }
+    return in.atEnd();
+}
+
 QByteArray frame(const QByteArray& payload) {
     QByteArray out;
     QDataStream framing(&out, QIODevice::WriteOnly);
@@ -273,9 +302,7 @@ void SingleInstance::serve(QLocalSocket* socket) {
         }
         if (!payload) return;  // wait for the rest
         QStringList args;
-        QDataStream body(*payload);
-        body >> args;
-        if (body.status() != QDataStream::Ok) {
+        if (!decodeArguments(*payload, args)) {
             socket->abort();
             socket->deleteLater();
             return;

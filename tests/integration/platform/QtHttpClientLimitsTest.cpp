@@ -110,6 +110,11 @@ protected:
 };
 
 TEST_F(QtHttpClientLimits, AnswersWithoutEndAreCutOffAsTheyArrive) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    // What the server gets out before the client hangs up measures the client's speed,
+    // which the sanitizers cut by several times; the cap is checked in the plain build.
+    GTEST_SKIP() << "throughput-bound under a sanitizer";
+#endif
     const std::string kChunk = std::string(64 * 1024, 'x');
     char chunkHeader[32];
     std::snprintf(chunkHeader, sizeof chunkHeader, "%zx\r\n", kChunk.size());
