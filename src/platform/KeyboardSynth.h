@@ -14,6 +14,10 @@ class KeyboardSynth {
 public:
     virtual ~KeyboardSynth() = default;
     virtual bool isAvailable() const = 0;
+    // Whether typeText reaches the window that has the focus now. False where only a paste
+    // chord can reach it (a native Wayland window on GNOME): the text then goes through the
+    // clipboard. Any thread.
+    virtual bool canTypeIntoFocusedWindow() const { return true; }
     // Types a short text (UTF-16 code units, never a lone half of a surrogate pair) so that
     // exactly these characters arrive, whatever the keyboard layout. Line feed types Return,
     // tab types Tab. Leaves no key or modifier pressed, also when it fails.
