@@ -162,7 +162,7 @@ struct ParlovoApplication::Parts : public WelcomeWindowControllerDelegate {
     std::shared_ptr<JournalSystemLog> systemLog = std::make_shared<JournalSystemLog>();
     NetworkThread network;
     SyntheticKeyLedger ledger;
-    PlatformBackends platform{*mainQueue, ledger};  // X11 or Wayland, as the session offers
+    PlatformBackends platform;  // X11 or Wayland, as the session offers
     std::shared_ptr<Workspace> workspace = platform.delivery().workspace();
     KeyboardSynth* synth = &platform.delivery().synth();
     KeyboardMonitor* keyboardMonitor = &platform.keyboardMonitor();
@@ -203,7 +203,8 @@ struct ParlovoApplication::Parts : public WelcomeWindowControllerDelegate {
     bool quitFinished = false;
     Cancellable quitTimeout;
 
-    Parts(QApplication& a, DeploymentSettings s) : app(a), settings(std::move(s)) {
+    Parts(QApplication& a, DeploymentSettings s, SessionProbe session)
+        : app(a), settings(std::move(s)), platform(*mainQueue, ledger, std::move(session)) {
         auto log = [](const std::string& m) { v2log(m); };
         defaults = std::make_shared<FileUserDefaults>(FileUserDefaults::defaultPath(), log);
         notifications = std::make_shared<QueueNotifications>(*mainQueue);
@@ -549,8 +550,8 @@ struct ParlovoApplication::Parts : public WelcomeWindowControllerDelegate {
     }
 };
 
-ParlovoApplication::ParlovoApplication(QApplication& app, DeploymentSettings settings)
-    : p_(std::make_unique<Parts>(app, std::move(settings))) {}
+ParlovoApplication::ParlovoApplication(QApplication& app, DeploymentSettings settings, SessionProbe session)
+    : p_(std::make_unique<Parts>(app, std::move(settings), std::move(session))) {}
 
 ParlovoApplication::~ParlovoApplication() = default;
 

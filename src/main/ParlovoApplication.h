@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "app/DeploymentSettings.h"
+#include "platform/session/SessionProbe.h"
 
 class QApplication;
 
@@ -15,7 +16,7 @@ namespace parlovo {
 
 class ParlovoApplication {
 public:
-    ParlovoApplication(QApplication& app, DeploymentSettings settings);
+    ParlovoApplication(QApplication& app, DeploymentSettings settings, SessionProbe session);
     ~ParlovoApplication();
 
     // Runs the launch sequence, handles `urls` (addresses given on the command line), then

@@ -1,7 +1,6 @@
 #include "main/PlatformBackends.h"
 
 #include <QGuiApplication>
-#include <cstdlib>
 
 #include "base/DiagnosticLog.h"
 #include "platform/wayland/UnavailableKeyboardMonitor.h"
@@ -13,27 +12,15 @@
 
 namespace parlovo {
 
-void PlatformBackends::chooseToolkitPlatform() {
-    if (const char* set = std::getenv("QT_QPA_PLATFORM"); set && *set) return;
-    const BackendChoice choice = BackendChoice::probe();
-    if (!choice.toolkitPlatform.empty()) setenv("QT_QPA_PLATFORM", choice.toolkitPlatform.c_str(), 1);
-}
-
-PlatformBackends::PlatformBackends(MainQueue& main, SyntheticKeyLedger& ledger) {
-    const SessionEnvironment env = SessionEnvironment::fromProcess();
-    if (!env.waylandDisplay) {
-        choice_ = BackendChoice::choose(env, std::nullopt);
+PlatformBackends::PlatformBackends(MainQueue& main, SyntheticKeyLedger& ledger, SessionProbe session)
+    : choice_(session.choice()), connection_(session.takeConnection()) {
+    if (choice_.session == SessionKind::X11) {
         delivery_ = std::make_unique<DeliveryBackends>(choice_, nullptr, ledger, std::vector<std::string>{});
         monitor_ = std::make_unique<X11KeyboardMonitor>(main, ledger);
         v2log(choice_.describe());
         return;
     }
 
-    connection_ = std::make_unique<WaylandConnection>();
-    if (connection_->isConnected())
-        choice_ = BackendChoice::choose(env, connection_->capabilities());
-    else
-        choice_ = BackendChoice::choose(env, std::nullopt, connection_->unavailableReason());
     delivery_ = std::make_unique<DeliveryBackends>(choice_, connection_.get(), ledger, std::vector<std::string>{});
     monitor_ = std::make_unique<UnavailableKeyboardMonitor>();
     if (choice_.overlay == ServiceBackend::Wayland) {

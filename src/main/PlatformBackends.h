@@ -1,5 +1,5 @@
 #pragma once
-// The platform services of this desktop session, chosen once at launch (BackendChoice):
+// The platform services of this desktop session, chosen once at launch (SessionProbe):
 // X11 for an X11 session, exactly as before; on a Wayland session the Wayland back-end for
 // what the compositor offers and X11 through XWayland where it still works. Logs one line
 // naming the back-ends and what is missing.
@@ -13,7 +13,7 @@
 #include "main/DeliveryBackends.h"
 #include "platform/KeyboardMonitor.h"
 #include "platform/SyntheticKeyLedger.h"
-#include "platform/session/BackendChoice.h"
+#include "platform/session/SessionProbe.h"
 
 namespace parlovo {
 
@@ -23,16 +23,12 @@ class LayerShellSurface;
 
 class PlatformBackends {
 public:
-    // `main` and `ledger` must outlive this object.
-    PlatformBackends(MainQueue& main, SyntheticKeyLedger& ledger);
+    // `main` and `ledger` must outlive this object; `session` is this start's probe (its
+    // Wayland connection becomes ours).
+    PlatformBackends(MainQueue& main, SyntheticKeyLedger& ledger, SessionProbe session);
     ~PlatformBackends();
     PlatformBackends(const PlatformBackends&) = delete;
     PlatformBackends& operator=(const PlatformBackends&) = delete;
-
-    // Before the QApplication exists: asks Qt for the platform plugin the session's choice
-    // needs (XWayland when Qt itself must serve the clipboard or the overlay on a Wayland
-    // session), unless the user set QT_QPA_PLATFORM.
-    static void chooseToolkitPlatform();
 
     const BackendChoice& choice() const { return choice_; }
     DeliveryBackends& delivery() { return *delivery_; }

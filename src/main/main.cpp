@@ -7,11 +7,11 @@
 #include "app/DeploymentSettings.h"
 #include "base/DiagnosticLog.h"
 #include "main/ParlovoApplication.h"
-#include "main/PlatformBackends.h"
 #include "platform/desktop/JournalSystemLog.h"
 #include "platform/desktop/XdgPaths.h"
 #include "platform/qt/QtClipboardServer.h"
 #include "platform/qt/SingleInstance.h"
+#include "platform/session/SessionProbe.h"
 #include "platform/wlroots/DataControlClipboardServer.h"
 
 int main(int argc, char** argv) {
@@ -47,7 +47,9 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    parlovo::PlatformBackends::chooseToolkitPlatform();
+    // The one look at the session: its Wayland connection goes on to the back-ends.
+    auto session = parlovo::SessionProbe::run();
+    session.applyToolkitPlatform();
     QApplication::setApplicationName("Parlovo");
     QApplication::setDesktopFileName("com.parlovo.Parlovo");
     QApplication app(argc, argv);
@@ -61,7 +63,7 @@ int main(int argc, char** argv) {
         return 0;
     }
 
-    parlovo::ParlovoApplication parlovoApp(app, settings.value());
+    parlovo::ParlovoApplication parlovoApp(app, settings.value(), std::move(session));
     instance.setMessageHandler([&parlovoApp](const QStringList& args) {
         auto [accepted, message] = parlovoApp.handleMessage(args);
         return parlovo::SingleInstance::Answer{accepted, QString::fromStdString(message)};

@@ -21,6 +21,7 @@
 #include "platform/desktop/FileUserDefaults.h"
 #include "platform/qt/QtClipboardServer.h"
 #include "platform/qt/QtMainQueue.h"
+#include "platform/session/SessionProbe.h"
 #include "platform/wayland/WaylandConnection.h"
 #include "platform/wlroots/DataControlClipboardServer.h"
 
@@ -67,32 +68,24 @@ std::optional<Request> parse(const Args& args, const char* name, int& status) {
     return r;
 }
 
-// Before the QGuiApplication exists: the Qt platform the choice needs, unless the user set one.
-void chooseToolkitPlatform(const BackendChoice& choice) {
-    if (const char* set = std::getenv("QT_QPA_PLATFORM"); set && *set) return;
-    // An X11 session's clipboard is the X server's, whatever Qt would pick.
-    const std::string platform = choice.session == SessionKind::X11 ? "xcb" : choice.toolkitPlatform;
-    if (!platform.empty()) setenv("QT_QPA_PLATFORM", platform.c_str(), 1);
-}
-
 enum class Route { ByRules, Clipboard };
 
 int deliver(const Args& args, const char* name, Route route) {
     int status = 0;
     auto request = parse(args, name, status);
     if (!request) return status;
-    const BackendChoice choice = BackendChoice::probe();
+    SessionProbe session = SessionProbe::run();
+    const BackendChoice& choice = session.choice();
     if (choice.session == SessionKind::X11 && !std::getenv("DISPLAY")) return fail("no X display (DISPLAY is not set)");
     if (request->verbose) std::cerr << "parlovoctl: " << choice.describe() << "\n";
-    chooseToolkitPlatform(choice);
+    session.applyToolkitPlatform();
     int argc = 1;
     char progname[] = "parlovoctl";
     char* argv[] = {progname, nullptr};
     QGuiApplication app(argc, argv);
 
     SyntheticKeyLedger ledger;
-    std::unique_ptr<WaylandConnection> connection;
-    if (choice.session == SessionKind::Wayland) connection = std::make_unique<WaylandConnection>();
+    std::unique_ptr<WaylandConnection> connection = session.takeConnection();
     DeliveryBackends services(choice, connection.get(), ledger, {"paste"});
     if (!services.synth().isAvailable()) return fail("cannot type: " + services.typingProblem());
     FileUserDefaults defaults(FileUserDefaults::defaultPath());

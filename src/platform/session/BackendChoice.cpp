@@ -19,7 +19,9 @@ SessionEnvironment SessionEnvironment::fromProcess() { return {isSet("DISPLAY"),
 BackendChoice BackendChoice::choose(const SessionEnvironment& env, const std::optional<WaylandCapabilities>& wayland,
                                     const std::string& waylandProblem) {
     BackendChoice c;
-    if (!env.waylandDisplay) return c;  // X11 as always (and its own messages when there is no display)
+    // X11 as always (and its own messages when there is no display); the clipboard is the X
+    // server's whatever Qt would pick, so Qt runs on xcb.
+    if (!env.waylandDisplay) return c;
 
     c.session = SessionKind::Wayland;
     c.waylandProblem = waylandProblem;
@@ -38,14 +40,6 @@ BackendChoice BackendChoice::choose(const SessionEnvironment& env, const std::op
     const bool toolkitServes = c.clipboard == ServiceBackend::Toolkit || c.overlay == ServiceBackend::Toolkit;
     c.toolkitPlatform = env.x11Display && toolkitServes ? "xcb" : "wayland";
     return c;
-}
-
-BackendChoice BackendChoice::probe() {
-    const SessionEnvironment env = SessionEnvironment::fromProcess();
-    if (!env.waylandDisplay) return choose(env, std::nullopt);
-    WaylandConnection connection;
-    if (!connection.isConnected()) return choose(env, std::nullopt, connection.unavailableReason());
-    return choose(env, connection.capabilities());
 }
 
 std::string BackendChoice::describe() const {

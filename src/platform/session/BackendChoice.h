@@ -7,12 +7,12 @@
 // every window. Global key watching is impossible on Wayland: gestures come from key
 // bindings of the compositor that run `parlovoctl dictation`.
 //
-// Plain decision over the environment and the compositor's globals; probe() is the only
-// part that talks to the compositor.
+// Plain decision over the environment and the compositor's globals; SessionProbe is what
+// talks to the compositor.
 #include <optional>
 #include <string>
 
-#include "platform/wayland/WaylandConnection.h"
+#include "platform/wayland/WaylandConnection.h"  // WaylandCapabilities
 
 namespace parlovo {
 
@@ -36,17 +36,15 @@ struct BackendChoice {
     ServiceBackend frontmost = ServiceBackend::X11;  // Workspace: frontmost window, activate
     ServiceBackend overlay = ServiceBackend::Toolkit;
     ServiceBackend hotkeys = ServiceBackend::X11;  // KeyboardMonitor
-    // The Qt platform plugin to ask for (QT_QPA_PLATFORM), empty to leave Qt's own choice.
-    std::string toolkitPlatform;
+    // The Qt platform plugin to ask for (QT_QPA_PLATFORM): "xcb" wherever Qt must serve the
+    // clipboard or a window through the X server, else "wayland".
+    std::string toolkitPlatform = "xcb";
     // Why the Wayland connection could not be used (empty when it could or was not tried).
     std::string waylandProblem;
 
     // `wayland`: what the compositor offers, nullopt when no connection could be made.
     static BackendChoice choose(const SessionEnvironment& env, const std::optional<WaylandCapabilities>& wayland,
                                 const std::string& waylandProblem = {});
-    // Connects to the compositor of $WAYLAND_DISPLAY (when set), reads its globals and
-    // chooses; blocks for one round trip.
-    static BackendChoice probe();
 
     // One line for the launch log: the back-end of each service and what is missing.
     std::string describe() const;

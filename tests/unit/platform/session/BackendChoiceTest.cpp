@@ -34,7 +34,7 @@ TEST(BackendChoice, EachServiceGoesToWhatTheSessionOffers) {
     WaylandCapabilities noSeat = kSway;
     noSeat.seat = false;
     const Case cases[] = {
-        {"X11", {true, false}, std::nullopt, SessionKind::X11, B::X11, B::Toolkit, B::X11, B::Toolkit, B::X11, ""},
+        {"X11", {true, false}, std::nullopt, SessionKind::X11, B::X11, B::Toolkit, B::X11, B::Toolkit, B::X11, "xcb"},
         {"sway",
          {false, true},
          kSway,
