@@ -432,6 +432,11 @@ void AppDelegate::showLaunchProblem(const std::string& message) {
     showOverlayError(message);
 }
 
+void AppDelegate::showDeliveryProblem(const std::string& message) {
+    v2log("Delivery problem shown: " + message);
+    showLaunchProblem(message);
+}
+
 void AppDelegate::startMouseTracking() {
     if (!deps_.defaults->getBool(kFollowMouseKey).value_or(false)) return;
     std::weak_ptr<int> alive = alive_;

@@ -146,6 +146,8 @@ public:
     // A problem found at launch (what the display lacks), shown once in the overlay's error
     // style. Does nothing before the one-time wiring.
     void showLaunchProblem(const std::string& message);
+    // A delivery that reached no window, shown the same way; the transcript stays stored.
+    void showDeliveryProblem(const std::string& message);
 
     // For the status menu and the sign-in hand-off.
     const AppStateManager& appState() const { return appState_; }

@@ -21,6 +21,11 @@ constexpr std::chrono::milliseconds kQuitRestoreGrace{300};
 constexpr std::chrono::milliseconds kChunkPause{2};
 constexpr std::chrono::milliseconds kPasteSettle{80};
 constexpr std::uint16_t kKeyCodeV = 9;
+constexpr std::uint16_t kKeyCodeInsert = 0x72;  // Help on a Mac keyboard, Insert on a PC one
+// How long a window is given to read the clipboard after Shift+Insert before Ctrl+V is
+// tried instead: they read within a few milliseconds when the chord is theirs.
+constexpr int kPasteReadWaitRounds = 40;
+constexpr std::chrono::milliseconds kPasteReadWaitStep{20};
 constexpr double kTerminalDelayMultiline = 2.0;
 constexpr double kTerminalDelay = 0.5;
 constexpr double kOtherDelay = 0.3;
@@ -119,15 +124,19 @@ ClipboardManagerImpl::Route ClipboardManagerImpl::chooseRoute(const std::string&
     r.terminal = front && !front->bundleId.empty() && terminalAppIds().count(front->bundleId) > 0;
     const bool forcedSetting = s_.defaults.getBool(kForceClipboardPasteKey).value_or(false);
     const bool secure = s_.workspace.isSecureInputActive();
+    r.untypable = !s_.synth.canTypeIntoFocusedWindow();
     if (forcedSetting || secure) {
         r.forced = true;
+    } else if (r.untypable) {
+        r.forced = false;
     } else {
         const std::size_t n = utf8ToUtf16(text).size();
         if (!r.terminal && n <= kMaxTypedUnits) return r;  // typing
         r.forced = n > kMaxTypedUnits;
     }
     r.kind = Route::Kind::Clipboard;
-    if (r.terminal)
+    // An unknown window may be a terminal: give it a terminal's time.
+    if (r.terminal || r.untypable)
         r.restoreDelaySeconds = text.find('\n') != std::string::npos ? kTerminalDelayMultiline : kTerminalDelay;
     else
         r.restoreDelaySeconds = kOtherDelay;
@@ -166,11 +175,15 @@ void ClipboardManagerImpl::deliver(const std::string& text, const Route& route) 
         });
         return;
     }
+    if (route.untypable)
+        log("Focused window takes no typing (a native Wayland window): pasting with Shift+Insert, "
+            "with Ctrl+V when that reads nothing");
     log(format("Paste route: clipboard (terminal:%s forced:%s), restore in %.1fs", boolText(route.terminal),
                boolText(route.forced), route.restoreDelaySeconds));
-    s_.deliveryQueue.async([weak, text, delay = route.restoreDelaySeconds, terminal = route.terminal] {
-        if (auto me = weak.lock()) me->clipboardPasteJob(text, delay, terminal);
-    });
+    s_.deliveryQueue.async(
+        [weak, text, delay = route.restoreDelaySeconds, terminal = route.terminal, untypable = route.untypable] {
+            if (auto me = weak.lock()) me->clipboardPasteJob(text, delay, terminal, untypable);
+        });
 }
 
 bool ClipboardManagerImpl::ensureNoModifiersHeld() {
@@ -228,7 +241,8 @@ void ClipboardManagerImpl::finishTypingNow() {
     runSettledCallbacks();
 }
 
-void ClipboardManagerImpl::clipboardPasteJob(const std::string& text, double restoreDelaySeconds, bool terminal) {
+void ClipboardManagerImpl::clipboardPasteJob(const std::string& text, double restoreDelaySeconds, bool terminal,
+                                             bool untypable) {
     if (pendingWriteChangeCount_ || pendingRestore_.isValid()) {
         pendingRestore_.cancel();
         pendingRestore_ = {};
@@ -260,12 +274,29 @@ void ClipboardManagerImpl::clipboardPasteJob(const std::string& text, double res
     if (!s_.clipboard.ownsClipboard() || !anyItemHasType(s_.clipboard.itemTypes(), kTranscriptMarker)) {
         // The paste keystroke would paste whatever the clipboard holds instead (into a
         // terminal, that can run a command).
-        log("Clipboard write did not take hold; typing instead");
         savedSnapshot_.reset();
+        if (untypable) {
+            log("Clipboard write did not take hold; nothing can reach the focused window");
+            reportFailure("Not pasted: the clipboard could not be set — the text is kept for paste-again");
+            return;
+        }
+        log("Clipboard write did not take hold; typing instead");
         injectText(text);
         return;
     }
     const std::int64_t changeCount = s_.clipboard.changeCount();
+    if (untypable && primary_) {
+        // Terminals paste the primary selection on Shift+Insert.
+        if (!primaryWritten_ || !anyItemHasType(primary_->itemTypes(), kTranscriptMarker)) {
+            auto items = primary_->items();
+            if (items.empty())
+                savedPrimary_.reset();
+            else
+                savedPrimary_ = std::move(items);
+        }
+        primary_->write({ours});
+        primaryWritten_ = true;
+    }
 
     std::weak_ptr<ClipboardManagerImpl> weak = weak_from_this();
     pendingWriteChangeCount_ = changeCount;
@@ -278,13 +309,74 @@ void ClipboardManagerImpl::clipboardPasteJob(const std::string& text, double res
 
     // Terminals take Ctrl+Shift+V, everything else Ctrl+V.
     const std::uint64_t flags = ModifierFlag::Control | (terminal ? ModifierFlag::Shift : 0);
-    Status st = s_.synth.pressChord(kKeyCodeV, flags);
-    if (!st.ok()) log("Paste keystroke failed: " + st.error());
+    Status st = untypable ? pasteIntoUnknownWindow() : s_.synth.pressChord(kKeyCodeV, flags);
+    if (!st.ok()) {
+        // Nothing reached the window: the user's clipboard comes back at once, and the text
+        // stays stored for paste-again.
+        log("Paste keystroke failed: " + st.error());
+        restoreNowIfPending();
+        reportFailure("Not pasted: " + st.error() + " — the text is kept for paste-again");
+        return;
+    }
     lastChord_ = std::chrono::steady_clock::now();
 
     pendingRestore_ = s_.deliveryQueue.asyncAfter(restoreDelaySeconds, [weak] {
         if (auto me = weak.lock()) me->restoreNowIfPending();
     });
+}
+
+std::optional<std::int64_t> ClipboardManagerImpl::readsOfOurContent() const {
+    auto reads = s_.clipboard.readsOfOwnContent();
+    if (!reads) return std::nullopt;
+    if (primary_) {
+        auto primaryReads = primary_->readsOfOwnContent();
+        if (!primaryReads) return std::nullopt;
+        *reads += *primaryReads;
+    }
+    return reads;
+}
+
+Status ClipboardManagerImpl::pasteIntoUnknownWindow() {
+    // No chord pastes everywhere: Shift+Insert pastes in GTK 3, Qt, Chromium and (the
+    // primary selection) in terminals, but not in GTK 4, which takes Ctrl+V. Whether the
+    // window read our text tells which one it was.
+    const auto before = readsOfOurContent();
+    if (!before) return s_.synth.pressChord(kKeyCodeV, ModifierFlag::Control);
+    Status st = s_.synth.pressChord(kKeyCodeInsert, ModifierFlag::Shift);
+    if (!st.ok()) return st;
+    for (int i = 0; i < kPasteReadWaitRounds; ++i) {
+        sleepFor(kPasteReadWaitStep);
+        if (readsOfOurContent().value_or(0) > *before) {
+            log("Shift+Insert read the clipboard");
+            return st;
+        }
+    }
+    log("Nothing read the clipboard after Shift+Insert; pressing Ctrl+V");
+    return s_.synth.pressChord(kKeyCodeV, ModifierFlag::Control);
+}
+
+void ClipboardManagerImpl::restorePrimary() {
+    if (!primaryWritten_ || !primary_) return;
+    primaryWritten_ = false;
+    // Someone selected other text since: theirs stays.
+    if (anyItemHasType(primary_->itemTypes(), kTranscriptMarker)) {
+        if (savedPrimary_ && !savedPrimary_->empty())
+            primary_->write(*savedPrimary_);
+        else
+            primary_->clear();
+    }
+    savedPrimary_.reset();
+}
+
+void ClipboardManagerImpl::setPrimarySelection(Clipboard* primary) { primary_ = primary; }
+
+void ClipboardManagerImpl::reportFailure(const std::string& message) {
+    log("Delivery failed: " + message, SystemLog::Level::error);
+    if (deliveryFailed_) deliveryFailed_(message);
+}
+
+void ClipboardManagerImpl::setDeliveryFailedHandler(std::function<void(const std::string&)> handler) {
+    deliveryFailed_ = std::move(handler);
 }
 
 void ClipboardManagerImpl::restoreForUserPaste() {
@@ -302,6 +394,7 @@ void ClipboardManagerImpl::restoreNowIfPending() {
 
     // Without our marker the clipboard holds something copied since the paste, even if
     // its change went unnoticed: never overwrite it.
+    restorePrimary();
     const bool ours = anyItemHasType(s_.clipboard.itemTypes(), kTranscriptMarker);
     if (!ours) {
         savedSnapshot_.reset();

@@ -70,6 +70,13 @@ public:
         ClipboardKeeper* keeper = nullptr;                     // null: nothing outlives us
     };
     static std::shared_ptr<ClipboardManagerImpl> create(Services services);
+    // Called on the delivery queue for a delivery that reached no window, with the words to
+    // show the user (without it, only logged). Set before the first delivery.
+    void setDeliveryFailedHandler(std::function<void(const std::string& message)> handler);
+    // The primary selection (what Shift+Insert pastes in terminals), filled with the text as
+    // well for a paste into a window whose application is unknown. Null: not used. Set
+    // before the first delivery; must outlive the manager.
+    void setPrimarySelection(Clipboard* primary);
 
     void storeTranscript(const std::string& text) override;
     void pasteStoredTranscript() override;
@@ -99,6 +106,9 @@ public:
         enum class Kind { Typing, Clipboard } kind = Kind::Typing;
         bool terminal = false;
         bool forced = false;
+        // The focused window takes no typing (a native Wayland window on GNOME): only the
+        // paste chord reaches it, and which application it is remains unknown.
+        bool untypable = false;
         double restoreDelaySeconds = 0;
     };
     Route chooseRoute(const std::string& text) const;
@@ -111,7 +121,11 @@ private:
 
     // Delivery-queue work.
     void injectText(const std::string& text);
-    void clipboardPasteJob(const std::string& text, double restoreDelaySeconds, bool terminal);
+    void clipboardPasteJob(const std::string& text, double restoreDelaySeconds, bool terminal, bool untypable);
+    Status pasteIntoUnknownWindow();
+    std::optional<std::int64_t> readsOfOurContent() const;
+    void restorePrimary();
+    void reportFailure(const std::string& message);
     void restoreNowIfPending();
     bool ensureNoModifiersHeld();
     void typeWithoutClipboard(const std::u16string& units);
@@ -120,6 +134,8 @@ private:
     void runSettledCallbacks();
 
     Services s_;
+    std::function<void(const std::string&)> deliveryFailed_;
+    Clipboard* primary_ = nullptr;
     Notifications::Token userPasteObserver_;
     std::atomic<bool> quitting_{false};
 
@@ -130,6 +146,8 @@ private:
     std::optional<std::vector<ClipboardItem>> savedSnapshot_;
     Cancellable pendingRestore_;
     std::optional<std::int64_t> pendingWriteChangeCount_;
+    std::optional<std::vector<ClipboardItem>> savedPrimary_;
+    bool primaryWritten_ = false;
     std::chrono::steady_clock::time_point lastChord_{};
     Cancellable pendingFinishTyping_;
     std::vector<std::function<void()>> settledCallbacks_;

@@ -12,6 +12,7 @@
 
 #include "platform/Clipboard.h"
 #include "platform/ClipboardKeeper.h"
+#include "platform/CredentialStore.h"
 #include "platform/KeyboardSynth.h"
 #include "platform/SyntheticKeyLedger.h"
 #include "platform/Workspace.h"
@@ -19,6 +20,7 @@
 
 namespace parlovo {
 
+class RemoteDesktopPortal;
 class WaylandConnection;
 class WaylandToplevelTracker;
 
@@ -27,14 +29,18 @@ public:
     // `connection`: the session's Wayland connection, null on X11. `serveArguments`: the
     // program arguments that lead this program to a background clipboard owner, before
     // the server's own argument (the program needs none; parlovoctl's is "paste").
+    // `credentials`: where a remote-input portal's consent is remembered (null: nowhere);
+    // must outlive this object.
     DeliveryBackends(const BackendChoice& choice, WaylandConnection* connection, SyntheticKeyLedger& ledger,
-                     std::vector<std::string> serveArguments);
+                     std::vector<std::string> serveArguments, CredentialStore* credentials = nullptr);
     ~DeliveryBackends();
     DeliveryBackends(const DeliveryBackends&) = delete;
     DeliveryBackends& operator=(const DeliveryBackends&) = delete;
 
     KeyboardSynth& synth() { return *synth_; }
     std::shared_ptr<Clipboard> clipboard() { return clipboard_; }
+    // The primary selection where a paste into an unknown window needs it (else null).
+    Clipboard* primarySelection() { return primarySelection_.get(); }
     std::shared_ptr<Workspace> workspace() { return workspace_; }
     ClipboardKeeper* keeper() { return keeper_.get(); }
 
@@ -44,8 +50,10 @@ public:
     std::vector<std::string> waylandRefusals() const;
 
 private:
+    std::shared_ptr<RemoteDesktopPortal> portal_;  // GNOME: the paste chord into native windows
     std::unique_ptr<KeyboardSynth> synth_;
     std::shared_ptr<Clipboard> clipboard_;
+    std::shared_ptr<Clipboard> primarySelection_;
     std::unique_ptr<WaylandToplevelTracker> tracker_;
     std::shared_ptr<Workspace> workspace_;
     std::unique_ptr<ClipboardKeeper> keeper_;

@@ -162,6 +162,8 @@ struct ParlovoApplication::Parts : public WelcomeWindowControllerDelegate {
     std::shared_ptr<JournalSystemLog> systemLog = std::make_shared<JournalSystemLog>();
     NetworkThread network;
     SyntheticKeyLedger ledger;
+    // Before the platform: a remote-input portal remembers the user's consent in it.
+    std::shared_ptr<SecretServiceCredentialStore> credentials = std::make_shared<SecretServiceCredentialStore>();
     PlatformBackends platform;  // X11 or Wayland, as the session offers
     std::shared_ptr<Workspace> workspace = platform.delivery().workspace();
     KeyboardSynth* synth = &platform.delivery().synth();
@@ -169,7 +171,6 @@ struct ParlovoApplication::Parts : public WelcomeWindowControllerDelegate {
     std::shared_ptr<Clipboard> clipboard = platform.delivery().clipboard();
     std::shared_ptr<PulseAudioSystem> audioSystem = std::make_shared<PulseAudioSystem>();
     std::shared_ptr<PulseSoundPlayer> soundPlayer = std::make_shared<PulseSoundPlayer>();
-    std::shared_ptr<SecretServiceCredentialStore> credentials = std::make_shared<SecretServiceCredentialStore>();
     std::shared_ptr<QtHttpClient> http;
     std::shared_ptr<QtWebSocketFactory> webSockets;
     std::shared_ptr<ThreadSerialQueue> deliveryQueue = std::make_shared<ThreadSerialQueue>(names::kTextDeliveryQueue);
@@ -204,7 +205,7 @@ struct ParlovoApplication::Parts : public WelcomeWindowControllerDelegate {
     Cancellable quitTimeout;
 
     Parts(QApplication& a, DeploymentSettings s, SessionProbe session)
-        : app(a), settings(std::move(s)), platform(*mainQueue, ledger, std::move(session)) {
+        : app(a), settings(std::move(s)), platform(*mainQueue, ledger, std::move(session), credentials.get()) {
         auto log = [](const std::string& m) { v2log(m); };
         defaults = std::make_shared<FileUserDefaults>(FileUserDefaults::defaultPath(), log);
         notifications = std::make_shared<QueueNotifications>(*mainQueue);
@@ -238,6 +239,13 @@ struct ParlovoApplication::Parts : public WelcomeWindowControllerDelegate {
         ClipboardKeeper* keeper = platform.delivery().keeper();
         clipboardManager = ClipboardManagerImpl::create(
             {*synth, *clipboard, *workspace, *defaults, *deliveryQueue, *notifications, systemLog, {}, keeper});
+        clipboardManager->setPrimarySelection(platform.delivery().primarySelection());
+        clipboardManager->setDeliveryFailedHandler([this](const std::string& message) {
+            // Reached no window: the user must know the text did not arrive.
+            mainQueue->post([this, message] {
+                if (delegate) delegate->showDeliveryProblem(message);
+            });
+        });
         frontmostAppTracker = std::make_shared<FrontmostAppTrackerImpl>(*workspace, platform.ownAppId());
         soundFeedback = std::make_shared<SoundFeedbackImpl>(
             soundPlayer, shippedSoundFiles(QCoreApplication::applicationDirPath().toStdString()));

@@ -12,7 +12,8 @@
 
 namespace parlovo {
 
-PlatformBackends::PlatformBackends(MainQueue& main, SyntheticKeyLedger& ledger, SessionProbe session)
+PlatformBackends::PlatformBackends(MainQueue& main, SyntheticKeyLedger& ledger, SessionProbe session,
+                                   CredentialStore* credentials)
     : choice_(session.choice()), connection_(session.takeConnection()) {
     if (choice_.session == SessionKind::X11) {
         delivery_ = std::make_unique<DeliveryBackends>(choice_, nullptr, ledger, std::vector<std::string>{});
@@ -21,7 +22,8 @@ PlatformBackends::PlatformBackends(MainQueue& main, SyntheticKeyLedger& ledger, 
         return;
     }
 
-    delivery_ = std::make_unique<DeliveryBackends>(choice_, connection_.get(), ledger, std::vector<std::string>{});
+    delivery_ =
+        std::make_unique<DeliveryBackends>(choice_, connection_.get(), ledger, std::vector<std::string>{}, credentials);
     monitor_ = std::make_unique<UnavailableKeyboardMonitor>();
     if (choice_.overlay == ServiceBackend::Wayland) {
         overlayConnection_ = std::make_unique<WaylandConnection>();

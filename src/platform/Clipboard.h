@@ -5,6 +5,7 @@
 // changeCount() grows with every change of the clipboard's content or owner, ours included.
 // Thread-safe; blocking (the Qt implementation hops to the GUI thread and waits).
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -35,6 +36,9 @@ public:
     virtual std::int64_t clear() = 0;
     // Whether the content now is what this process wrote (on X11: we own the selection).
     virtual bool ownsClipboard() const = 0;
+    // How often another application has read the content we wrote, summed over every
+    // write: it grows when a paste reached the clipboard. nullopt where this cannot be seen.
+    virtual std::optional<std::int64_t> readsOfOwnContent() const { return std::nullopt; }
 };
 
 }  // namespace parlovo

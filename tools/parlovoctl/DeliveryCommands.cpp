@@ -2,6 +2,7 @@
 // the back-ends it would choose in this session, and return only once the user's clipboard
 // is back (and, when it was ours to restore, in the hands of a keeper).
 #include <QGuiApplication>
+#include <atomic>
 
 #include <cstdio>
 #include <cstdlib>
@@ -19,6 +20,7 @@
 #include "platform/QueueNotifications.h"
 #include "platform/SyntheticKeyLedger.h"
 #include "platform/desktop/FileUserDefaults.h"
+#include "platform/keyring/SecretServiceCredentialStore.h"
 #include "platform/qt/QtClipboardServer.h"
 #include "platform/qt/QtMainQueue.h"
 #include "platform/session/SessionProbe.h"
@@ -86,7 +88,8 @@ int deliver(const Args& args, const char* name, Route route) {
 
     SyntheticKeyLedger ledger;
     std::unique_ptr<WaylandConnection> connection = session.takeConnection();
-    DeliveryBackends services(choice, connection.get(), ledger, {"paste"});
+    SecretServiceCredentialStore credentials;  // where a remote-input portal remembers the consent
+    DeliveryBackends services(choice, connection.get(), ledger, {"paste"}, &credentials);
     if (!services.synth().isAvailable()) return fail("cannot type: " + services.typingProblem());
     FileUserDefaults defaults(FileUserDefaults::defaultPath());
     QtMainQueue main;
@@ -102,6 +105,12 @@ int deliver(const Args& args, const char* name, Route route) {
                                                  log,
                                                  {},
                                                  services.keeper()});
+    manager->setPrimarySelection(services.primarySelection());
+    std::atomic<bool> failed{false};
+    manager->setDeliveryFailedHandler([&failed](const std::string& message) {
+        std::cerr << "parlovoctl: " << message << "\n";
+        failed = true;
+    });
 
     main.post([&] {
         if (route == Route::Clipboard)
@@ -113,7 +122,7 @@ int deliver(const Args& args, const char* name, Route route) {
         manager->notifyWhenSettled([&] { manager->prepareForQuit([&] { main.post([&] { app.quit(); }); }); });
     });
     app.exec();
-    return 0;
+    return failed ? 1 : 0;
 }
 
 }  // namespace

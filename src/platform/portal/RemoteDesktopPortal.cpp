@@ -380,13 +380,13 @@ Status RemoteDesktopPortal::openSession() {
     if (answer.timedOut || answer.response != kResponseSuccess) {
         closeSession();
         if (answer.timedOut) return fail(Consent::Refused, "the desktop's remote-input dialog was not answered");
-        if (answer.response == kResponseCancelled) return fail(Consent::Refused, "the user did not allow remote input");
+        if (answer.response == kResponseCancelled) return fail(Consent::Refused, "remote input was not allowed");
         return fail(Consent::Failed, "the desktop could not start remote input");
     }
     const auto devices = lookupUint(answer.results.v, "devices").value_or(kKeyboard);
     if (!(devices & kKeyboard)) {
         closeSession();
-        return fail(Consent::Refused, "the user did not allow the keyboard");
+        return fail(Consent::Refused, "remote input was not allowed");
     }
     const std::string token = lookupString(answer.results.v, "restore_token");
     if (!token.empty()) storeRestoreToken(token);

@@ -18,6 +18,23 @@ QStringList savedFormats(const QMimeData* md) {
     return out;
 }
 
+// Our content on the selection: counts the reads of other clients, which Qt answers from it.
+class CountingMimeData : public QMimeData {
+public:
+    CountingMimeData(std::shared_ptr<std::atomic<std::int64_t>> reads, std::shared_ptr<bool> readingOurselves)
+        : reads_(std::move(reads)), readingOurselves_(std::move(readingOurselves)) {}
+
+protected:
+    QVariant retrieveData(const QString& mimeType, QMetaType type) const override {
+        if (!*readingOurselves_ && !QtClipboard::isProtocolType(mimeType.toStdString())) ++*reads_;
+        return QMimeData::retrieveData(mimeType, type);
+    }
+
+private:
+    std::shared_ptr<std::atomic<std::int64_t>> reads_;
+    std::shared_ptr<bool> readingOurselves_;
+};
+
 }  // namespace
 
 bool QtClipboard::isProtocolType(const std::string& type) {
@@ -37,15 +54,19 @@ bool QtClipboard::isProtocolType(const std::string& type) {
     return type.empty();
 }
 
-QtClipboard::QtClipboard() : context_(new QObject) {
+QtClipboard::QtClipboard(Selection selection) : selection_(selection), context_(new QObject) {
     QObject::connect(QGuiApplication::clipboard(), &QClipboard::changed, context_, [this](QClipboard::Mode mode) {
-        if (mode != QClipboard::Clipboard) return;
+        if (mode != static_cast<QClipboard::Mode>(this->mode())) return;
         ++changeCount_;
         if (onChange_) onChange_();
     });
 }
 
 QtClipboard::~QtClipboard() { delete context_; }
+
+int QtClipboard::mode() const {
+    return selection_ == Selection::Primary ? QClipboard::Selection : QClipboard::Clipboard;
+}
 
 void QtClipboard::onGuiThread(const std::function<void()>& fn) const {
     if (QThread::currentThread() == context_->thread())
@@ -57,9 +78,10 @@ void QtClipboard::onGuiThread(const std::function<void()>& fn) const {
 std::vector<ClipboardItem> QtClipboard::items() const {
     std::vector<ClipboardItem> out;
     onGuiThread([&] {
-        const QMimeData* md = QGuiApplication::clipboard()->mimeData(QClipboard::Clipboard);
+        const QMimeData* md = QGuiApplication::clipboard()->mimeData(static_cast<QClipboard::Mode>(mode()));
         QStringList formats = savedFormats(md);
         if (formats.isEmpty()) return;
+        *readingOurselves_ = true;
         ClipboardItem item;
         for (const QString& f : formats) {
             QByteArray bytes = md->data(f);
@@ -68,6 +90,7 @@ std::vector<ClipboardItem> QtClipboard::items() const {
             if (bytes.isEmpty()) continue;
             item.representations.emplace_back(f.toStdString(), std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
         }
+        *readingOurselves_ = false;
         if (!item.representations.empty()) out.push_back(std::move(item));
     });
     return out;
@@ -76,7 +99,8 @@ std::vector<ClipboardItem> QtClipboard::items() const {
 std::vector<std::vector<std::string>> QtClipboard::itemTypes() const {
     std::vector<std::vector<std::string>> out;
     onGuiThread([&] {
-        QStringList formats = savedFormats(QGuiApplication::clipboard()->mimeData(QClipboard::Clipboard));
+        QStringList formats =
+            savedFormats(QGuiApplication::clipboard()->mimeData(static_cast<QClipboard::Mode>(mode())));
         if (formats.isEmpty()) return;
         std::vector<std::string> types;
         for (const QString& f : formats) types.push_back(f.toStdString());
@@ -89,26 +113,29 @@ std::int64_t QtClipboard::write(const std::vector<ClipboardItem>& items) {
     onGuiThread([&] {
         // X11 holds a single item: the first one is written, with all its types.
         if (items.empty()) {
-            QGuiApplication::clipboard()->clear(QClipboard::Clipboard);
+            QGuiApplication::clipboard()->clear(static_cast<QClipboard::Mode>(mode()));
             return;
         }
-        auto* md = new QMimeData;
+        auto* md = new CountingMimeData(reads_, readingOurselves_);
         for (const auto& [type, bytes] : items.front().representations)
             md->setData(QString::fromStdString(type),
                         QByteArray(reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size())));
-        QGuiApplication::clipboard()->setMimeData(md, QClipboard::Clipboard);
+        QGuiApplication::clipboard()->setMimeData(md, static_cast<QClipboard::Mode>(mode()));
     });
     return changeCount();
 }
 
 std::int64_t QtClipboard::clear() {
-    onGuiThread([] { QGuiApplication::clipboard()->clear(QClipboard::Clipboard); });
+    onGuiThread([this] { QGuiApplication::clipboard()->clear(static_cast<QClipboard::Mode>(mode())); });
     return changeCount();
 }
 
 bool QtClipboard::ownsClipboard() const {
     bool owns = false;
-    onGuiThread([&] { owns = QGuiApplication::clipboard()->ownsClipboard(); });
+    onGuiThread([&] {
+        owns = selection_ == Selection::Primary ? QGuiApplication::clipboard()->ownsSelection()
+                                                : QGuiApplication::clipboard()->ownsClipboard();
+    });
     return owns;
 }
 

@@ -19,6 +19,7 @@ namespace parlovo {
 struct SessionEnvironment {
     bool x11Display = false;      // $DISPLAY is set
     bool waylandDisplay = false;  // $WAYLAND_DISPLAY is set
+    bool gnome = false;           // $XDG_CURRENT_DESKTOP names GNOME
 
     static SessionEnvironment fromProcess();
 };
@@ -27,7 +28,9 @@ enum class SessionKind { X11, Wayland };
 
 // Who serves one service. Toolkit: Qt's own implementation on whatever display Qt runs
 // (the clipboard, an always-on-top window); it works fully only on X11 or XWayland.
-enum class ServiceBackend { None, X11, Wayland, Toolkit };
+// GnomePortal (typing on GNOME): XTest into X11 windows through XWayland, and into native
+// Wayland windows only the paste chord, through the desktop's remote-input portal.
+enum class ServiceBackend { None, X11, Wayland, Toolkit, GnomePortal };
 
 struct BackendChoice {
     SessionKind session = SessionKind::X11;

@@ -13,6 +13,7 @@ Options:
   --refuse         the user refuses the consent dialog (Start answers 1)
   --version N      the interface version: 1 (no persistence, as GNOME 43) or 2 (persist_mode
                    and restore_token)
+  --mutter-bus A   the address of the bus mutter is on (default: this session bus)
 SIGUSR1 closes every session (the desktop ending it), with the Closed signal.
 """
 import argparse
@@ -58,14 +59,14 @@ class Request(dbus.service.Object):
     def Response(self, response, results):
         pass
 
-    def answer(self, response, results):
+    def answer(self, response, results, delay_ms=20):
         # As the real portal: the answer comes after the call has returned its handle.
         def send():
             self.Response(dbus.UInt32(response), dbus.Dictionary(results, signature="sv"))
             self.remove_from_connection()
             return False
 
-        GLib.timeout_add(20, send)
+        GLib.timeout_add(delay_ms, send)
 
 
 class Session(dbus.service.Object):
@@ -99,6 +100,12 @@ class Session(dbus.service.Object):
         note("session closed")
         sessions.pop(self.path, None)
         self.remove_from_connection()
+
+
+def mutter_bus():
+    if args.mutter_bus:
+        return dbus.bus.BusConnection(args.mutter_bus)
+    return dbus.SessionBus()
 
 
 sessions = {}
@@ -166,19 +173,26 @@ class Portal(dbus.service.Object):
             if args.refuse:
                 req.answer(1, {})
                 return req._object_path
-        bus = dbus.SessionBus()
+        bus = mutter_bus()
         mutter = bus.get_object("org.gnome.Mutter.RemoteDesktop", "/org/gnome/Mutter/RemoteDesktop")
         mpath = mutter.CreateSession(dbus_interface="org.gnome.Mutter.RemoteDesktop")
         s.mutter = bus.get_object("org.gnome.Mutter.RemoteDesktop", mpath)
         s.mutter.Start(dbus_interface="org.gnome.Mutter.RemoteDesktop.Session")
         s.started = True
+        # A headless seat gets its keyboard with the first session, and the windows bind it
+        # only a moment later: keys before that are lost, which never happens on a seat with
+        # a keyboard of its own. A Shift tap, which no window acts on, and a pause before the
+        # answer stand for that keyboard.
+        for state in (True, False):
+            s.mutter.NotifyKeyboardKeycode(dbus.UInt32(42), dbus.Boolean(state),
+                                           dbus_interface="org.gnome.Mutter.RemoteDesktop.Session")
         results = {"devices": dbus.UInt32(s.devices & 7)}
         if args.version >= 2 and s.persist_mode:
             new_token = secrets.token_hex(16)
             tokens.add(new_token)
             results["restore_token"] = dbus.String(new_token)
             results["persist_mode"] = dbus.UInt32(s.persist_mode)
-        req.answer(0, results)
+        req.answer(0, results, delay_ms=600)
         return req._object_path
 
     @dbus.service.method(RD_IFACE, in_signature="oa{sv}iu", out_signature="", sender_keyword="sender")
@@ -198,6 +212,7 @@ def main():
     parser.add_argument("--log")
     parser.add_argument("--refuse", action="store_true")
     parser.add_argument("--version", type=int, default=1)
+    parser.add_argument("--mutter-bus")
     args = parser.parse_args()
     if args.log:
         log_file = open(args.log, "a", buffering=1)
