@@ -179,20 +179,13 @@ class Portal(dbus.service.Object):
         s.mutter = bus.get_object("org.gnome.Mutter.RemoteDesktop", mpath)
         s.mutter.Start(dbus_interface="org.gnome.Mutter.RemoteDesktop.Session")
         s.started = True
-        # A headless seat gets its keyboard with the first session, and the windows bind it
-        # only a moment later: keys before that are lost, which never happens on a seat with
-        # a keyboard of its own. A Shift tap, which no window acts on, and a pause before the
-        # answer stand for that keyboard.
-        for state in (True, False):
-            s.mutter.NotifyKeyboardKeycode(dbus.UInt32(42), dbus.Boolean(state),
-                                           dbus_interface="org.gnome.Mutter.RemoteDesktop.Session")
         results = {"devices": dbus.UInt32(s.devices & 7)}
         if args.version >= 2 and s.persist_mode:
             new_token = secrets.token_hex(16)
             tokens.add(new_token)
             results["restore_token"] = dbus.String(new_token)
             results["persist_mode"] = dbus.UInt32(s.persist_mode)
-        req.answer(0, results, delay_ms=600)
+        req.answer(0, results)
         return req._object_path
 
     @dbus.service.method(RD_IFACE, in_signature="oa{sv}iu", out_signature="", sender_keyword="sender")
@@ -229,6 +222,17 @@ def main():
 
     GLib.unix_signal_add(GLib.PRIORITY_DEFAULT, signal.SIGUSR1, close_all)
     GLib.unix_signal_add(GLib.PRIORITY_DEFAULT, signal.SIGTERM, lambda: loop.quit())
+    # A headless seat has no keyboard until a remote-desktop session makes one, and without
+    # it no window gets the focus; a user's seat has one of its own. This session stands for
+    # it, for as long as the stand-in runs; its first key is lost, as a new keyboard's is.
+    bus_of_mutter = mutter_bus()
+    seat = bus_of_mutter.get_object("org.gnome.Mutter.RemoteDesktop", "/org/gnome/Mutter/RemoteDesktop")
+    seat_keyboard = bus_of_mutter.get_object(
+        "org.gnome.Mutter.RemoteDesktop", seat.CreateSession(dbus_interface="org.gnome.Mutter.RemoteDesktop"))
+    seat_keyboard.Start(dbus_interface="org.gnome.Mutter.RemoteDesktop.Session")
+    for state in (True, False):
+        seat_keyboard.NotifyKeyboardKeycode(dbus.UInt32(42), dbus.Boolean(state),
+                                            dbus_interface="org.gnome.Mutter.RemoteDesktop.Session")
     note("ready")
     loop.run()
     return 0
