@@ -2,6 +2,7 @@
 
 #include <limits>
 
+#include "base/DiagnosticLog.h"
 #include "platform/KeyboardMonitor.h"
 
 namespace parlovo {
@@ -25,7 +26,23 @@ void assignIf(T& field, const std::optional<T>& value) {
     if (value) field = *value;
 }
 
+bool isShiftKey(std::uint16_t keyCode) {
+    const auto& shift = modifierKeyCodes().at("shift");
+    return keyCode == shift.left || keyCode == shift.right;
+}
+
 }  // namespace
+
+bool isTypingCombination(const LongHotkeyConfig& config) {
+    if (config.mode != LongHotkeyMode::Combo || !isTypingKey(config.comboKeyCode)) return false;
+    return (config.modFlag & ~ModifierFlag::Shift) == 0;
+}
+
+bool isTypingCombination(const ShortHotkeyConfig& config) {
+    if (config.isModifier) return false;
+    return (isShiftKey(config.key1) && isTypingKey(config.key2)) ||
+           (isShiftKey(config.key2) && isTypingKey(config.key1));
+}
 
 const char* longHotkeyModeString(LongHotkeyMode mode) { return mode == LongHotkeyMode::Combo ? "combo" : "doubleTap"; }
 
@@ -65,6 +82,15 @@ void loadHotkeyConfig(UserDefaults& store, LongHotkeyConfig& longConfig, ShortHo
     assignIf(longConfig.comboKeyCode, storedKeyCode(store, K::LongComboKey));
     assignIf(longConfig.display, store.getString(K::LongDisplay));
 
+    // Such a gesture would start and stop recordings while the user types.
+    if (isTypingCombination(longConfig)) {
+        const auto fallback = LongHotkeyConfig::defaults();
+        v2log("Hotkeys: the stored long hotkey " + longConfig.display + " is ordinary typing — ignored, using " +
+              fallback.display);
+        longConfig = fallback;
+        saveLongConfig(store, fallback);
+    }
+
     assignIf(shortConfig.keyCode, storedKeyCode(store, K::ShortKeyCode));
     assignIf(shortConfig.modFlag, storedFlags(store, K::ShortModFlag));
     assignIf(shortConfig.key1, storedKeyCode(store, K::ShortKey1));
@@ -90,6 +116,14 @@ void loadHotkeyConfig(UserDefaults& store, LongHotkeyConfig& longConfig, ShortHo
     }
 
     assignIf(shortConfig.display, store.getString(K::ShortDisplay));
+
+    if (isTypingCombination(shortConfig)) {
+        const auto fallback = ShortHotkeyConfig::defaults(platform);
+        v2log("Hotkeys: the stored quick recording hotkey " + shortConfig.display +
+              " is ordinary typing — ignored, using " + fallback.display);
+        shortConfig = fallback;
+        saveShortConfig(store, fallback);
+    }
 }
 
 void saveLongConfig(UserDefaults& store, const LongHotkeyConfig& config) {

@@ -58,10 +58,19 @@ inline constexpr const char* ShortIsModifier = "hotkey.short.isModifier";
 inline constexpr const char* ShortDisplay = "hotkey.short.display";
 }  // namespace HotkeyDefaultsKey
 
+// Whether a gesture would fire while the user types: a combination of a typing key (see
+// isTypingKey) with Shift alone or with no modifier, or a two-key hold of Shift and a
+// typing key. A double tap, the single-modifier hold and two typing keys held together
+// (a lone key still types, only the pair is withheld) do not count.
+bool isTypingCombination(const LongHotkeyConfig& config);
+bool isTypingCombination(const ShortHotkeyConfig& config);
+
 // Overlays the stored values on the two configurations, field by field. A missing key, a
 // value of another type, a key code outside 0...65535 and a negative flag mask leave the
 // field as it was. A missing "hotkey.short.isModifier" means the single-modifier form; a
 // two-key form without keys is repaired to the default and the repair is written back.
+// A typing combination (stored by an older version, or by hand) is replaced by the
+// default gesture, with a log line, and the default is written back.
 void loadHotkeyConfig(UserDefaults& store, LongHotkeyConfig& longConfig, ShortHotkeyConfig& shortConfig,
                       KeyboardPlatform platform = currentKeyboardPlatform());
 

@@ -1,5 +1,7 @@
 #include "hotkeys/KeyTables.h"
 
+#include <algorithm>
+#include <array>
 #include <cctype>
 
 #include "platform/KeyboardMonitor.h"
@@ -46,6 +48,15 @@ bool isRightHandModifierKey(std::uint16_t keyCode) {
     for (const auto& [name, keys] : modifierKeyCodes())
         if (keys.right == keyCode) return true;
     return false;
+}
+
+bool isTypingKey(std::uint16_t keyCode) {
+    // 0...50 are the letters, digits and punctuation of the main block but for Return (36),
+    // Tab (48) and Space (49); then the keypad's . * + / - = and 0...9.
+    static constexpr std::array<std::uint16_t, 16> keypad{65, 67, 69, 75, 78, 81, 82, 83,
+                                                          84, 85, 86, 87, 88, 89, 91, 92};
+    if (keyCode <= 50) return keyCode != 36 && keyCode != 48 && keyCode != 49;
+    return std::find(keypad.begin(), keypad.end(), keyCode) != keypad.end();
 }
 
 std::optional<std::uint64_t> modifierFlagForKeyCode(std::uint16_t keyCode) {

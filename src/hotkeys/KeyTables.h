@@ -32,6 +32,9 @@ const std::map<std::uint16_t, std::string>& modifierNameForKeyCode();
 // A key code is a modifier key exactly when it is one of the eight keys above.
 bool isModifierKey(std::uint16_t keyCode);
 bool isRightHandModifierKey(std::uint16_t keyCode);
+// A letter, digit or punctuation key (the main block and the keypad): with Shift alone or no
+// modifier it types text, so it can never be part of a global shortcut.
+bool isTypingKey(std::uint16_t keyCode);
 // The flag of a modifier key's modifier; nullopt for other keys.
 std::optional<std::uint64_t> modifierFlagForKeyCode(std::uint16_t keyCode);
 

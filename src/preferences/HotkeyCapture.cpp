@@ -142,6 +142,13 @@ void HotkeyCapture::handleLongKeyDown(std::uint16_t keyCode) {
     config.modFlag = *capturedModifierFlag_;
     config.comboKeyCode = keyCode;
     config.display = modifierDisplayName(name) + "+" + keyNameForCode(keyCode);
+    // Only the last modifier pressed is kept: Super, Shift, D gives Shift+D, which would
+    // fire whenever the user types a capital D.
+    const auto& names = displayNameForModifier(services_.platform);
+    if (refuseTyping(isTypingCombination(config), config.display + kTypingRefusal + " — use " + names.at("control") +
+                                                      ", " + names.at("option") + " or " + names.at("command") +
+                                                      " with a key"))
+        return;
     saveLongConfig(*services_.defaults, config);
     v2log("Preferences: long hotkey set to " + config.display);
     state_.longDisplay = config.display;
@@ -169,6 +176,14 @@ void HotkeyCapture::finishLongDoubleTap() {
     state_.longDisplay = config.display;
     reloadManager();
     endCapture();
+}
+
+bool HotkeyCapture::refuseTyping(bool typesText, const std::string& message) {
+    if (!typesText) return false;
+    v2log("Preferences: hotkey refused — " + message);
+    showMessage(message, CaptureMessageKind::Refusal);
+    cancelCapture();
+    return true;
 }
 
 bool HotkeyCapture::checkConflict(const std::string& modifierName, std::uint16_t keyCode) {
@@ -222,8 +237,10 @@ void HotkeyCapture::finishShort(std::uint16_t first, std::uint16_t second) {
     config.key1 = first;
     config.key2 = second;
     config.isModifier = false;
-    config.display = "Hold " + displayNameForKeyCode(first, services_.platform) + "+" +
-                     displayNameForKeyCode(second, services_.platform);
+    const std::string keys =
+        displayNameForKeyCode(first, services_.platform) + "+" + displayNameForKeyCode(second, services_.platform);
+    config.display = "Hold " + keys;
+    if (refuseTyping(isTypingCombination(config), keys + kTypingRefusal + kShortTypingRefusalEnd)) return;
     saveShortConfig(*services_.defaults, config);
     v2log("Preferences: quick recording hotkey set to " + config.display);
     state_.shortDisplay = config.display;

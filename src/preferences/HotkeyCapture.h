@@ -4,7 +4,8 @@
 // The long hotkey: a modifier, then within 0.5 s an ordinary key gives a combination; a
 // modifier alone, after 0.5 s, gives a double tap of it; six reserved system shortcuts are
 // refused. The short hotkey: two different keys pressed one after the other (modifiers or
-// ordinary keys); nine editing keys are refused. Escape cancels either capture. A finished
+// ordinary keys); nine editing keys are refused. Either capture refuses a combination that
+// is ordinary typing (a letter, digit or punctuation key with Shift alone). Escape cancels either capture. A finished
 // capture saves its configuration and asks the running HotkeyManager to reload it.
 //
 // What the window shows (the two hotkey texts, which capture runs, the hint or refusal
@@ -37,6 +38,10 @@ public:
     static constexpr const char* kShortStartHint = "Press first key, then second key (e.g. 6 then 7)";
     static constexpr const char* kShortRefusal = "That key cannot be used for Quick Recording";
     static constexpr const char* kConflictPrefix = "Conflicts with system hotkey ";
+    // The refusal of a combination that types text, after its name ("Shift+D"); the long
+    // one goes on with the platform's modifier names: " — use Ctrl, Alt or Super with a key".
+    static constexpr const char* kTypingRefusal = " types text";
+    static constexpr const char* kShortTypingRefusalEnd = " — choose keys that do not type together";
 
     struct Services {
         std::shared_ptr<UserDefaults> defaults;  // required: the configurations are saved here
@@ -100,6 +105,7 @@ private:
     void finishShort(std::uint16_t first, std::uint16_t second);
     void finishLongDoubleTap();
     bool checkConflict(const std::string& modifierName, std::uint16_t keyCode);
+    bool refuseTyping(bool typesText, const std::string& message);
     std::string modifierDisplayName(const std::string& modifierName) const;
     void showMessage(std::string text, CaptureMessageKind kind);
     void cancelTimer();

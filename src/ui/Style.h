@@ -2,6 +2,7 @@
 // The look of our own windows (sign-in, onboarding, preferences, dictionary, history) and of
 // the tray and overlay: the brand colours, fonts, frames given from the bottom-left corner,
 // labels, the rounded buttons and the dark palette. GUI thread only.
+#include <QAbstractButton>
 #include <QCheckBox>
 #include <QColor>
 #include <QFont>
@@ -12,7 +13,11 @@
 #include <QPushButton>
 #include <QRect>
 #include <QString>
+#include <QStringList>
+#include <QStyle>
+#include <QStyleOptionButton>
 #include <QWidget>
+#include <algorithm>
 
 namespace parlovo::style {
 
@@ -76,6 +81,29 @@ inline void styleRoundedButton(QPushButton* button, const QFont& font) {
                 "QPushButton:disabled { color: rgba(224, 240, 235, 0.4); background-color: rgba(255, 255, 255, 0.05); }"
                 "QPushButton:default { border: 1px solid rgba(61, 255, 217, 0.6); }")
             .arg(css(kOffWhite)));
+}
+
+// Widens a button or checkbox (never narrows it) so that the longest of `titles` fits with
+// the font it has, growing to the right up to `maxRight` in its parent and then to the left:
+// the layouts' frames were drawn for one font, the desktop's may be wider.
+inline void widenToFit(QAbstractButton* button, const QStringList& titles, int maxRight) {
+    button->ensurePolished();
+    QStyleOptionButton option;
+    option.initFrom(button);
+    option.text = button->text();
+    const bool isCheckbox = qobject_cast<QCheckBox*>(button) != nullptr;
+    const QRect contents = button->style()->subElementRect(
+        isCheckbox ? QStyle::SE_CheckBoxContents : QStyle::SE_PushButtonContents, &option, button);
+    // The room the style keeps for itself: padding and border, or the check box and spacing.
+    const int chrome = isCheckbox ? contents.left() + 2 : button->width() - contents.width();
+    int widest = 0;
+    for (const auto& title : titles) widest = std::max(widest, button->fontMetrics().horizontalAdvance(title));
+    const int needed = chrome + widest;
+    if (needed <= button->width()) return;
+    QRect frame = button->geometry();
+    frame.setWidth(needed);
+    if (frame.right() >= maxRight) frame.moveRight(std::max(needed - 1, maxRight - 1));
+    button->setGeometry(frame);
 }
 
 // A checkbox with a visible box on the dark background: a teal box when checked.

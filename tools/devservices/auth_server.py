@@ -20,9 +20,11 @@ Access tokens are HS256 JSON Web Tokens signed with the key in --key-file, carry
 and "email"; the relay checks them with the same key.
 
 Prints "PORT <n>" and "ANON_KEY <key>" on standard output once it listens; logs go to
-standard error. The demo user's password comes from $PARLOVO_DEMO_PASSWORD (a random one is
-made and printed on standard error when it is unset). With --state-dir the refresh tokens
-(their SHA-256 digests) survive a restart. Ends on SIGTERM or SIGINT.
+standard error. The demo user's password comes from $PARLOVO_DEMO_PASSWORD (when it is unset,
+a random one is made and printed on standard error). With --state-dir the refresh tokens
+(their SHA-256 digests) and that made password (demo-password) survive a restart.
+--fallback-port: when --port is taken, listen on a free one instead of failing. Ends on
+SIGTERM or SIGINT.
 """
 import argparse
 import hashlib
@@ -359,6 +361,7 @@ class Handler(BaseHTTPRequestHandler):
 def main():
     parser = argparse.ArgumentParser(description="Parlovo development auth server (loopback only)")
     parser.add_argument("--port", type=int, default=0, help="TCP port on 127.0.0.1 (0: any free one)")
+    parser.add_argument("--fallback-port", action="store_true", help="when --port is taken, listen on a free one")
     parser.add_argument("--key-file", required=True, help="signing key file (created when missing)")
     parser.add_argument("--state-dir", help="folder that keeps the refresh tokens across restarts")
     parser.add_argument("--demo-email", default="demo@parlovo.test")
@@ -372,12 +375,16 @@ def main():
     key = devtokens.load_or_create_key(args.key_file)
     password = os.environ.get("PARLOVO_DEMO_PASSWORD") or ""
     if not password:
-        password = "demo-" + secrets.token_hex(4)
+        if args.state_dir:
+            password = devtokens.load_or_create_password(os.path.join(args.state_dir, "demo-password"))
+        else:
+            password = "demo-" + secrets.token_hex(4)
         log(f"demo user {args.demo_email} — password {password}")
     store_path = os.path.join(args.state_dir, "refresh-tokens.json") if args.state_dir else None
 
     try:
-        server = ThreadingHTTPServer(("127.0.0.1", args.port), Handler)
+        server = devtokens.listen_port_or_free(lambda port: ThreadingHTTPServer(("127.0.0.1", port), Handler),
+                                               args.port, args.fallback_port)
     except OSError as e:
         log(f"cannot listen on 127.0.0.1:{args.port} — {e.strerror or e}")
         return 1

@@ -4,6 +4,7 @@ The key is 32 random bytes stored as hex in a file readable by its owner only; t
 server signs access tokens (and the anonymous API key) with it, the relay checks them.
 """
 import base64
+import errno
 import hashlib
 import hmac
 import json
@@ -44,6 +45,37 @@ def load_or_create_key(path):
             f.write(key.hex() + "\n")
         return key
     return _parse_key(text, path)
+
+
+def load_or_create_password(path):
+    """The demo user's password kept at `path` (mode 0600), made when the file does not exist,
+    so the credentials a developer was shown stay the same across restarts."""
+    try:
+        with open(path, "r", encoding="utf-8") as f:
+            password = f.read().strip()
+        if password:
+            return password
+        os.remove(path)  # an empty file (a crash while writing) is made again
+    except FileNotFoundError:
+        pass
+    password = "demo-" + secrets.token_hex(4)
+    try:
+        fd = os.open(path, os.O_WRONLY | os.O_CREAT | os.O_EXCL, 0o600)
+    except FileExistsError:
+        return load_or_create_password(path)
+    with os.fdopen(fd, "w", encoding="utf-8") as f:
+        f.write(password + "\n")
+    return password
+
+
+def listen_port_or_free(bind, port, fallback):
+    """Calls bind(port); when `fallback` and the port is taken, bind(0) for a free one."""
+    try:
+        return bind(port)
+    except OSError as e:
+        if not fallback or port == 0 or e.errno != errno.EADDRINUSE:
+            raise
+        return bind(0)
 
 
 def load_key(path):

@@ -20,7 +20,9 @@ relay forwards each admitted connection to $DEEPGRAM_URL (default wss://api.deep
 + "/v1/listen" with the same query and "Authorization: Token <key>", and passes every
 message both ways.
 
-GET /health answers 200 once the relay is ready. Prints "PORT <n>" on standard output when
+GET /health answers 200 once the relay is ready. With --update-version V, GET
+/updates/linux.json is an update feed naming version V ({"version": V}): the program's update
+check then finds it up to date. Prints "PORT <n>" on standard output when
 it listens with a recogniser loaded; logs (never tokens or transcripts) go to standard
 error. Ends on SIGTERM or SIGINT.
 """
@@ -28,6 +30,7 @@ import argparse
 import asyncio
 import concurrent.futures
 import datetime
+import errno
 import hashlib
 import http
 import ipaddress
@@ -105,9 +108,12 @@ class Refusal(Exception):
         self.message = message
 
 
+UPDATE_FEED_PATH = "/updates/linux.json"
+
 class Relay:
-    def __init__(self, key, pool, executor, idle_timeout, api_key, upstream):
+    def __init__(self, key, pool, executor, idle_timeout, api_key, upstream, update_version=None):
         self.key = key
+        self.update_version = update_version
         self.pool = pool
         self.executor = executor
         self.idle_timeout = idle_timeout
@@ -141,8 +147,15 @@ class Relay:
         return claims, url.query
 
     async def process_request(self, path, headers):
-        if urllib.parse.urlsplit(path).path == "/health":
+        route = urllib.parse.urlsplit(path).path
+        if route == "/health":
             return http.HTTPStatus.OK, [("Content-Type", "text/plain")], b"ok\n"
+        if route == UPDATE_FEED_PATH and self.update_version:
+            # The program under development is the newest there is: its update check answers
+            # "up to date" instead of asking the operator's feed about a build it never made.
+            log(f"update feed: answered version {self.update_version}")
+            body = json.dumps({"version": self.update_version}).encode()
+            return http.HTTPStatus.OK, [("Content-Type", "application/json"), ("Cache-Control", "no-store")], body
         try:
             self.admit(path, headers)
         except Refusal as r:
@@ -383,12 +396,21 @@ async def serve(args):
     pool = recognizer.DecoderPool(executor)
     if api_key is None:
         await pool.preload()  # the first session should not wait for the model
-    relay = Relay(key, pool, executor, args.idle_timeout, api_key, upstream)
+    relay = Relay(key, pool, executor, args.idle_timeout, api_key, upstream, args.update_version)
     stop = asyncio.get_running_loop().create_future()
     for sig in (signal.SIGTERM, signal.SIGINT):
         asyncio.get_running_loop().add_signal_handler(sig, lambda: stop.done() or stop.set_result(None))
-    async with websockets.serve(relay.handle, "127.0.0.1", args.port, process_request=relay.process_request,
-                                max_size=4 * 1024 * 1024) as server:
+    async def bind(port):
+        return await websockets.serve(relay.handle, "127.0.0.1", port, process_request=relay.process_request,
+                                      max_size=4 * 1024 * 1024)
+
+    try:
+        server = await bind(args.port)
+    except OSError as e:
+        if not args.fallback_port or args.port == 0 or e.errno != errno.EADDRINUSE:
+            raise
+        server = await bind(0)
+    async with server:
         port = next(iter(server.sockets)).getsockname()[1]
         print(f"PORT {port}", flush=True)
         log(f"listening on ws://127.0.0.1:{port}/ws — "
@@ -400,7 +422,9 @@ async def serve(args):
 def main():
     parser = argparse.ArgumentParser(description="Parlovo development relay (loopback only)")
     parser.add_argument("--port", type=int, default=0, help="TCP port on 127.0.0.1 (0: any free one)")
+    parser.add_argument("--fallback-port", action="store_true", help="when --port is taken, listen on a free one")
     parser.add_argument("--key-file", required=True, help="the auth server's signing key file")
+    parser.add_argument("--update-version", help=f"serve an update feed at {UPDATE_FEED_PATH} naming this version")
     parser.add_argument("--idle-timeout", type=float, default=10.0,
                         help="seconds without audio or KeepAlive before a session is closed")
     args = parser.parse_args()

@@ -203,11 +203,15 @@ QFrame* WelcomeWindowController::makeKeyBadge(const QString& text, QWidget* pare
     QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
     font.setPixelSize(12);
     font.setBold(true);
-    const QFontMetricsF metrics(font);
+    auto* cap = new QFrame(parent);
+    auto* label = new QLabel(text, cap);
+    label->setFont(font);
+    // Measured with the font the label draws with: what it does not set (letter spacing, for
+    // one) comes from the desktop's font.
+    const QFontMetricsF metrics(label->font());
     const int w = static_cast<int>(std::ceil(metrics.horizontalAdvance(text))) + 4;
     const int h = static_cast<int>(std::ceil(metrics.height()));
 
-    auto* cap = new QFrame(parent);
     cap->setObjectName("keyCap");
     cap->setProperty("keyText", text);
     cap->resize(w + 28, h + 12);
@@ -222,9 +226,8 @@ QFrame* WelcomeWindowController::makeKeyBadge(const QString& text, QWidget* pare
                                 " border-bottom-right-radius: 6px; }")
                             .arg(css(QColor::fromRgbF(0.08f, 0.08f, 0.12f, 1.0f))));
 
-    auto* label = new QLabel(text, cap);
     label->setObjectName("keyCapText");
-    label->setFont(font);
+    label->raise();  // over the edge, under the border, as before
     label->setAlignment(Qt::AlignCenter);
     label->setGeometry(fromBottom(14, 6, w, h, h + 12));
     label->setStyleSheet(QString("color: %1; background: transparent;").arg(css(kTeal)));

@@ -2,7 +2,12 @@
 
 #include <QCursor>
 #include <QGuiApplication>
+#include <QPainter>
+#include <QPainterPath>
 #include <QScreen>
+
+#include "ui/Style.h"
+#include "ui/overlay/CompositingProbe.h"
 
 namespace parlovo {
 
@@ -12,13 +17,14 @@ DesktopRect fromQt(const QRect& r) { return {r.x(), r.y(), r.width(), r.height()
 
 }  // namespace
 
-OverlayPanelImpl::OverlayPanelImpl(DesktopSource source)
+OverlayPanelImpl::OverlayPanelImpl(DesktopSource source, CompositingSource compositing)
     : QWidget(nullptr,
               // Unmanaged by the window manager: on every workspace, no taskbar entry, never
               // focused; and the pointer goes through it to the window beneath.
               Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::X11BypassWindowManagerHint |
                   Qt::WindowDoesNotAcceptFocus | Qt::WindowTransparentForInput | Qt::NoDropShadowWindowHint),
-      source_(source ? std::move(source) : DesktopSource(&OverlayPanelImpl::toolkitDesktop)) {
+      source_(source ? std::move(source) : DesktopSource(&OverlayPanelImpl::toolkitDesktop)),
+      compositing_(compositing ? std::move(compositing) : CompositingSource(&compositingManagerRunning)) {
     setObjectName("overlayPanel");
     setWindowTitle("Parlovo");
     setAttribute(Qt::WA_TranslucentBackground);
@@ -62,7 +68,35 @@ void OverlayPanelImpl::placeOn(const DisplayInfo& display) {
     move(origin.x, origin.y);
 }
 
+void OverlayPanelImpl::applyLook(bool composited) {
+    if (opaque_ == !composited) return;
+    opaque_ = !composited;
+    if (opaque_) {
+        // The window's shape (the X Shape extension, through Qt): outside the rounded
+        // rectangle the window does not exist, so the desktop shows there.
+        QPainterPath path;
+        path.addRoundedRect(QRectF(rect()), kOpaqueCornerRadius, kOpaqueCornerRadius);
+        setMask(QRegion(path.toFillPolygon().toPolygon()));
+    } else {
+        clearMask();
+    }
+    update();
+}
+
+void OverlayPanelImpl::paintEvent(QPaintEvent*) {
+    if (!opaque_) return;  // composited: only the views draw, over what lies beneath
+    QPainter painter(this);
+    // Every pixel inside the shape, opaque: there is nothing to blend with.
+    painter.fillRect(rect(), style::kBackground);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(style::withAlpha(style::kTeal, 0.35), 1));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), kOpaqueCornerRadius - 0.5,
+                            kOpaqueCornerRadius - 0.5);
+}
+
 void OverlayPanelImpl::showOnMouseScreen() {
+    applyLook(compositing_());
     const auto screen = screenForMouse();
     currentScreenIndex_ = screen ? screen->first : 0;
     if (screen) placeOn(screen->second);

@@ -1,7 +1,10 @@
 #pragma once
 // The floating overlay window: frameless, transparent, above other windows, on every
 // workspace, never focused and transparent to the mouse. Placed centred 20 pixels above the
-// bottom of the available area of the display under the pointer. GUI thread only.
+// bottom of the available area of the display under the pointer. Where no compositing
+// manager runs (transparent pixels would be black), it is an opaque dark panel with rounded
+// corners instead, shaped so that the desktop shows around them; asked at every show.
+// GUI thread only.
 #include <QWidget>
 #include <functional>
 #include <optional>
@@ -23,8 +26,12 @@ public:
         DesktopPoint pointer;
     };
     using DesktopSource = std::function<Desktop()>;
+    // Whether a compositing manager runs; by default asked of the X server.
+    using CompositingSource = std::function<bool()>;
 
-    explicit OverlayPanelImpl(DesktopSource source = {});
+    static constexpr int kOpaqueCornerRadius = 14;
+
+    explicit OverlayPanelImpl(DesktopSource source = {}, CompositingSource compositing = {});
 
     // Puts the content view (360 × 130) into the panel; the panel owns it from then on.
     void setContentView(QWidget* view);
@@ -34,16 +41,24 @@ public:
     void followMouse() override;
 
     int currentScreenIndex() const { return currentScreenIndex_; }
+    // Whether the last show drew the opaque panel (no compositing manager).
+    bool isOpaquePanel() const { return opaque_; }
 
     static Desktop toolkitDesktop();
 
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
 private:
+    void applyLook(bool composited);
     // The display under the pointer and its index (0 when not found).
     std::optional<std::pair<int, DisplayInfo>> screenForMouse() const;
     void placeOn(const DisplayInfo& display);
 
     DesktopSource source_;
+    CompositingSource compositing_;
     int currentScreenIndex_ = -1;
+    bool opaque_ = false;
 };
 
 }  // namespace parlovo

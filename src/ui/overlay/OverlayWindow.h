@@ -12,7 +12,8 @@ struct OverlayWindow {
     std::shared_ptr<OverlayViewControllerImpl> viewController;
     std::shared_ptr<OverlayPanelImpl> panel;
 
-    static OverlayWindow create(OverlayPanelImpl::DesktopSource source = {});
+    static OverlayWindow create(OverlayPanelImpl::DesktopSource source = {},
+                                OverlayPanelImpl::CompositingSource compositing = {});
 };
 
 }  // namespace parlovo

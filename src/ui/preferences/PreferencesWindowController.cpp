@@ -27,6 +27,8 @@ const QColor kRefusalColor = rgba(1.0, 0.3, 0.3);
 const QColor kNoteColor = rgba(0.4, 0.54, 0.51, 0.7);
 
 constexpr int H = PreferencesWindowController::kHeight;
+constexpr int kMargin = 40;  // the right margin of the widest rows (the message line)
+const QString kPressKeysTitle = "Press keys...";
 
 // The top-level window: reports its closing to the controller, whatever closed it.
 class PreferencesWindow : public QWidget {
@@ -133,6 +135,9 @@ void PreferencesWindowController::build() {
     shortChangeButton_ = makeButton("Change", fromBottom(360, 467, 70, 24, H), systemFont(11), window);
     shortChangeButton_->setObjectName("shortChangeButton");
     connect(shortChangeButton_, &QPushButton::clicked, this, &PreferencesWindowController::startCaptureShort);
+    // Both titles must fit: "Press keys..." is wider than the button's frame in most fonts.
+    for (QPushButton* button : {longChangeButton_.data(), shortChangeButton_.data()})
+        widenToFit(button, {"Change", kPressKeysTitle}, kWidth - kMargin);
 
     conflictLabel_ = makeLabel({}, fromBottom(40, 446, 400, 16, H), systemFont(11), kRefusalColor, window);
     conflictLabel_->setObjectName("conflictLabel");
@@ -174,6 +179,7 @@ void PreferencesWindowController::build() {
         makeCheckbox(QString::fromUtf8("Include filler words (\u201Cum\u201D, \u201Cuh\u201D) \u2014 English only"),
                      fromBottom(40, 326, 360, 20, H), model_.fillerWords(), window);
     fillerWordsCheckbox_->setObjectName("fillerWordsCheckbox");
+    widenToFit(fillerWordsCheckbox_, {fillerWordsCheckbox_->text()}, kWidth - kMargin);
     connect(fillerWordsCheckbox_, &QCheckBox::toggled, this, &PreferencesWindowController::fillerWordsToggled);
 
     descLabel("Custom Dictionary:", 296);
@@ -187,6 +193,7 @@ void PreferencesWindowController::build() {
     followMouseCheckbox_ =
         makeCheckbox("Follow mouse across monitors", fromBottom(40, 216, 300, 20, H), model_.followMouse(), window);
     followMouseCheckbox_->setObjectName("followMouseCheckbox");
+    widenToFit(followMouseCheckbox_, {followMouseCheckbox_->text()}, kWidth - kMargin);
     connect(followMouseCheckbox_, &QCheckBox::toggled, this, &PreferencesWindowController::followMouseToggled);
 
     // Account.
@@ -240,8 +247,8 @@ void PreferencesWindowController::applyCaptureState() {
     longHotkeyLabel_->setText(QString::fromStdString(state.longDisplay));
     shortHotkeyLabel_->setText(QString::fromStdString(state.shortDisplay));
     const bool running = state.running.has_value();
-    longChangeButton_->setText(running && *state.running == CaptureTarget::Long ? "Press keys..." : "Change");
-    shortChangeButton_->setText(running && *state.running == CaptureTarget::Short ? "Press keys..." : "Change");
+    longChangeButton_->setText(running && *state.running == CaptureTarget::Long ? kPressKeysTitle : "Change");
+    shortChangeButton_->setText(running && *state.running == CaptureTarget::Short ? kPressKeysTitle : "Change");
     longChangeButton_->setEnabled(!running);
     shortChangeButton_->setEnabled(!running);
     const QColor color = state.messageKind == CaptureMessageKind::Hint ? kHintColor : kRefusalColor;

@@ -15,7 +15,9 @@
 #include <csignal>
 
 #include "platform/MemoryUserDefaults.h"
+#include "ui/Style.h"
 #include "ui/onboarding/WelcomeWindowController.h"
+#include "ui/overlay/CompositingProbe.h"
 #include "ui/overlay/OverlayWindow.h"
 
 namespace parlovo {
@@ -69,7 +71,9 @@ protected:
     void SetUp() override {
         if (!app_) GTEST_SKIP() << "needs scripts/test-env";
         QDir().mkpath(PARLOVO_SCREENSHOT_DIR);
-        compositor_.start("xcompmgr", {});
+        if (composited()) compositor_.start("xcompmgr", {});
+        ASSERT_TRUE(waitFor([this] { return compositingManagerRunning() == composited(); }))
+            << (composited() ? "xcompmgr did not start" : "a compositing manager still runs");
         xterm_.start("xterm", {"-geometry", "120x40+40+60", "-bg", "#20242c", "-fg", "#d8dee9", "-e",
                                "sh -c 'ls -la /usr/share; sleep 600'"});
         ASSERT_TRUE(xterm_.waitForStarted());
@@ -84,6 +88,8 @@ protected:
             if (!p->waitForFinished(3000)) p->kill();
         }
     }
+
+    virtual bool composited() const { return true; }
 
     void save(const QPixmap& shot, const QString& file) {
         ASSERT_FALSE(shot.isNull());
@@ -114,6 +120,7 @@ TEST_F(OverlayDesktopTest, ShowsAtTheBottomOfThePointersScreenWithoutTakingTheFo
     const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
     const DesktopPoint expected = overlayOrigin({available.x(), available.y(), available.width(), available.height()});
     EXPECT_EQ(overlay.panel->frameGeometry().topLeft(), QPoint(expected.x, expected.y));
+    EXPECT_FALSE(overlay.panel->isOpaquePanel());  // composited: transparent around the views
     EXPECT_EQ(activeWindow(), xtermWindow_);
     EXPECT_EQ(overlay.panel->currentScreenIndex(), 0);
 
@@ -156,6 +163,59 @@ TEST_F(OverlayDesktopTest, ClicksOnTheOverlayReachTheWindowBeneath) {
     run("xdotool", {"mousemove", QString::number(centre.x()), QString::number(centre.y()), "click", "1"});
 
     EXPECT_TRUE(waitFor([&] { return counter.clicks > 0; }));
+}
+
+// A desktop without a compositing manager (plain openbox): the overlay's transparent pixels
+// would be black, so it is an opaque panel whose rounded corners show the desktop.
+class OverlayWithoutCompositorTest : public OverlayDesktopTest {
+protected:
+    bool composited() const override { return false; }
+};
+
+TEST_F(OverlayWithoutCompositorTest, IsAnOpaqueRoundedPanelNotABlackBox) {
+    run("xdotool", {"mousemove", "700", "400"});
+    const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
+    const DesktopPoint origin = overlayOrigin({available.x(), available.y(), available.width(), available.height()});
+    const QRect panel(origin.x, origin.y, kOverlayWidth, kOverlayHeight);
+    // A window of a colour black is not, where the overlay will show.
+    const QColor desktopColour(0x33, 0x66, 0xcc);
+    QWidget desktop(nullptr, Qt::Window | Qt::FramelessWindowHint);
+    desktop.setGeometry(panel.adjusted(-30, -30, 30, 30));
+    QPalette palette = desktop.palette();
+    palette.setColor(QPalette::Window, desktopColour);
+    desktop.setPalette(palette);
+    desktop.setAutoFillBackground(true);
+    desktop.show();
+    ASSERT_TRUE(waitFor([&] { return desktop.windowHandle()->isExposed(); }));
+    QTest::qWait(300);
+    auto grab = [&] {
+        return QGuiApplication::primaryScreen()->grabWindow(0, panel.x(), panel.y(), panel.width(), panel.height());
+    };
+    const QImage before = grab().toImage();
+
+    auto overlay = OverlayWindow::create();
+    overlay.viewController->updateTranscript("no compositor on this desktop");
+    overlay.panel->showOnMouseScreen();
+    ASSERT_TRUE(waitFor([&] { return overlay.panel->windowHandle()->isExposed(); }));
+    QTest::qWait(500);
+    const QPixmap shot = grab();
+    save(shot, "overlay-no-compositor.png");
+    const QImage after = shot.toImage();
+    overlay.panel->hide();
+
+    EXPECT_TRUE(overlay.panel->isOpaquePanel());
+    const int r = kOverlayWidth - 1, b = kOverlayHeight - 1;
+    // Just inside the window's corners, outside the rounded shape.
+    for (const QPoint p : {QPoint(0, 0), QPoint(1, 1), QPoint(2, 0), QPoint(r, 0), QPoint(r - 1, 1), QPoint(0, b),
+                           QPoint(1, b - 1), QPoint(r, b), QPoint(r - 1, b - 1)}) {
+        SCOPED_TRACE(testing::Message() << "corner pixel " << p.x() << "," << p.y());
+        EXPECT_EQ(after.pixelColor(p).name().toStdString(), before.pixelColor(p).name().toStdString());
+        EXPECT_EQ(after.pixelColor(p).name().toStdString(), desktopColour.name().toStdString());
+    }
+    // Inside the shape, away from the views: the panel's own colour, not black.
+    for (const QPoint p : {QPoint(20, 20), QPoint(r - 20, 20), QPoint(kOverlayWidth / 2, 4)})
+        EXPECT_EQ(after.pixelColor(p).name().toStdString(), style::kBackground.name().toStdString())
+            << p.x() << "," << p.y();
 }
 
 TEST_F(OverlayDesktopTest, OnboardingWindowScreenshot) {

@@ -113,6 +113,30 @@ std::vector<LoadCase> loadCases() {
                                     {"hotkey.short.key1", {true}},
                                     {"hotkey.short.isModifier", {std::int64_t{1}}},
                                     {"hotkey.short.display", {ints({1})}}};
+    // What an older capture stored for Super, Shift, D (and a hand-written unmodified key).
+    const Stored typingCombo = {{"hotkey.long.type", {std::string("combo")}},
+                                {"hotkey.long.keyCodes", ints({56, 60})},
+                                {"hotkey.long.modFlag", {std::int64_t{0x20000}}},
+                                {"hotkey.long.comboKey", {std::int64_t{2}}},
+                                {"hotkey.long.display", {std::string("Shift+D")}}};
+    Stored unmodifiedKey = typingCombo;
+    unmodifiedKey["hotkey.long.modFlag"] = {std::int64_t{0}};
+    const Stored longDefaultWritten = {{"hotkey.long.type", {std::string("doubleTap")}},
+                                       {"hotkey.long.keyCodes", ints({59, 62})},
+                                       {"hotkey.long.modFlag", {std::int64_t{0x40000}}},
+                                       {"hotkey.long.comboKey", {std::int64_t{0}}},
+                                       {"hotkey.long.display", {std::string("Double-tap Ctrl")}}};
+    Stored typingPair = twoKeyStored;
+    typingPair["hotkey.short.key1"] = {std::int64_t{43}};  // ","
+    typingPair["hotkey.short.key2"] = {std::int64_t{60}};  // right Shift
+    const Stored shortDefaultWritten = {
+        {"hotkey.short.keyCode", {std::int64_t{61}}}, {"hotkey.short.modFlag", {std::int64_t{0x80000}}},
+        {"hotkey.short.key1", {std::int64_t{0}}},     {"hotkey.short.key2", {std::int64_t{0}}},
+        {"hotkey.short.isModifier", {true}},          {"hotkey.short.display", {std::string("Hold Right Alt")}}};
+    auto ctrlD = typingCombo;
+    ctrlD["hotkey.long.modFlag"] = {std::int64_t{0x40000 | 0x20000}};
+    auto ctrlShiftD = LongHotkeyConfig{LongHotkeyMode::Combo, {56, 60}, 0x60000, 2, "Shift+D"};
+
     const Stored badArrays = {{"hotkey.long.keyCodes", ints({})}};
     const Stored mixedArray = {{"hotkey.long.keyCodes", {DefaultsArray{{std::int64_t{59}}, {std::string("62")}}}}};
 
@@ -124,6 +148,10 @@ std::vector<LoadCase> loadCases() {
          twoKeyNoFlagStored},
         {"two-key form without keys is repaired and written back", emptyPair, L, S, repaired},
         {"unrepresentable values are ignored", unrepresentable, L, S, unrepresentable},
+        {"a stored Shift+letter is ordinary typing: the default, written back", typingCombo, L, S, longDefaultWritten},
+        {"a stored letter without modifier likewise", unmodifiedKey, L, S, longDefaultWritten},
+        {"a stored hold of a comma and Shift likewise", typingPair, L, S, shortDefaultWritten},
+        {"Shift with another modifier is a chord", ctrlD, ctrlShiftD, S, ctrlD},
         {"empty key-code array is ignored", badArrays, L, S, badArrays},
         {"key-code array with a non-integer is ignored", mixedArray, L, S, mixedArray},
     };

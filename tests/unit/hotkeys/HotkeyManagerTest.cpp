@@ -156,6 +156,33 @@ TEST_F(HotkeyManagerTest, DoubleTapOfEitherControlKeyTogglesALongRecording) {
     }
 }
 
+// An older version stored whatever the capture made, Shift+D among them: typing a capital D
+// must not start a recording, and the default gestures work instead.
+TEST_F(HotkeyManagerTest, AStoredTypingCombinationIsIgnoredForTheDefaultGestures) {
+    constexpr std::uint16_t kD = 2;
+    saveLongConfig(store, {LongHotkeyMode::Combo, {kShiftL, 60}, ModifierFlag::Shift, kD, "Shift+D"});
+    saveShortConfig(store, {kShiftL, 0, kShiftL, kD, false, "Hold L.Shift+D"});
+    LogCapture log;
+
+    start();
+    const auto typing =
+        play({{0.0, Op::Press, kShiftL}, {0.1, Op::Tap, kD}, {0.2, Op::Tap, kD}, {0.3, Op::Release, kShiftL}});
+    const auto gestures = play({{1.0, Op::Tap, kCtrlL},
+                                {1.1, Op::Tap, kCtrlL},
+                                {2.0, Op::Tap, kCtrlL},
+                                {3.0, Op::Press, kAltR},
+                                {3.5, Op::Release, kAltR}});
+
+    EXPECT_EQ(typing, Requests{});
+    EXPECT_EQ(gestures, (Requests{"start long", "stop", "start short", "stop"}));
+    EXPECT_TRUE(
+        log.contains("Hotkeys: the stored long hotkey Shift+D is ordinary typing — ignored, using Double-tap Ctrl"));
+    EXPECT_TRUE(
+        log.contains("Hotkeys: the stored quick recording hotkey Hold L.Shift+D is ordinary typing — ignored, using "
+                     "Hold Right Alt"));
+    EXPECT_TRUE(monitor.withheldKeys.empty());  // D still types
+}
+
 TEST_F(HotkeyManagerTest, ReleasesNeverCountAsTaps) {
     start();
     press(kCtrlL);

@@ -18,6 +18,7 @@ using test::VirtualClock;
 // macOS key codes of the keys the cases press.
 constexpr std::uint16_t kCtrlL = 59, kCtrlR = 62, kAltL = 58, kAltR = 61, kSuperL = 55, kSuperR = 54;
 constexpr std::uint16_t kKey6 = 22, kKey7 = 26, kQ = 12, kSpace = 49, kF5 = 96, kTab = 48, kEscape = 53, kA = 0;
+constexpr std::uint16_t kShiftL = 56, kShiftR = 60, kD = 2, kKey1 = 18, kSlash = 44, kKeypad5 = 87;
 
 // One step a user takes: a modifier pressed or released, or an ordinary key pressed.
 struct Step {
@@ -256,6 +257,84 @@ TEST_F(HotkeyCaptureTest, ShortCaptureRefusesEditingKeysAndStopsOnEscape) {
         EXPECT_TRUE(capture->state().messageVisible);
         EXPECT_EQ(capture->state().messageText, c.message);
         EXPECT_EQ(capture->state().messageKind, c.kind);
+    }
+}
+
+// A combination that types text would start and stop recordings while the user writes.
+TEST_F(HotkeyCaptureTest, CombinationsThatTypeTextAreRefusedAndChordsAccepted) {
+    const std::string longEnd = " types text — use Ctrl, Alt or Super with a key";
+    const std::string shortEnd = " types text — choose keys that do not type together";
+    struct Case {
+        const char* name;
+        CaptureTarget target;
+        std::vector<Step> steps;
+        std::optional<std::string> refusal;  // nullopt: accepted and stored as `display`
+        std::string display;
+    };
+    const Case cases[] = {
+        {"Shift+letter", CaptureTarget::Long, {press(kShiftL), key(kD)}, "Shift+D" + longEnd, ""},
+        {"Super, then Shift, then D keeps only Shift",
+         CaptureTarget::Long,
+         {press(kSuperL), press(kShiftL), key(kD)},
+         "Shift+D" + longEnd,
+         ""},
+        {"Shift+digit", CaptureTarget::Long, {press(kShiftR), key(kKey1)}, "Shift+1" + longEnd, ""},
+        {"Shift+punctuation", CaptureTarget::Long, {press(kShiftL), key(kSlash)}, "Shift+/" + longEnd, ""},
+        {"Shift+keypad digit", CaptureTarget::Long, {press(kShiftL), key(kKeypad5)}, "Shift+Key87" + longEnd, ""},
+        {"Shift then a letter, quick", CaptureTarget::Short, {press(kShiftL), key(kD)}, "L.Shift+D" + shortEnd, ""},
+        {"a letter then Shift, quick", CaptureTarget::Short, {key(kA), press(kShiftR)}, "A+R.Shift" + shortEnd, ""},
+        {"Super+D", CaptureTarget::Long, {press(kSuperL), key(kD)}, std::nullopt, "Super+D"},
+        {"Ctrl+Shift+D keeps Ctrl when pressed last",
+         CaptureTarget::Long,
+         {press(kShiftL), press(kCtrlL), key(kD)},
+         std::nullopt,
+         "Ctrl+D"},
+        {"Shift+Space", CaptureTarget::Long, {press(kShiftL), key(kSpace)}, std::nullopt, "Shift+Space"},
+        {"Shift+F5", CaptureTarget::Long, {press(kShiftL), key(kF5)}, std::nullopt, "Shift+Key96"},
+        {"double tap of Shift", CaptureTarget::Long, {press(kShiftL), wait(0.5)}, std::nullopt, "Double-tap Shift"},
+        {"Shift and Ctrl, quick",
+         CaptureTarget::Short,
+         {press(kShiftL), press(kCtrlR)},
+         std::nullopt,
+         "Hold L.Shift+R.Ctrl"},
+        {"Ctrl and a letter, quick", CaptureTarget::Short, {press(kCtrlL), key(kD)}, std::nullopt, "Hold L.Ctrl+D"},
+        {"Shift and F5, quick", CaptureTarget::Short, {press(kShiftL), key(kF5)}, std::nullopt, "Hold L.Shift+F5"},
+        {"two digits, quick: a lone one still types",
+         CaptureTarget::Short,
+         {key(kKey6), key(kKey7)},
+         std::nullopt,
+         "Hold 6+7"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        store = std::make_shared<MemoryUserDefaults>();
+        capture = make(KeyboardPlatform::Linux);
+        manager.clearCalls();
+        held = 0;
+
+        if (c.target == CaptureTarget::Long)
+            capture->startCaptureLong();
+        else
+            capture->startCaptureShort();
+        play(c.steps);
+        clock->advance(1);  // a pending wait would save a double tap
+
+        EXPECT_FALSE(capture->isCapturing());
+        if (c.refusal) {
+            EXPECT_TRUE(store->keys().empty());
+            EXPECT_EQ(manager.calls(), (std::vector<std::string>{"pause", "resume"}));  // nothing reloaded
+            EXPECT_TRUE(capture->state().messageVisible);
+            EXPECT_EQ(capture->state().messageText, *c.refusal);
+            EXPECT_EQ(capture->state().messageKind, CaptureMessageKind::Refusal);
+        } else {
+            const auto shown =
+                c.target == CaptureTarget::Long ? capture->state().longDisplay : capture->state().shortDisplay;
+            EXPECT_EQ(shown, c.display);
+            EXPECT_EQ(store->getString(c.target == CaptureTarget::Long ? HotkeyDefaultsKey::LongDisplay
+                                                                       : HotkeyDefaultsKey::ShortDisplay),
+                      c.display);
+            EXPECT_EQ(manager.calls(), (std::vector<std::string>{"pause", "reloadConfig", "resume"}));
+        }
     }
 }
 

@@ -3,6 +3,7 @@
 #include <QSignalSpy>
 
 #include "fakes/QtTestApp.h"
+#include "ui/Style.h"
 #include "ui/overlay/OverlayWindow.h"
 
 namespace parlovo {
@@ -91,9 +92,46 @@ struct OverlayPanelTest : ::testing::Test {
     QApplication& app = test::qtTestApp();
     OverlayPanelImpl::Desktop desktop{
         {{{0, 0, 1920, 1080}, {0, 0, 1920, 1040}}, {{1920, 0, 1280, 1024}, {1920, 24, 1280, 1000}}}, 0, {100, 100}};
-    OverlayWindow overlay = OverlayWindow::create([this] { return desktop; });
+    bool compositing = true;
+    OverlayWindow overlay = OverlayWindow::create([this] { return desktop; }, [this] { return compositing; });
     OverlayPanelImpl& panel = *overlay.panel;
 };
+
+// Without a compositing manager transparent pixels are black: the panel is opaque then,
+// shaped to its rounded corners. The desktop is asked again at every show.
+TEST_F(OverlayPanelTest, IsAnOpaqueRoundedPanelOnlyWhileNoCompositorRuns) {
+    struct Look {
+        bool opaque;
+        QRegion mask;
+        QColor inside;
+    };
+    auto look = [&] {
+        const QImage picture = panel.grab().toImage();
+        return Look{panel.isOpaquePanel(), panel.mask(), picture.pixelColor(20, 20)};
+    };
+    panel.showOnMouseScreen();
+    const Look composited = look();
+    panel.hide();
+    compositing = false;
+    panel.showOnMouseScreen();
+    const Look alone = look();
+    panel.hide();
+    compositing = true;
+    panel.showOnMouseScreen();
+    const Look again = look();
+
+    EXPECT_FALSE(composited.opaque);
+    EXPECT_TRUE(composited.mask.isEmpty());
+    EXPECT_EQ(composited.inside.alpha(), 0);
+    EXPECT_TRUE(alone.opaque);
+    for (const QPoint corner : {QPoint(0, 0), QPoint(359, 0), QPoint(0, 129), QPoint(359, 129), QPoint(2, 1)})
+        EXPECT_FALSE(alone.mask.contains(corner)) << corner.x() << "," << corner.y();
+    for (const QPoint inside : {QPoint(14, 0), QPoint(0, 65), QPoint(180, 65), QPoint(359, 65), QPoint(346, 129)})
+        EXPECT_TRUE(alone.mask.contains(inside)) << inside.x() << "," << inside.y();
+    EXPECT_EQ(alone.inside.rgba(), style::kBackground.rgba());
+    EXPECT_FALSE(again.opaque);
+    EXPECT_TRUE(again.mask.isEmpty());
+}
 
 TEST_F(OverlayPanelTest, ShowsCentredAtTheBottomOfTheDisplayUnderThePointer) {
     struct Case {
