@@ -60,7 +60,18 @@ public:
         return owned_;
     }
 
+    std::optional<std::int64_t> readsOfOwnContent() const override {
+        std::scoped_lock lock(mutex_);
+        return reads;
+    }
+    // Another application pastes what we own.
+    void readByAnotherApplication() {
+        std::scoped_lock lock(mutex_);
+        if (reads && owned_) ++*reads;
+    }
+
     std::vector<std::vector<ClipboardItem>> writes;
+    std::optional<std::int64_t> reads;  // nullopt: reads cannot be seen
     int clears = 0;
     bool refuseWrites = false;
 
