@@ -1,5 +1,7 @@
 #include "main/ParlovoApplication.h"
 
+#include <QFileInfo>
+
 #include <sys/utsname.h>
 
 #include <QApplication>
@@ -44,6 +46,8 @@
 #include "platform/desktop/FileUserDefaults.h"
 #include "platform/desktop/JournalSystemLog.h"
 #include "platform/desktop/XdgPaths.h"
+#include "platform/gnome/GSettingsKeybindingSettings.h"
+#include "platform/gnome/GnomeCustomShortcuts.h"
 #include "platform/keyring/SecretServiceCredentialStore.h"
 #include "platform/pulse/PulseAudioSystem.h"
 #include "platform/pulse/PulseSoundPlayer.h"
@@ -193,7 +197,11 @@ struct ParlovoApplication::Parts : public WelcomeWindowControllerDelegate {
     TrayView* tray = nullptr;  // owned by statusMenu
     std::unique_ptr<WelcomeWindowController> welcome;
     std::unique_ptr<PreferencesWindowController> preferences;  // created on first use, kept
-    std::unique_ptr<HistoryWindowController> historyWindow;    // created on first use, kept
+    // GNOME: our shortcuts as its custom shortcuts (null elsewhere).
+    std::unique_ptr<GSettingsKeybindingSettings> keybindingSettings;
+    std::unique_ptr<GnomeCustomShortcuts> gnomeShortcuts;
+    std::unique_ptr<DesktopShortcutSetup> desktopShortcuts;
+    std::unique_ptr<HistoryWindowController> historyWindow;  // created on first use, kept
     std::shared_ptr<AnsweringUpdater> updater;
     std::unique_ptr<TerminationSignals> terminationSignals;
     QTimer trayCheck;
@@ -222,6 +230,7 @@ struct ParlovoApplication::Parts : public WelcomeWindowControllerDelegate {
         TranscriptHistory::configure(
             {credentials, notifications, EncryptedHistoryStore::filePathIn(xdg::dataHome()), {}});
         reconcileAutostart();
+        setUpDesktopShortcuts();
 
         hotkeyManager = std::make_shared<HotkeyManagerImpl>(*mainQueue, *defaults, *keyboardMonitor, *notifications);
         audioCaptureManager = std::make_shared<AudioCaptureManagerImpl>(audioSystem, workers);
@@ -265,6 +274,21 @@ struct ParlovoApplication::Parts : public WelcomeWindowControllerDelegate {
         audioCaptureManager->setDelegate(nullptr);
         audioCaptureManager->stopCapture();
         delegate.reset();
+    }
+
+    // Where no program may watch the keyboard but the desktop runs commands on its own
+    // shortcuts (GNOME): those shortcuts, kept in step with the setting.
+    void setUpDesktopShortcuts() {
+        if (platform.choice().typing != ServiceBackend::GnomePortal) return;
+        keybindingSettings = std::make_unique<GSettingsKeybindingSettings>();
+        if (!keybindingSettings->isAvailable()) return;
+        // The desktop starts the companion by its full path where we can find it.
+        QString companion = QCoreApplication::applicationDirPath() + "/parlovoctl";
+        if (!QFileInfo(companion).isExecutable()) companion = QStandardPaths::findExecutable("parlovoctl");
+        if (companion.isEmpty()) companion = "parlovoctl";
+        gnomeShortcuts = std::make_unique<GnomeCustomShortcuts>(*keybindingSettings, companion.toStdString());
+        desktopShortcuts = std::make_unique<DesktopShortcutSetup>(*gnomeShortcuts, *defaults);
+        desktopShortcuts->keepInStep();
     }
 
     StatusMenuController::Services statusMenuServices() {
@@ -396,6 +420,7 @@ struct ParlovoApplication::Parts : public WelcomeWindowControllerDelegate {
             s.launchAtLoginChanged = [this] { reconcileAutostart(); };
             s.handOffFolder = xdg::runtimeDir() + "/com.parlovo.app";
             s.dictionary = &CustomDictionary::shared();
+            s.desktopShortcuts = desktopShortcuts.get();
             preferences = std::make_unique<PreferencesWindowController>(s);
             preferences->setHotkeyManager(hotkeyManager.get());
         }

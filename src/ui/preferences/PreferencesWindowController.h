@@ -27,6 +27,7 @@
 #include "hotkeys/KeyTables.h"
 #include "platform/UserDefaults.h"
 #include "preferences/DashboardHandOff.h"
+#include "preferences/DesktopShortcutSetup.h"
 #include "preferences/HotkeyCapture.h"
 #include "preferences/PreferencesModel.h"
 #include "recognition/CustomDictionary.h"
@@ -55,6 +56,10 @@ public:
         std::string handOffFolder;               // private folder for the dashboard's hand-off page
         CustomDictionary* dictionary = nullptr;  // not owned; outlives the controller
         KeyboardPlatform platform = currentKeyboardPlatform();
+        // Where the desktop's own shortcuts replace key watching (GNOME on Wayland): the
+        // hotkeys section offers "Set up a keyboard shortcut" instead. Not owned; null
+        // elsewhere.
+        DesktopShortcutSetup* desktopShortcuts = nullptr;
     };
 
     static constexpr int kWidth = 480;
@@ -79,6 +84,7 @@ public:
     void fillerWordsToggled();
     void followMouseToggled();
     void launchAtLoginToggled();
+    void desktopShortcutsToggled();
     void openDictionaryEditor();
     void openDashboard();
 
@@ -87,6 +93,7 @@ public:
 
 private:
     void build();
+    void buildDesktopShortcuts();
     void windowWillClose();
     void applyCaptureState();
     void appendMicrophones(const std::vector<AudioInputDevice>& devices);
@@ -111,6 +118,8 @@ private:
     QPointer<QCheckBox> fillerWordsCheckbox_;
     QPointer<QCheckBox> followMouseCheckbox_;
     QPointer<QCheckBox> launchAtLoginCheckbox_;
+    QPointer<QCheckBox> desktopShortcutsCheckbox_;
+    QPointer<QLabel> desktopShortcutsLabel_;
     std::int64_t savedInputDeviceID_ = 0;
 
     // Work that comes back later holds this weakly.
