@@ -357,6 +357,7 @@ struct ParlovoApplication::Parts : public WelcomeWindowControllerDelegate {
         s.showOnboarding = [this] {
             welcome = std::make_unique<WelcomeWindowController>(defaults, OnboardingHotkeys::fromDefaults(*defaults));
             welcome->setLaunchAtLoginChanged([this] { reconcileAutostart(); });
+            welcome->setDesktopShortcuts(desktopShortcuts.get());
             welcome->setDelegate(this);
             welcome->showWindow();
         };
