@@ -4,7 +4,8 @@
 # dialog cannot be answered headless: a stand-in for the remote-input portal answers it and
 # forwards the key codes to mutter's own remote-desktop service, so they reach the real
 # windows. The program never talks to that service itself.
-#   (no mode)  GTK 3, GTK 4 and Qt Wayland windows, foot and xterm (X11) get the exact text;
+#   (no mode)  GTK 3, GTK 4 and Qt Wayland windows, foot, a VTE terminal (GNOME's terminals)
+#              and xterm (X11) get the exact text;
 #              the user's clipboard comes back type for type; the consent is asked once for
 #              all of them; a session the desktop closes is opened again.
 #   refuse     the user refuses: the overlay says so, nothing arrives, the clipboard is the
@@ -18,9 +19,9 @@ source "$(dirname "$0")/../app/e2e_lib.sh" "$@"
 export WAYLAND_DISPLAY="$COMPOSITOR_RUNTIME_DIR/$WAYLAND_DISPLAY"
 source "$SOURCE_DIR/scripts/lib/virtual-microphones.sh"
 [ "$PARLOVO_TEST_ENV_WAYLAND" = gnome ] || { echo "GNOME only"; exit 77; }
-for gtk in 3.0 4.0; do
-  "$PY" -c "import dbus, gi; gi.require_version('Gtk', '$gtk')" 2>/dev/null \
-    || { echo "skipped: python3-dbus or the GTK $gtk introspection data is missing"; exit 77; }
+for gtk in "Gtk 3.0" "Gtk 4.0" "Vte 2.91"; do
+  "$PY" -c "import dbus, gi, sys; gi.require_version(*sys.argv[1].split())" "$gtk" 2>/dev/null \
+    || { echo "skipped: python3-dbus or the introspection data of $gtk is missing"; exit 77; }
 done
 SERVER="$3"
 TEXT_TARGET="$4"
@@ -74,7 +75,7 @@ open_target() {
   local kind="$1" out="$2"
   rm -f "$out" "$out.ready"
   case "$kind" in
-    gtk3 | gtk4) "$PY" "$WAYLAND_TESTS/gtk_text_target.py" "$kind" "$out" >"$WORK/$kind.log" 2>&1 & ;;
+    gtk3 | gtk4 | vte) "$PY" "$WAYLAND_TESTS/gtk_text_target.py" "$kind" "$out" >"$WORK/$kind.log" 2>&1 & ;;
     qt) QT_QPA_PLATFORM=wayland "$TEXT_TARGET" --out "$out" >"$WORK/qt.log" 2>&1 & ;;
     foot) : >"$out"; touch "$out.ready"
       foot -- sh -c 'stty -icanon -echo; exec cat >"$0"' "$out" >"$WORK/foot.log" 2>&1 & ;;
@@ -111,7 +112,7 @@ set_users_clipboard
 
 case "$MODE" in
   "")
-    for kind in gtk3 gtk4 qt foot; do dictate_into "$kind"; done
+    for kind in gtk3 gtk4 qt foot vte; do dictate_into "$kind"; done
     [ "$(consents)" = 1 ] || fail "consent asked $(consents) times for one run"
     # X11 windows are typed into through XWayland, as ever.
     open_terminal "$WORK/xterm.txt"
