@@ -1,7 +1,10 @@
 #!/usr/bin/env python3
 """Typing throughput: characters per second that land in xterm (cat > file), with none
 lost, for `parlovoctl type` and `xdotool type` (its default 12 ms delay) on the same text in
-the same X server, under the us and de layouts. Run inside scripts/test-env:
+the same X server, under the us and de layouts: ASCII, a text with 5 characters outside the
+map, one with 121 (French, German, Polish, CJK: more than the spare key slots hold at once),
+and one 81-character Chinese sentence. Each row gives the time to the last character (what
+the user waits for) and when the typing process ended. Run inside scripts/test-env:
     scripts/test-env bench/delivery/typing_bench.py BUILD/tools/parlovoctl/parlovoctl
 (optional: sizes after the program, BENCH_LAYOUTS="us de"). Prints one row per run;
 nothing is asserted."""
@@ -12,6 +15,11 @@ SIZES = [int(s) for s in (sys.argv[2:] or ["1000", "10000"])]
 LAYOUTS = os.environ.get("BENCH_LAYOUTS", "us de").split()
 UNIT_MIXED = "Dictation é ß 你好 — ok! "  # 5 characters outside the us map
 UNIT_ASCII = "Dictation is fast, ok! 1 "
+# 121 distinct characters outside the us map, and the de map's share of them.
+UNIT_MANY = ("éèêëàâçîïôûùüÿœæÉÈÊÀÇÔäößÄÖÜẞąćęłńóśźżĄĆĘŁŃŚŹŻ我们今天讨论一下这个项目的进度和步计划请大家准备好自己报告"
+             "时间不多所以要简洁明了谢合作会议在三点开始地是二楼室春夏秋冬东南西北山水火木金土风云雨雪花鸟 ")
+CHINESE = ("今天下午三点我们在二楼的会议室开会，讨论下一季度的产品计划和市场推广方案，请各位同事提前准备好自己负责部分的材料，"
+           "并把遇到的问题整理清楚，谢谢大家。会后请把纪要发给我")[:81]
 
 
 def text_of(unit, n):
@@ -83,14 +91,15 @@ def run(tool, layout, label, text):
     typist = subprocess.Popen(cmd, env=dict(os.environ, LC_ALL="C.UTF-8"))
     first, landed, got = wait_landed(out, text, skip)  # while the typist runs: it may linger after typing
     typist.wait()
+    ended = time.monotonic()
     term.terminate()
     term.wait()
     os.unlink(out)
     missing = len(text) - len(got)
     seconds = max(landed - start, 1e-6)
     streaming = max(landed - first, 1e-6)
-    print(f"{tool:10} {layout:3} {label:6} {len(text):6} chars  {seconds:7.2f} s  {len(got) / seconds:7.0f} chars/s  "
-          f"{len(got) / streaming:7.0f} chars/s after the first  "
+    print(f"{tool:10} {layout:3} {label:7} {len(text):6} chars  {seconds:7.2f} s  {len(got) / seconds:7.0f} chars/s  "
+          f"{len(got) / streaming:7.0f} chars/s after the first  ended after {ended - start:6.2f} s  "
           f"{'exact' if got == text else f'WRONG: {missing} characters short'}", flush=True)
     return len(text) / seconds if got == text else None
 
@@ -99,11 +108,12 @@ def main():
     print("tool       layout text   size         from start (process start-up included)   after the first character   result")
     rates = {}
     for layout in LAYOUTS:
-        for label, unit in [("ascii", UNIT_ASCII), ("mixed", UNIT_MIXED)]:
-            for n in SIZES:
-                text = text_of(unit, n)
-                for tool in ["parlovoctl", "xdotool"]:
-                    rates[(tool, layout, label, n)] = run(tool, layout, label, text)
+        texts = [(label, n, text_of(unit, n)) for label, unit in [("ascii", UNIT_ASCII), ("mixed", UNIT_MIXED),
+                                                                  ("many", UNIT_MANY)] for n in SIZES]
+        texts.append(("chinese", len(CHINESE), CHINESE))
+        for label, n, text in texts:
+            for tool in ["parlovoctl", "xdotool"]:
+                rates[(tool, layout, label, n)] = run(tool, layout, label, text)
     print()
     for layout in LAYOUTS:
         for n in SIZES:

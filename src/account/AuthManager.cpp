@@ -193,7 +193,7 @@ HttpRequest AuthManager::makeRequest(const std::string& pathAndQuery, const std:
     r.url = supabaseURL_ + pathAndQuery;
     r.headers = {{"Content-Type", "application/json"}, {"apikey", supabaseAnonKey_}};
     r.body = body;
-    r.timeoutSeconds = 60;
+    r.timeoutSeconds = Seconds{60};
     r.maxResponseBytes = kMaxResponseBytes;
     return r;
 }

@@ -9,6 +9,8 @@
 #include "account/RefreshFailure.h"
 #include "base/DiagnosticLog.h"
 
+#include "base/Duration.h"
+
 namespace parlovo {
 
 struct SessionManager::State {
@@ -206,9 +208,9 @@ void SessionManager::clearLocked(State& state) {
 
 namespace {
 
-bool refreshDue(const std::optional<WallTime>& expiresAt, const WallClock& clock, double margin) {
-    // No known expiry: never refresh. Exactly `margin` seconds left: no refresh yet.
-    return expiresAt && (*expiresAt - clock()).count() < margin;
+bool refreshDue(const std::optional<WallTime>& expiresAt, const WallClock& clock, Seconds margin) {
+    // No known expiry: never refresh. Exactly `margin` left: no refresh yet.
+    return expiresAt && Seconds(*expiresAt - clock()) < margin;
 }
 
 }  // namespace

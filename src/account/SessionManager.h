@@ -17,6 +17,7 @@
 #include "account/AuthManager.h"
 #include "account/AuthSession.h"
 #include "account/TokenProvider.h"
+#include "base/Duration.h"
 #include "base/SerialQueue.h"
 #include "platform/CredentialStore.h"
 
@@ -42,7 +43,7 @@ public:
     // without the item (by an older version) is taken as this service's.
     static constexpr const char* authServiceAccount = "auth_service";
     // A token is refreshed when fewer than this many seconds are left (strictly).
-    static constexpr double refreshMarginSeconds = 300;
+    static constexpr Seconds refreshMarginSeconds{300};
 
     // Gives the process-wide instance its services; call once, before the first shared().
     static void configure(Services services);

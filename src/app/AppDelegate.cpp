@@ -48,6 +48,7 @@ AppDelegate::~AppDelegate() {
 // Launch
 
 void AppDelegate::applicationDidFinishLaunching() {
+    PARLOVO_CHECK_THREAD(mainThread_);
     if (deps_.updater) {
         deps_.updater->setCycleCallback(&AppDelegate::updaterDidFinishUpdateCycle);
         deps_.updater->start();
@@ -69,6 +70,7 @@ void AppDelegate::applicationDidFinishLaunching() {
 }
 
 void AppDelegate::finishLaunching() {
+    PARLOVO_CHECK_THREAD(mainThread_);
     if (didFinishLaunching_) return;
     didFinishLaunching_ = true;
 
@@ -106,6 +108,7 @@ void AppDelegate::updaterDidFinishUpdateCycle(const UpdateCheckResult& result) {
 // Session
 
 void AppDelegate::hotkeyManagerDidStartRecording(RecordingMode mode) {
+    PARLOVO_CHECK_THREAD(mainThread_);
     if (!appState_.isIdle()) return;
 
     switch (deps_.workspace->microphonePermission()) {
@@ -146,7 +149,7 @@ void AppDelegate::hotkeyManagerDidStartRecording(RecordingMode mode) {
     if (mode == RecordingMode::Short) {
         // The hold may still turn out to be a key combination (AltGr+Q): nothing is shown
         // or played until it was held alone for the grace, while the capture runs already.
-        std::weak_ptr<int> alive = alive_;
+        auto alive = alive_.token();
         const auto session = sessionNumber_;
         pendingFeedback_ = deps_.mainQueue->postAfter(kShortHoldGraceSeconds, [this, alive, session] {
             if (alive.expired() || !isCurrentSession(session) || !appState_.isRecording()) return;
@@ -170,7 +173,7 @@ void AppDelegate::hotkeyManagerDidStartRecording(RecordingMode mode) {
 }
 
 void AppDelegate::requestToken(std::uint64_t session) {
-    std::weak_ptr<int> alive = alive_;
+    auto alive = alive_.token();
     auto main = deps_.mainQueue;
     auto tokens = deps_.tokenProvider;
     deps_.workers->run([this, alive, main, tokens, session] {
@@ -245,7 +248,7 @@ void AppDelegate::audioCaptureManagerDidCapturePCMData(AudioCaptureManager&, con
         }
     }
     WaveformRow points = deps_.audioLevelProcessor->processAudioData(chunk);
-    std::weak_ptr<int> alive = alive_;
+    auto alive = alive_.token();
     deps_.mainQueue->post([this, alive, points = std::move(points)] {
         if (alive.expired() || !overlay_.viewController) return;
         overlay_.viewController->waterfall().pushWaveform(points);
@@ -268,6 +271,7 @@ void AppDelegate::flushPendingFeedback() {
 }
 
 void AppDelegate::hotkeyManagerDidStopRecording() {
+    PARLOVO_CHECK_THREAD(mainThread_);
     if (!appState_.isRecording()) return;
     // A short hold released inside its grace was a real one: it is shown after all.
     flushPendingFeedback();
@@ -289,6 +293,7 @@ void AppDelegate::hotkeyManagerDidStopRecording() {
 }
 
 void AppDelegate::deepgramWebSocketDidReceiveTranscript(DeepgramWebSocket&, const std::string& text, bool isFinal) {
+    PARLOVO_CHECK_THREAD(mainThread_);
     deps_.transcriptAssembler->addResult(text, isFinal);
     if (overlay_.viewController) overlay_.viewController->updateTranscript(deps_.transcriptAssembler->fullTranscript());
     if (isFinal)
@@ -297,8 +302,9 @@ void AppDelegate::deepgramWebSocketDidReceiveTranscript(DeepgramWebSocket&, cons
 }
 
 void AppDelegate::deepgramWebSocketDidReceiveAuthError(DeepgramWebSocket&) {
+    PARLOVO_CHECK_THREAD(mainThread_);
     v2log("Auth error — token may be expired");
-    std::weak_ptr<int> alive = alive_;
+    auto alive = alive_.token();
     auto main = deps_.mainQueue;
     auto tokens = deps_.tokenProvider;
     deps_.workers->run([this, alive, main, tokens] {
@@ -318,6 +324,7 @@ void AppDelegate::deepgramWebSocketDidReceiveAuthError(DeepgramWebSocket&) {
 }
 
 void AppDelegate::deepgramWebSocketDidClose(DeepgramWebSocket&) {
+    PARLOVO_CHECK_THREAD(mainThread_);
     // Only a session that opened a connection or asked it to finalize waits for a close;
     // any other close belongs to a connection that is gone and must not end this session.
     if (appState_.isIdle() || !closeExpected_) {
@@ -342,11 +349,11 @@ void AppDelegate::deepgramWebSocketDidClose(DeepgramWebSocket&) {
     appState_.transition(AppState::idle());
 
     if (!text.empty()) {
-        deps_.transcriptHistory->addTranscript(text, 0);
+        deps_.transcriptHistory->addTranscript(text, Seconds{0});
         deps_.clipboardManager->storeTranscript(" " + text);
         deps_.statusMenu->rebuildMenu();
         deps_.frontmostAppTracker->reactivateSavedApp();
-        std::weak_ptr<int> alive = alive_;
+        auto alive = alive_.token();
         deps_.mainQueue->postAfter(kPasteDelaySeconds, [this, alive] {
             if (alive.expired()) return;
             deps_.clipboardManager->pasteStoredTranscript();
@@ -364,6 +371,7 @@ void AppDelegate::deepgramWebSocketDidClose(DeepgramWebSocket&) {
 }
 
 void AppDelegate::hotkeyManagerDidCancelRecording() {
+    PARLOVO_CHECK_THREAD(mainThread_);
     if (!appState_.isRecording()) return;
     pendingFeedback_.cancel();
     {
@@ -386,16 +394,18 @@ void AppDelegate::hotkeyManagerDidCancelRecording() {
 }
 
 void AppDelegate::hotkeyManagerDidRequestPaste() {
+    PARLOVO_CHECK_THREAD(mainThread_);
     deps_.clipboardManager->pasteStoredTranscript();
     v2log(deps_.pasteAgainChord + ": pasting stored transcript");
 }
 
 void AppDelegate::showOverlayError(const std::string& message) {
+    PARLOVO_CHECK_THREAD(mainThread_);
     if (!overlay_.viewController || !overlay_.panel) return;
     overlay_.viewController->updateTranscript("\u26A0\uFE0F " + message);
     overlay_.viewController->waterfall().stopAnimation();
     overlayHide_.cancel();
-    std::weak_ptr<int> alive = alive_;
+    auto alive = alive_.token();
     overlayHide_ = deps_.mainQueue->postAfter(kOverlayErrorSeconds, [this, alive] {
         if (alive.expired()) return;
         overlay_.panel->hide();
@@ -403,6 +413,7 @@ void AppDelegate::showOverlayError(const std::string& message) {
 }
 
 void AppDelegate::showMicPermissionAlert() {
+    PARLOVO_CHECK_THREAD(mainThread_);
     Alert alert;
     alert.style = AlertStyle::Warning;
     alert.message = "Microphone Access Needed";
@@ -421,12 +432,14 @@ void AppDelegate::showMicPermissionAlert() {
 }
 
 void AppDelegate::stopCaptureForQuit(std::function<void()> stopped) {
+    PARLOVO_CHECK_THREAD(mainThread_);
     stopCaptureInOrder();
     auto main = deps_.mainQueue;
     captureControl_.enqueue([main, stopped = std::move(stopped)] { main->post(stopped); });
 }
 
 void AppDelegate::showLaunchProblem(const std::string& message) {
+    PARLOVO_CHECK_THREAD(mainThread_);
     if (!overlay_.panel || !overlay_.viewController) return;
     overlay_.panel->showOnMouseScreen();
     showOverlayError(message);
@@ -439,7 +452,7 @@ void AppDelegate::showDeliveryProblem(const std::string& message) {
 
 void AppDelegate::startMouseTracking() {
     if (!deps_.defaults->getBool(kFollowMouseKey).value_or(false)) return;
-    std::weak_ptr<int> alive = alive_;
+    auto alive = alive_.token();
     mouseFollowTimer_ = std::make_unique<RepeatingTimer>(deps_.mainQueue, kMouseFollowIntervalSeconds, [this, alive] {
         if (alive.expired() || !overlay_.panel) return;
         overlay_.panel->followMouse();

@@ -21,11 +21,14 @@
 #include "app/StatusMenu.h"
 #include "audio/AudioCaptureManager.h"
 #include "audio/AudioLevelProcessor.h"
+#include "base/Duration.h"
+#include "base/Liveness.h"
 #include "base/MainQueue.h"
 #include "base/OrderedWorker.h"
 #include "base/RepeatingTimer.h"
 #include "base/SerialQueue.h"
 #include "base/SharedTypes.h"
+#include "base/ThreadChecker.h"
 #include "delivery/ClipboardManager.h"
 #include "delivery/FrontmostAppTracker.h"
 #include "history/TranscriptRecorder.h"
@@ -101,9 +104,9 @@ struct AppDelegateDependencies {
 class AppDelegate : public HotkeyManagerDelegate, public AudioCaptureManagerDelegate, public DeepgramWebSocketDelegate {
 public:
     static constexpr std::size_t kAudioBufferAppendLimitBytes = 63'999;  // append while at or below
-    static constexpr double kPasteDelaySeconds = 0.08;
-    static constexpr double kOverlayErrorSeconds = 1.8;
-    static constexpr double kMouseFollowIntervalSeconds = 0.5;
+    static constexpr Seconds kPasteDelaySeconds{0.08};
+    static constexpr Seconds kOverlayErrorSeconds{1.8};
+    static constexpr Seconds kMouseFollowIntervalSeconds{0.5};
     static constexpr std::size_t kLoggedTranscriptCharacters = 80;
 
     explicit AppDelegate(AppDelegateDependencies deps);
@@ -188,7 +191,8 @@ private:
     PCMChunk audioBuffer_;
     bool isBufferingAudio_ = false;
 
-    std::shared_ptr<int> alive_ = std::make_shared<int>(0);
+    ThreadChecker mainThread_;  // every method but the capture callback
+    Liveness alive_;
 };
 
 }  // namespace parlovo

@@ -57,7 +57,7 @@ void SignInCoordinator::enterSignedIn() {
 
 void SignInCoordinator::loginWindowDidAuthenticate(const AuthSession& session) {
     s_.saveSession(session);  // first: the window's close checks for a stored session
-    browserSignInStartedAt_ = -1;
+    browserSignInStartedAt_.reset();
     pendingState_.clear();
     enterSignedIn();
     v2log("Signed in as " + session.email);
@@ -70,8 +70,8 @@ std::string SignInCoordinator::browserSignInDidStart() {
 }
 
 bool SignInCoordinator::browserSignInPending() const {
-    return browserSignInStartedAt_ >= 0 && !pendingState_.empty() &&
-           s_.mainQueue->now() - browserSignInStartedAt_ <= kPendingSignInSeconds;
+    return browserSignInStartedAt_ && !pendingState_.empty() &&
+           s_.mainQueue->now() - *browserSignInStartedAt_ <= kPendingSignInSeconds;
 }
 
 void SignInCoordinator::openURLs(const std::vector<std::string>& urls) {
@@ -122,7 +122,7 @@ void SignInCoordinator::handleOAuthCallback(const std::string& parameters) {
     v2log("OAuth session created \xE2\x80\x94 userId: " + firstCharacters(session.userId, 8) +
           "..., email: " + session.email);
     s_.saveSession(session);
-    browserSignInStartedAt_ = -1;
+    browserSignInStartedAt_.reset();
     pendingState_.clear();  // once: a replay of this callback finds nothing pending
     if (loginWindow_) loginWindow_->close();
     enterSignedIn();
@@ -132,7 +132,7 @@ void SignInCoordinator::handleOAuthCallback(const std::string& parameters) {
 void SignInCoordinator::signOut() {
     s_.clearSession();
     oauthHandled_ = false;
-    browserSignInStartedAt_ = -1;
+    browserSignInStartedAt_.reset();
     pendingState_.clear();
     s_.hotkeyManager->stop();
     if (s_.rebuildMenu) s_.rebuildMenu();

@@ -9,6 +9,7 @@
 // of its choosing, whose relay would then receive the user's speech.
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,7 @@
 #include "account/LoginWindow.h"
 #include "app/SignInHandOff.h"
 #include "app/StatusMenu.h"
+#include "base/Duration.h"
 #include "base/MainQueue.h"
 #include "hotkeys/HotkeyManager.h"
 #include "platform/UserDefaults.h"
@@ -25,7 +27,7 @@ namespace parlovo {
 
 class SignInCoordinator : public SignInHandOff, public LoginWindowControllerDelegate {
 public:
-    static constexpr double kPendingSignInSeconds = 15 * 60;
+    static constexpr Seconds kPendingSignInSeconds{15 * 60};
     static constexpr const char* kScheme = "parlovo";
 
     struct Services {
@@ -72,8 +74,8 @@ private:
     Services s_;
     std::unique_ptr<LoginWindow> loginWindow_;
     bool oauthHandled_ = false;
-    double browserSignInStartedAt_ = -1;  // MainQueue time, -1: none pending
-    std::string pendingState_;            // empty: none pending
+    std::optional<Seconds> browserSignInStartedAt_;  // MainQueue time; none pending without
+    std::string pendingState_;                       // empty: none pending
 };
 
 }  // namespace parlovo

@@ -5,13 +5,14 @@
 #include <functional>
 #include <memory>
 
+#include "base/Duration.h"
 #include "base/MainQueue.h"
 
 namespace parlovo {
 
 class StatusItemFlasher : public std::enable_shared_from_this<StatusItemFlasher> {
 public:
-    static constexpr double kTickSeconds = 0.3;
+    static constexpr Seconds kTickSeconds{0.3};
     // setTinted(true): the flash image with the teal tint; false: the normal image, no tint.
     StatusItemFlasher(MainQueue& main, std::function<void(bool tinted)> setTinted);
     ~StatusItemFlasher();

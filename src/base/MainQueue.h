@@ -1,10 +1,11 @@
 #pragma once
 // The main thread's queue: every state machine and delegate callback runs here.
 // post/postAfter are callable from any thread; work runs on the main thread in order
-// of due time (equal times in order of posting). now() is monotonic seconds.
+// of due time (equal times in order of posting). now() is monotonic, from an arbitrary origin.
 #include <functional>
 
 #include "base/Cancellable.h"
+#include "base/Duration.h"
 
 namespace parlovo {
 
@@ -12,8 +13,8 @@ class MainQueue {
 public:
     virtual ~MainQueue() = default;
     virtual void post(std::function<void()> fn) = 0;
-    virtual Cancellable postAfter(double seconds, std::function<void()> fn) = 0;
-    virtual double now() const = 0;
+    virtual Cancellable postAfter(Seconds delay, std::function<void()> fn) = 0;
+    virtual Seconds now() const = 0;
 };
 
 }  // namespace parlovo

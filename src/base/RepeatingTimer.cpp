@@ -4,16 +4,16 @@ namespace parlovo {
 
 struct RepeatingTimer::State {
     std::shared_ptr<MainQueue> main;
-    double interval = 0;
+    Seconds interval{0};
     std::function<void()> tick;
     Cancellable pending;
     bool valid = true;
 };
 
-RepeatingTimer::RepeatingTimer(std::shared_ptr<MainQueue> main, double intervalSeconds, std::function<void()> tick)
+RepeatingTimer::RepeatingTimer(std::shared_ptr<MainQueue> main, Seconds interval, std::function<void()> tick)
     : state_(std::make_shared<State>()) {
     state_->main = std::move(main);
-    state_->interval = intervalSeconds;
+    state_->interval = interval;
     state_->tick = std::move(tick);
     schedule(state_);
 }

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "base/Cancellable.h"
+#include "base/Duration.h"
 
 namespace parlovo {
 
@@ -12,7 +13,7 @@ class SerialQueue {
 public:
     virtual ~SerialQueue() = default;
     virtual void async(std::function<void()> fn) = 0;
-    virtual Cancellable asyncAfter(double seconds, std::function<void()> fn) = 0;
+    virtual Cancellable asyncAfter(Seconds delay, std::function<void()> fn) = 0;
     virtual std::string label() const = 0;
 };
 

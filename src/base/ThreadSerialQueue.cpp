@@ -90,12 +90,11 @@ ThreadSerialQueue::~ThreadSerialQueue() {
     joinAllButSelf(threads, "Serial queue " + label_);
 }
 
-void ThreadSerialQueue::async(std::function<void()> fn) { asyncAfter(0, std::move(fn)); }
+void ThreadSerialQueue::async(std::function<void()> fn) { asyncAfter(Seconds{0}, std::move(fn)); }
 
-Cancellable ThreadSerialQueue::asyncAfter(double seconds, std::function<void()> fn) {
+Cancellable ThreadSerialQueue::asyncAfter(Seconds delay, std::function<void()> fn) {
     auto cancel = Cancellable::make();
-    auto due = Clock::now() +
-               std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds < 0 ? 0 : seconds));
+    auto due = Clock::now() + std::chrono::duration_cast<Clock::duration>(delay < Seconds{0} ? Seconds{0} : delay);
     // Once the job is queued it may run, and drop this queue's last owner, before we return:
     // only the shared state is touched after that.
     auto state = state_;

@@ -17,7 +17,7 @@ public:
     explicit ThreadSerialQueue(std::string label);
     ~ThreadSerialQueue() override;
     void async(std::function<void()> fn) override;
-    Cancellable asyncAfter(double seconds, std::function<void()> fn) override;
+    Cancellable asyncAfter(Seconds delay, std::function<void()> fn) override;
     std::string label() const override { return label_; }
 
 private:

@@ -26,9 +26,9 @@ constexpr std::uint16_t kKeyCodeInsert = 0x72;  // Help on a Mac keyboard, Inser
 // tried instead: they read within a few milliseconds when the chord is theirs.
 constexpr int kPasteReadWaitRounds = 40;
 constexpr std::chrono::milliseconds kPasteReadWaitStep{20};
-constexpr double kTerminalDelayMultiline = 2.0;
-constexpr double kTerminalDelay = 0.5;
-constexpr double kOtherDelay = 0.3;
+constexpr Seconds kTerminalDelayMultiline{2.0};
+constexpr Seconds kTerminalDelay{0.5};
+constexpr Seconds kOtherDelay{0.3};
 
 const char* boolText(bool b) { return b ? "true" : "false"; }
 
@@ -81,6 +81,12 @@ const std::set<std::string>& ClipboardManagerImpl::terminalAppIds() {
     return ids;
 }
 
+const std::set<std::string>& ClipboardManagerImpl::typedOnlyAppIds() {
+    // Terminals with no clipboard paste key by default: only typing reaches them.
+    static const std::set<std::string> ids = {"XTerm", "UXTerm", "URxvt", "st-256color", "St"};
+    return ids;
+}
+
 std::shared_ptr<ClipboardManagerImpl> ClipboardManagerImpl::create(Services services) {
     std::shared_ptr<ClipboardManagerImpl> self(new ClipboardManagerImpl(std::move(services)));
     std::weak_ptr<ClipboardManagerImpl> weak = self;
@@ -114,6 +120,7 @@ std::optional<std::string> ClipboardManagerImpl::storedTranscript() const {
 }
 
 void ClipboardManagerImpl::pasteStoredTranscript() {
+    PARLOVO_CHECK_THREAD(mainThread_);
     auto text = storedTranscript();
     if (text && !text->empty()) pasteText(*text);
 }
@@ -122,6 +129,7 @@ ClipboardManagerImpl::Route ClipboardManagerImpl::chooseRoute(const std::string&
     Route r;
     auto front = s_.workspace.frontmostApplication();
     r.terminal = front && !front->bundleId.empty() && terminalAppIds().count(front->bundleId) > 0;
+    r.mayPaste = front && !front->bundleId.empty() && !r.terminal && !typedOnlyAppIds().count(front->bundleId);
     const bool forcedSetting = s_.defaults.getBool(kForceClipboardPasteKey).value_or(false);
     const bool secure = s_.workspace.isSecureInputActive();
     r.untypable = !s_.synth.canTypeIntoFocusedWindow();
@@ -144,6 +152,7 @@ ClipboardManagerImpl::Route ClipboardManagerImpl::chooseRoute(const std::string&
 }
 
 void ClipboardManagerImpl::pasteText(const std::string& text) {
+    PARLOVO_CHECK_THREAD(mainThread_);
     // Control characters would act in the target instead of appearing; the stored
     // transcript and the history keep the text as the service sent it.
     const std::string cleaned = TextCleaner::clean(text);
@@ -170,8 +179,8 @@ void ClipboardManagerImpl::deliver(const std::string& text, const Route& route) 
     if (route.kind == Route::Kind::Typing) {
         log(format("Paste route: typed injection (%d UTF-16 units), clipboard untouched",
                    static_cast<int>(utf8ToUtf16(text).size())));
-        s_.deliveryQueue.async([weak, text] {
-            if (auto me = weak.lock()) me->injectText(text);
+        s_.deliveryQueue.async([weak, text, mayPaste = route.mayPaste] {
+            if (auto me = weak.lock()) me->injectText(text, mayPaste);
         });
         return;
     }
@@ -179,7 +188,7 @@ void ClipboardManagerImpl::deliver(const std::string& text, const Route& route) 
         log("Focused window takes no typing (a native Wayland window): pasting with Shift+Insert, "
             "with Ctrl+V when that reads nothing");
     log(format("Paste route: clipboard (terminal:%s forced:%s), restore in %.1fs", boolText(route.terminal),
-               boolText(route.forced), route.restoreDelaySeconds));
+               boolText(route.forced), route.restoreDelaySeconds.count()));
     s_.deliveryQueue.async(
         [weak, text, delay = route.restoreDelaySeconds, terminal = route.terminal, untypable = route.untypable] {
             if (auto me = weak.lock()) me->clipboardPasteJob(text, delay, terminal, untypable);
@@ -203,8 +212,16 @@ bool ClipboardManagerImpl::ensureNoModifiersHeld() {
     return false;
 }
 
-void ClipboardManagerImpl::injectText(const std::string& text) {
+void ClipboardManagerImpl::injectText(const std::string& text, bool mayPaste) {
     const std::u16string units = utf8ToUtf16(text);
+    if (mayPaste && !s_.synth.typesWithoutWaiting(units)) {
+        // Characters outside the keyboard map beyond the free key slots would have to wait
+        // for the target between bindings; the clipboard takes them at once.
+        log("Paste route: clipboard instead of typing (more characters outside the keyboard map than free key slots)");
+        clipboardPasteJob(text, kOtherDelay, false, false);
+        return;
+    }
+    s_.synth.prepareTyping(units);
     bool reported = false;
     std::size_t sent = 0;
     for (const auto& chunk : chunkUtf16(units, kChunkUnits)) {
@@ -241,7 +258,7 @@ void ClipboardManagerImpl::finishTypingNow() {
     runSettledCallbacks();
 }
 
-void ClipboardManagerImpl::clipboardPasteJob(const std::string& text, double restoreDelaySeconds, bool terminal,
+void ClipboardManagerImpl::clipboardPasteJob(const std::string& text, Seconds restoreDelay, bool terminal,
                                              bool untypable) {
     if (pendingWriteChangeCount_ || pendingRestore_.isValid()) {
         pendingRestore_.cancel();
@@ -281,7 +298,7 @@ void ClipboardManagerImpl::clipboardPasteJob(const std::string& text, double res
             return;
         }
         log("Clipboard write did not take hold; typing instead");
-        injectText(text);
+        injectText(text, false);
         return;
     }
     const std::int64_t changeCount = s_.clipboard.changeCount();
@@ -320,7 +337,7 @@ void ClipboardManagerImpl::clipboardPasteJob(const std::string& text, double res
     }
     lastChord_ = std::chrono::steady_clock::now();
 
-    pendingRestore_ = s_.deliveryQueue.asyncAfter(restoreDelaySeconds, [weak] {
+    pendingRestore_ = s_.deliveryQueue.asyncAfter(restoreDelay, [weak] {
         if (auto me = weak.lock()) me->restoreNowIfPending();
     });
 }
@@ -380,6 +397,7 @@ void ClipboardManagerImpl::setDeliveryFailedHandler(std::function<void(const std
 }
 
 void ClipboardManagerImpl::restoreForUserPaste() {
+    PARLOVO_CHECK_THREAD(mainThread_);
     std::weak_ptr<ClipboardManagerImpl> weak = weak_from_this();
     s_.deliveryQueue.async([weak] {
         if (auto me = weak.lock()) me->restoreNowIfPending();
@@ -463,6 +481,7 @@ void ClipboardManagerImpl::runSettledCallbacks() {
 }
 
 void ClipboardManagerImpl::checkAccessibility() {
+    PARLOVO_CHECK_THREAD(mainThread_);
     const bool trusted = s_.workspace.isAccessibilityTrusted();
     log(std::string("AXIsProcessTrusted: ") + boolText(trusted));
     if (!trusted)

@@ -22,9 +22,11 @@
 #include <vector>
 
 #include "base/Cancellable.h"
+#include "base/Duration.h"
 #include "base/Names.h"
 #include "base/SerialQueue.h"
 #include "base/SystemLog.h"
+#include "base/ThreadChecker.h"
 #include "delivery/ClipboardManager.h"
 #include "platform/Clipboard.h"
 #include "platform/ClipboardKeeper.h"
@@ -53,10 +55,12 @@ public:
     static constexpr std::size_t kChunkUnits = 20;
     // Temporary key bindings made for typing are undone this long after the last typing,
     // when the receiving application has long read them.
-    static constexpr double kFinishTypingDelaySeconds = 2.0;
+    static constexpr Seconds kFinishTypingDelaySeconds{2.0};
 
     // Application ids (WM_CLASS class) of terminals whose default paste key is Ctrl+Shift+V.
     static const std::set<std::string>& terminalAppIds();
+    // WM_CLASS classes of terminals that paste neither on Ctrl+V nor on Ctrl+Shift+V.
+    static const std::set<std::string>& typedOnlyAppIds();
 
     struct Services {
         KeyboardSynth& synth;
@@ -109,7 +113,10 @@ public:
         // The focused window takes no typing (a native Wayland window on GNOME): only the
         // paste chord reaches it, and which application it is remains unknown.
         bool untypable = false;
-        double restoreDelaySeconds = 0;
+        // Typing may turn to the clipboard when it would have to wait for the target: the
+        // window is known and pastes with the usual chord.
+        bool mayPaste = false;
+        Seconds restoreDelaySeconds{0};
     };
     Route chooseRoute(const std::string& text) const;
 
@@ -120,8 +127,8 @@ private:
     void sleepFor(std::chrono::microseconds d) const;
 
     // Delivery-queue work.
-    void injectText(const std::string& text);
-    void clipboardPasteJob(const std::string& text, double restoreDelaySeconds, bool terminal, bool untypable);
+    void injectText(const std::string& text, bool mayPaste);
+    void clipboardPasteJob(const std::string& text, Seconds restoreDelay, bool terminal, bool untypable);
     Status pasteIntoUnknownWindow();
     std::optional<std::int64_t> readsOfOurContent() const;
     void restorePrimary();
@@ -151,6 +158,7 @@ private:
     std::chrono::steady_clock::time_point lastChord_{};
     Cancellable pendingFinishTyping_;
     std::vector<std::function<void()>> settledCallbacks_;
+    ThreadChecker mainThread_;  // the public methods' thread (the main thread)
 };
 
 }  // namespace parlovo

@@ -85,12 +85,12 @@ void TranscriptHistory::reloadIfChanged() {
     if (changed) announce();
 }
 
-void TranscriptHistory::addTranscript(const std::string& text, double durationSeconds) {
+void TranscriptHistory::addTranscript(const std::string& text, Seconds duration) {
     assertOnOwnerThread();
     {
         const auto lock = store_.lock();
         syncFromDisk();
-        add(text, durationSeconds);
+        add(text, duration.count());
         persist();
     }
     announce();

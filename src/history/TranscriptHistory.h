@@ -26,6 +26,8 @@
 #include "platform/CredentialStore.h"
 #include "platform/Notifications.h"
 
+#include "base/Duration.h"
+
 namespace parlovo {
 
 class TranscriptHistory : public TranscriptRecorder {
@@ -54,7 +56,7 @@ public:
     const std::vector<TranscriptEntry>& history() const { return entries_; }
 
     // Adds a new unpinned entry at the front with timestamp now, evicts, saves, announces.
-    void addTranscript(const std::string& text, double durationSeconds) override;
+    void addTranscript(const std::string& text, Seconds duration) override;
     // Flips `pinned` of the first entry with exactly this timestamp; nothing at all when
     // none matches.
     void togglePin(double timestamp);

@@ -3,12 +3,14 @@
 // implements it. Main thread.
 #include <string>
 
+#include "base/Duration.h"
+
 namespace parlovo {
 
 class TranscriptRecorder {
 public:
     virtual ~TranscriptRecorder() = default;
-    virtual void addTranscript(const std::string& text, double durationSeconds) = 0;
+    virtual void addTranscript(const std::string& text, Seconds duration) = 0;
 };
 
 }  // namespace parlovo

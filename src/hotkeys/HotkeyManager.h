@@ -1,5 +1,6 @@
 #pragma once
 // Global hotkey detection as the application drives it. Main thread.
+#include "base/Duration.h"
 #include "base/SharedTypes.h"
 
 namespace parlovo {
@@ -7,7 +8,7 @@ namespace parlovo {
 // A short hold of one modifier may still turn out to be a key combination (AltGr+Q types
 // '@'). Its recording starts at the press so that no word is lost, but nothing is shown or
 // played for it before it was held alone this long: a combination inside it goes unnoticed.
-inline constexpr double kShortHoldGraceSeconds = 0.15;
+inline constexpr Seconds kShortHoldGraceSeconds{0.15};
 
 class HotkeyManagerDelegate {
 public:

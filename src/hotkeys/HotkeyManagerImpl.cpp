@@ -13,7 +13,7 @@ bool contains(std::uint64_t flags, std::uint64_t required) { return (required & 
 
 // Times come from a floating-point clock, where presses exactly 0.3 s apart can measure
 // 0.29999999999995 s: the window's bound allows for a nanosecond of rounding.
-constexpr double kRoundingTolerance = 1e-9;
+constexpr Seconds kRoundingTolerance{1e-9};
 
 // On X11 the paste-again chord is a global shortcut of ours; elsewhere it is only observed.
 bool grabsPasteAgainChord(KeyboardPlatform platform) { return platform == KeyboardPlatform::Linux; }
@@ -38,6 +38,7 @@ HotkeyManagerImpl::~HotkeyManagerImpl() {
 void HotkeyManagerImpl::setDelegate(HotkeyManagerDelegate* delegate) { delegate_ = delegate; }
 
 bool HotkeyManagerImpl::start() {
+    PARLOVO_CHECK_THREAD(mainThread_);
     if (running_) return true;
     loadConfig();
     if (!paused_ && !startMonitor()) return false;
@@ -46,11 +47,13 @@ bool HotkeyManagerImpl::start() {
 }
 
 void HotkeyManagerImpl::stop() {
+    PARLOVO_CHECK_THREAD(mainThread_);
     running_ = false;
     stopMonitor();
 }
 
 void HotkeyManagerImpl::setPaused(bool paused) {
+    PARLOVO_CHECK_THREAD(mainThread_);
     if (paused == paused_) return;
     paused_ = paused;
     if (paused) {
@@ -94,6 +97,7 @@ void HotkeyManagerImpl::grabPasteAgainChord() {
 void HotkeyManagerImpl::loadConfig() { loadHotkeyConfig(store_, longConfig_, shortConfig_, platform_); }
 
 void HotkeyManagerImpl::reloadConfig() {
+    PARLOVO_CHECK_THREAD(mainThread_);
     loadConfig();
     resetGesture();
     removeShortKeyEventTap();
@@ -128,6 +132,7 @@ void HotkeyManagerImpl::removeShortKeyEventTap() {
 }
 
 void HotkeyManagerImpl::keyboardMonitorGrabFailed(GrabPurpose purpose, std::uint16_t, const std::string& reason) {
+    PARLOVO_CHECK_THREAD(mainThread_);
     v2log(reason);
     // A two-key hold whose keys would still type into the focused application must not
     // record: the gesture is off until the next configuration.
@@ -184,6 +189,7 @@ void HotkeyManagerImpl::ignoreWhileGrabbedElsewhere(const KeyEvent& event, bool 
 }
 
 KeyDisposition HotkeyManagerImpl::keyboardMonitorDidReceive(const KeyEvent& event) {
+    PARLOVO_CHECK_THREAD(mainThread_);
     const bool pressed = trackKeys(event);
     // Releases still count, so that a gesture held when the grab began can end.
     if (event.grabbedElsewhere && (pressed || event.type == KeyEventType::KeyDown)) {
@@ -214,7 +220,7 @@ KeyDisposition HotkeyManagerImpl::keyboardMonitorDidReceive(const KeyEvent& even
     return KeyDisposition::PassThrough;
 }
 
-void HotkeyManagerImpl::handleFlagsChanged(std::uint16_t k, std::uint64_t f, double now) {
+void HotkeyManagerImpl::handleFlagsChanged(std::uint16_t k, std::uint64_t f, Seconds now) {
     const bool pressed = keysDown_.count(k) > 0;
     if (shortConfig_.isModifier) {
         if (k == shortConfig_.keyCode) {
@@ -259,7 +265,7 @@ void HotkeyManagerImpl::handleFlagsChanged(std::uint16_t k, std::uint64_t f, dou
         doubleTapTimestamps_.clear();
         return;
     }
-    std::erase_if(doubleTapTimestamps_, [&](double t) { return !(now - t < doubleTapWindow - kRoundingTolerance); });
+    std::erase_if(doubleTapTimestamps_, [&](Seconds t) { return !(now - t < doubleTapWindow - kRoundingTolerance); });
     const bool hadRecentTap = !doubleTapTimestamps_.empty();
     doubleTapTimestamps_.push_back(now);
     if (hadRecentTap) {
@@ -298,6 +304,7 @@ void HotkeyManagerImpl::handleKeyDown(const KeyEvent& event) {
 }
 
 KeyDisposition HotkeyManagerImpl::shortKeyEventTapCallback(const KeyEvent& event) {
+    PARLOVO_CHECK_THREAD(mainThread_);
     const auto k = event.keyCode;
     const auto& config = shortConfig_;
     if ((config.key1 == 0 && config.key2 == 0) || (k != config.key1 && k != config.key2))
@@ -358,16 +365,16 @@ void HotkeyManagerImpl::cancelShortHold() {
 }
 
 void HotkeyManagerImpl::queueStart(RecordingMode mode) {
-    std::weak_ptr<int> alive = alive_;
+    auto alive = alive_.token();
     main_.post([this, alive, mode] {
-        if (alive.lock()) startRecording(mode);
+        if (alive) startRecording(mode);
     });
 }
 
 void HotkeyManagerImpl::queueStop() {
-    std::weak_ptr<int> alive = alive_;
+    auto alive = alive_.token();
     main_.post([this, alive] {
-        if (alive.lock()) stopRecording();
+        if (alive) stopRecording();
     });
 }
 
@@ -375,6 +382,7 @@ void HotkeyManagerImpl::queueStop() {
 // Dictation commands
 
 bool HotkeyManagerImpl::runDictationCommand(DictationCommand command) {
+    PARLOVO_CHECK_THREAD(mainThread_);
     switch (command) {
         case DictationCommand::Toggle:
             if (holdKeyHeld_) return false;  // the hold ends it, as with the keys

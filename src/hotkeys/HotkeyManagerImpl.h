@@ -15,8 +15,11 @@
 #include <string>
 #include <vector>
 
+#include "base/Duration.h"
+#include "base/Liveness.h"
 #include "base/MainQueue.h"
 #include "base/Names.h"
+#include "base/ThreadChecker.h"
 #include "hotkeys/HotkeyConfig.h"
 #include "hotkeys/HotkeyManager.h"
 #include "platform/KeyboardMonitor.h"
@@ -29,8 +32,8 @@ using names::kUserDidPressPasteNotification;
 
 class HotkeyManagerImpl : public HotkeyManager, private KeyboardMonitorDelegate {
 public:
-    // Seconds within which two presses of the long modifier form a double tap (strictly).
-    static constexpr double doubleTapWindow = 0.3;
+    // Within which two presses of the long modifier form a double tap (strictly).
+    static constexpr Seconds doubleTapWindow{0.3};
 
     HotkeyManagerImpl(MainQueue& main, UserDefaults& store, KeyboardMonitor& monitor, Notifications& notifications,
                       KeyboardPlatform platform = currentKeyboardPlatform());
@@ -87,7 +90,7 @@ private:
     bool otherKeyDown(std::uint16_t keyCode) const;
     bool isGestureKey(const KeyEvent& event) const;
     void ignoreWhileGrabbedElsewhere(const KeyEvent& event, bool pressed);
-    void handleFlagsChanged(std::uint16_t keyCode, std::uint64_t flags, double timestamp);
+    void handleFlagsChanged(std::uint16_t keyCode, std::uint64_t flags, Seconds timestamp);
     void handleKeyDown(const KeyEvent& event);
     KeyDisposition shortKeyEventTapCallback(const KeyEvent& event);
     void installShortKeyEventTap();
@@ -118,14 +121,15 @@ private:
     bool shortKeyGrabFailed_ = false;     // a key of the two-key form cannot be withheld
     bool grabNoticeLogged_ = false;       // once per grab of another application
     std::set<std::uint16_t> keysDown_;
-    std::vector<double> doubleTapTimestamps_;
+    std::vector<Seconds> doubleTapTimestamps_;
     bool holdKeyHeld_ = false;
     bool isRecording_ = false;
     bool shortKey1Held_ = false;
     bool shortKey2Held_ = false;
     LongHotkeyConfig longConfig_ = LongHotkeyConfig::defaults();
     ShortHotkeyConfig shortConfig_;
-    std::shared_ptr<int> alive_ = std::make_shared<int>(0);  // queued delegate calls check it
+    ThreadChecker mainThread_;  // the public methods' thread (the main thread)
+    Liveness alive_;            // queued delegate calls check it
 };
 
 }  // namespace parlovo

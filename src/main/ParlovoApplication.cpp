@@ -147,7 +147,7 @@ const char* signalName(int number) {
 }
 
 // How long a quit waits for the capture to stop and for the connection's close handshake.
-constexpr double kQuitCaptureBudgetSeconds = 3.0;
+constexpr Seconds kQuitCaptureBudgetSeconds{3.0};
 constexpr std::chrono::milliseconds kQuitConnectionBudget{2500};
 // How often the tray host's presence is checked (Qt has no signal for it).
 constexpr int kTrayCheckIntervalMs = 3000;

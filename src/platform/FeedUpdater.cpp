@@ -15,10 +15,10 @@ void FeedUpdater::setCycleCallback(std::function<void(const UpdateCheckResult&)>
 
 void FeedUpdater::start() { scheduleNext(kFirstCheckDelaySeconds); }
 
-void FeedUpdater::scheduleNext(double seconds) {
+void FeedUpdater::scheduleNext(Seconds delay) {
     timer_.cancel();
     std::weak_ptr<FeedUpdater> weak = weak_from_this();
-    timer_ = main_.postAfter(seconds, [weak] {
+    timer_ = main_.postAfter(delay, [weak] {
         if (auto self = weak.lock()) {
             self->checkForUpdates();
             self->scheduleNext(kCheckIntervalSeconds);
@@ -33,7 +33,7 @@ void FeedUpdater::checkForUpdates() {
     request.method = "GET";
     request.url = feedURL_;
     request.headers = {{"Accept", "application/json"}};
-    request.timeoutSeconds = 30;
+    request.timeoutSeconds = Seconds{30};
     std::weak_ptr<FeedUpdater> weak = weak_from_this();
     std::string version = currentVersion_;
     MainQueue* main = &main_;

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "base/Duration.h"
 #include "base/MainQueue.h"
 #include "platform/HttpClient.h"
 #include "platform/Updater.h"
@@ -16,8 +17,8 @@ namespace parlovo {
 
 class FeedUpdater : public Updater, public std::enable_shared_from_this<FeedUpdater> {
 public:
-    static constexpr double kFirstCheckDelaySeconds = 60;
-    static constexpr double kCheckIntervalSeconds = 24 * 60 * 60;
+    static constexpr Seconds kFirstCheckDelaySeconds{60};
+    static constexpr Seconds kCheckIntervalSeconds{24 * 60 * 60};
 
     FeedUpdater(HttpClient& http, MainQueue& main, std::string feedURL, std::string currentVersion);
     ~FeedUpdater() override;
@@ -33,7 +34,7 @@ public:
     static std::optional<int> compareVersions(const std::string& a, const std::string& b);
 
 private:
-    void scheduleNext(double seconds);
+    void scheduleNext(Seconds delay);
 
     HttpClient& http_;
     MainQueue& main_;

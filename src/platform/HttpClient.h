@@ -9,6 +9,8 @@
 #include <utility>
 #include <vector>
 
+#include "base/Duration.h"
+
 namespace parlovo {
 
 struct HttpRequest {
@@ -16,7 +18,7 @@ struct HttpRequest {
     std::string url;
     std::vector<std::pair<std::string, std::string>> headers;
     std::string body;
-    double timeoutSeconds = 60;
+    Seconds timeoutSeconds{60};
     // A longer answer body is not read: the request fails as a transport failure.
     std::size_t maxResponseBytes = 1024 * 1024;
 };

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "base/Duration.h"
+
 namespace parlovo {
 
 namespace ModifierFlag {
@@ -26,7 +28,7 @@ struct KeyEvent {
     std::uint16_t keyCode = 0;
     std::uint64_t flags = 0;  // modifier state after the event
     bool isAutoRepeat = false;
-    double timestamp = 0;  // seconds, monotonic: when the key moved, not when we hear of it
+    Seconds timestamp{0};  // monotonic: when the key moved, not when we hear of it
     // Another client holds an active keyboard grab (a locker, a password prompt, a menu):
     // the focused application does not see this key either. Our own grabs do not count.
     bool grabbedElsewhere = false;

@@ -22,6 +22,13 @@ public:
     // exactly these characters arrive, whatever the keyboard layout. Line feed types Return,
     // tab types Tab. Leaves no key or modifier pressed, also when it fails.
     virtual Status typeText(const std::u16string& chunk) = 0;
+    // Before the chunks of one delivery: the whole text, so that a back-end that binds keys
+    // for characters its map lacks can plan for all of them at once. Optional.
+    virtual void prepareTyping(const std::u16string& /*text*/) {}
+    // Whether typing `text` now would never have to wait for the target before changing a
+    // key binding (a back-end with room for every character answers true). On the
+    // delivery queue, like typeText.
+    virtual bool typesWithoutWaiting(const std::u16string& /*text*/) { return true; }
     // Whether typeText left temporary key bindings that finishTyping() must undo.
     virtual bool hasTemporaryBindings() const = 0;
     // Undoes the temporary key bindings. Applications read the keyboard map lazily, when

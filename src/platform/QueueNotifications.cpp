@@ -9,7 +9,7 @@ Notifications::Token QueueNotifications::observe(const std::string& name, std::f
         id = nextId_++;
         observers_[id] = std::make_shared<Observer>(Observer{name, std::move(fn)});
     }
-    std::weak_ptr<int> alive = alive_;
+    auto alive = alive_.token();
     return std::shared_ptr<void>(nullptr, [this, id, alive](void*) {
         if (alive.expired()) return;
         std::scoped_lock lock(mutex_);
@@ -18,7 +18,7 @@ Notifications::Token QueueNotifications::observe(const std::string& name, std::f
 }
 
 void QueueNotifications::post(const std::string& name) {
-    std::weak_ptr<int> alive = alive_;
+    auto alive = alive_.token();
     main_.post([this, name, alive] {
         if (alive.expired()) return;
         std::vector<std::pair<std::uint64_t, std::shared_ptr<Observer>>> targets;

@@ -6,6 +6,7 @@
 #include <mutex>
 #include <vector>
 
+#include "base/Liveness.h"
 #include "base/MainQueue.h"
 #include "platform/Notifications.h"
 
@@ -26,7 +27,7 @@ private:
     std::mutex mutex_;
     std::uint64_t nextId_ = 0;
     std::map<std::uint64_t, std::shared_ptr<Observer>> observers_;
-    std::shared_ptr<int> alive_ = std::make_shared<int>(0);
+    Liveness alive_;
 };
 
 }  // namespace parlovo

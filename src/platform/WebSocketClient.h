@@ -10,6 +10,8 @@
 #include <utility>
 #include <vector>
 
+#include "base/Duration.h"
+
 namespace parlovo {
 
 class WebSocketClientDelegate {
@@ -27,7 +29,7 @@ public:
 struct WebSocketRequest {
     std::string url;  // ws:// or wss://, query included
     std::vector<std::pair<std::string, std::string>> headers;
-    double handshakeTimeoutSeconds = 60;
+    Seconds handshakeTimeoutSeconds{60};
     // Larger inbound messages are never buffered whole; the connection fails instead.
     std::size_t maxIncomingMessageBytes = 1024 * 1024;
 };

@@ -12,6 +12,8 @@
 #include "base/FileSystem.h"
 #include "base/SecureRandom.h"
 
+#include "base/Duration.h"
+
 namespace parlovo {
 
 namespace {
@@ -43,7 +45,7 @@ bool writeNewPrivateFile(const std::string& path, const std::string& text) {
 }
 
 // Pages left behind by a run that ended before their removal was due.
-void removeStalePages(const std::string& folder, double olderThanSeconds) {
+void removeStalePages(const std::string& folder, Seconds olderThan) {
     DIR* dir = ::opendir(folder.c_str());
     if (!dir) return;
     const std::time_t now = std::time(nullptr);
@@ -53,7 +55,7 @@ void removeStalePages(const std::string& folder, double olderThanSeconds) {
             continue;
         const std::string path = folder + "/" + name;
         struct stat st {};
-        if (::lstat(path.c_str(), &st) == 0 && std::difftime(now, st.st_mtime) > olderThanSeconds)
+        if (::lstat(path.c_str(), &st) == 0 && Seconds(std::difftime(now, st.st_mtime)) > olderThan)
             ::unlink(path.c_str());
     }
     ::closedir(dir);

@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "base/Duration.h"
 #include "base/MainQueue.h"
 #include "preferences/PreferencesModel.h"
 
@@ -16,7 +17,7 @@ namespace parlovo {
 
 class DashboardHandOff {
 public:
-    static constexpr double kRemoveAfterSeconds = 120;
+    static constexpr Seconds kRemoveAfterSeconds{120};
 
     struct Services {
         std::shared_ptr<MainQueue> mainQueue;             // required: the removal

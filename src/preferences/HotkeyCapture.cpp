@@ -115,9 +115,9 @@ void HotkeyCapture::handleLongFlags(std::uint16_t keyCode, std::uint64_t flags) 
     capturedModifierName_ = name->second;
     capturedModifierFlag_ = flag->second;
     cancelTimer();
-    std::weak_ptr<HotkeyCapture*> weak = alive_;
-    modifierTimer_ = services_.mainQueue->postAfter(kModifierWaitSeconds, [weak] {
-        if (auto self = weak.lock()) (*self)->finishLongDoubleTap();
+    auto alive = alive_.token();
+    modifierTimer_ = services_.mainQueue->postAfter(kModifierWaitSeconds, [this, alive] {
+        if (alive) finishLongDoubleTap();
     });
 }
 

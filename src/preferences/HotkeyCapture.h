@@ -18,6 +18,8 @@
 #include <string>
 
 #include "base/Cancellable.h"
+#include "base/Duration.h"
+#include "base/Liveness.h"
 #include "base/MainQueue.h"
 #include "hotkeys/HotkeyConfig.h"
 #include "hotkeys/HotkeyManager.h"
@@ -32,7 +34,7 @@ enum class CaptureMessageKind { Hint, Refusal };
 class HotkeyCapture {
 public:
     // Long capture: how long a lone modifier waits for an ordinary key, in seconds.
-    static constexpr double kModifierWaitSeconds = 0.5;
+    static constexpr Seconds kModifierWaitSeconds{0.5};
     static constexpr std::uint16_t kEscapeKeyCode = 53;
 
     static constexpr const char* kShortStartHint = "Press first key, then second key (e.g. 6 then 7)";
@@ -123,7 +125,7 @@ private:
     std::optional<std::uint64_t> capturedModifierFlag_;
     std::optional<std::uint16_t> shortCapturedKey1_;
     // Scheduled work holds this weakly and does nothing once it has expired.
-    std::shared_ptr<HotkeyCapture*> alive_ = std::make_shared<HotkeyCapture*>(this);
+    Liveness alive_;
 };
 
 }  // namespace parlovo

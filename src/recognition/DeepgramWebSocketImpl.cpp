@@ -84,16 +84,19 @@ DeepgramWebSocketImpl::~DeepgramWebSocketImpl() {
 void DeepgramWebSocketImpl::setDelegate(DeepgramWebSocketDelegate* delegate) { delegate_ = delegate; }
 
 void DeepgramWebSocketImpl::setAuthToken(const std::string& token) {
+    PARLOVO_CHECK_THREAD(mainThread_);
     std::scoped_lock lock(mutex_);
     authToken_ = token;
 }
 
 void DeepgramWebSocketImpl::setUseProxy(bool useProxy) {
+    PARLOVO_CHECK_THREAD(mainThread_);
     std::scoped_lock lock(mutex_);
     useProxy_ = useProxy;
 }
 
 void DeepgramWebSocketImpl::setLanguage(const std::string& code) {
+    PARLOVO_CHECK_THREAD(mainThread_);
     std::scoped_lock lock(mutex_);
     language_ = code;
 }
@@ -116,7 +119,10 @@ std::string DeepgramWebSocketImpl::buildURL(const std::string& base, const std::
     return url;
 }
 
-void DeepgramWebSocketImpl::connect() { openConnection(Opening::Requested, 0); }
+void DeepgramWebSocketImpl::connect() {
+    PARLOVO_CHECK_THREAD(mainThread_);
+    openConnection(Opening::Requested, 0);
+}
 
 void DeepgramWebSocketImpl::openConnection(Opening opening, std::uint64_t failedConnection) {
     std::string language, token;
@@ -243,6 +249,7 @@ void DeepgramWebSocketImpl::sendAudioLocked(std::vector<std::uint8_t> data) {
 }
 
 void DeepgramWebSocketImpl::finalize() {
+    PARLOVO_CHECK_THREAD(mainThread_);
     std::weak_ptr<DeepgramWebSocketImpl> weak = weak_from_this();
     {
         std::scoped_lock lock(mutex_);
@@ -293,6 +300,7 @@ void DeepgramWebSocketImpl::finalizeTimedOut() {
 }
 
 void DeepgramWebSocketImpl::disconnect() {
+    PARLOVO_CHECK_THREAD(mainThread_);
     std::shared_ptr<WebSocketClient> webSocket;
     {
         std::scoped_lock lock(mutex_);

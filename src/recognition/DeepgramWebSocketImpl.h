@@ -18,9 +18,11 @@
 #include <vector>
 
 #include "base/Cancellable.h"
+#include "base/Duration.h"
 #include "base/MainQueue.h"
 #include "base/Names.h"
 #include "base/SerialQueue.h"
+#include "base/ThreadChecker.h"
 #include "platform/UserDefaults.h"
 #include "platform/WebSocketClient.h"
 #include "recognition/DeepgramWebSocket.h"
@@ -31,10 +33,10 @@ class DeepgramWebSocketImpl : public DeepgramWebSocket, public std::enable_share
 public:
     static constexpr const char* fillerWordsKey = names::kFillerWordsKey;
     static constexpr int maxReconnectAttempts = 3;
-    static constexpr double keepAliveIntervalSeconds = 8;
-    static constexpr double finalizeTimeoutSeconds = 5;
-    static constexpr double reconnectDelaySeconds = 0.5;
-    static constexpr double handshakeTimeoutSeconds = 60;
+    static constexpr Seconds keepAliveIntervalSeconds{8};
+    static constexpr Seconds finalizeTimeoutSeconds{5};
+    static constexpr Seconds reconnectDelaySeconds{0.5};
+    static constexpr Seconds handshakeTimeoutSeconds{60};
     static constexpr std::size_t maxMessageBytes = 1024 * 1024;
     // 100 ms of 16 kHz 16-bit mono: larger pieces of audio are sent in messages of this size.
     static constexpr std::size_t maxAudioMessageBytes = 3200;
@@ -120,6 +122,7 @@ private:
     std::deque<std::vector<std::uint8_t>> unconfirmedAudio_;  // sent before the handshake succeeded
     bool shouldReconnect_ = false;
     Cancellable finalizeTimeout_;
+    ThreadChecker mainThread_;  // the public methods' thread (the main thread)
 };
 
 }  // namespace parlovo

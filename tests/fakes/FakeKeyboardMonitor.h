@@ -34,7 +34,7 @@ public:
 
     // Delivers one event; PassThrough when not running (nobody would see it).
     KeyDisposition send(KeyEventType type, std::uint16_t keyCode, std::uint64_t flags, bool repeat = false) {
-        KeyEvent event{type, keyCode, flags, repeat, clock ? clock->now() : 0};
+        KeyEvent event{type, keyCode, flags, repeat, clock ? clock->now() : Seconds{0}};
         return send(event);
     }
     KeyDisposition send(KeyEvent event) {

@@ -29,6 +29,11 @@ public:
         if (failTyping) return Status::failure("typing refused");
         return success();
     }
+    void prepareTyping(const std::u16string& text) override {
+        std::scoped_lock lock(mutex_);
+        prepared.push_back(text);
+    }
+    bool typesWithoutWaiting(const std::u16string&) override { return !mustWait; }
     bool hasTemporaryBindings() const override {
         std::scoped_lock lock(mutex_);
         return bound;
@@ -68,6 +73,8 @@ public:
     }
 
     std::vector<std::u16string> chunks;
+    std::vector<std::u16string> prepared;  // whole texts announced before their chunks
+    bool mustWait = false;                 // typing would wait for the target between bindings
     std::vector<Chord> chords;
     int finishCalls = 0;
     bool failTyping = false;

@@ -13,8 +13,8 @@ public:
         double durationSeconds = 0;
         bool operator==(const Entry&) const = default;
     };
-    void addTranscript(const std::string& text, double durationSeconds) override {
-        entries.push_back({text, durationSeconds});
+    void addTranscript(const std::string& text, Seconds duration) override {
+        entries.push_back({text, duration.count()});
     }
     std::vector<Entry> entries;
 };

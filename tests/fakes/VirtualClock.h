@@ -16,19 +16,21 @@ namespace parlovo::test {
 class VirtualClock : public MainQueue {
 public:
     void post(std::function<void()> fn) override { schedule(0, std::move(fn), {}); }
-    Cancellable postAfter(double seconds, std::function<void()> fn) override {
+    Cancellable postAfter(Seconds delay, std::function<void()> fn) override {
         auto c = Cancellable::make();
-        schedule(seconds, std::move(fn), c);
+        schedule(delay.count(), std::move(fn), c);
         return c;
     }
-    double now() const override {
+    Seconds now() const override {
         std::scoped_lock lock(mutex_);
-        return now_;
+        return Seconds{now_};
     }
 
     // Runs everything due now, including work that due work posts for now.
     void runUntilIdle() { advance(0); }
-    // Moves time forward by `seconds`, running each job at its due time.
+    // Moves time forward by `by`, running each job at its due time.
+    void advance(Seconds by) { advance(by.count()); }
+    // The same in plain seconds, the tests' shorthand.
     void advance(double seconds) {
         double target;
         {
@@ -83,8 +85,8 @@ class VirtualSerialQueue : public SerialQueue {
 public:
     VirtualSerialQueue(VirtualClock& clock, std::string label) : clock_(clock), label_(std::move(label)) {}
     void async(std::function<void()> fn) override { clock_.schedule(0, std::move(fn), {}); }
-    Cancellable asyncAfter(double seconds, std::function<void()> fn) override {
-        return clock_.postAfter(seconds, std::move(fn));
+    Cancellable asyncAfter(Seconds delay, std::function<void()> fn) override {
+        return clock_.postAfter(delay, std::move(fn));
     }
     std::string label() const override { return label_; }
 

@@ -109,7 +109,7 @@ int runHistory(const Args& args) {
         return 0;
     }
     if (command == "add") {
-        history.addTranscript(args[1], 0);
+        history.addTranscript(args[1], Seconds{0});
         if (int status = saved(history)) return status;
         std::cout << formatTimestamp(history.history().front().timestamp) << '\n';
         return 0;

@@ -236,10 +236,10 @@ int runTranscribe(const Args& args) {
     for (std::size_t i = 0; i < chunks; ++i) {
         std::vector<std::uint8_t> chunk(pcm.begin() + i * chunkBytes,
                                         pcm.begin() + std::min(pcm.size(), (i + 1) * chunkBytes));
-        mainQueue.postAfter(fast ? 0 : 0.1 * i,
+        mainQueue.postAfter(Seconds{fast ? 0 : 0.1 * static_cast<double>(i)},
                             [&connection, chunk = std::move(chunk)] { connection->sendAudio(chunk); });
     }
-    mainQueue.postAfter(fast ? 0 : 0.1 * chunks, [&] {
+    mainQueue.postAfter(Seconds{fast ? 0 : 0.1 * static_cast<double>(chunks)}, [&] {
         session.finalized = true;
         connection->finalize();
     });

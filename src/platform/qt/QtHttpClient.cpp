@@ -102,7 +102,8 @@ void QtHttpClient::send(const HttpRequest& request, std::function<void(HttpRespo
         QNetworkRequest req(url);
         for (const auto& [name, value] : request.headers)
             req.setRawHeader(QByteArray::fromStdString(name), QByteArray::fromStdString(value));
-        req.setTransferTimeout(static_cast<int>(request.timeoutSeconds * 1000));
+        req.setTransferTimeout(
+            static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(request.timeoutSeconds).count()));
         req.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
         if (scheme == "https") req.setSslConfiguration(state->ssl);
 

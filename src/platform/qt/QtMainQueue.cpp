@@ -14,9 +14,9 @@ void QtMainQueue::post(std::function<void()> fn) {
         context_, [fn = std::move(fn)] { fn(); }, Qt::QueuedConnection);
 }
 
-Cancellable QtMainQueue::postAfter(double seconds, std::function<void()> fn) {
+Cancellable QtMainQueue::postAfter(Seconds delay, std::function<void()> fn) {
     auto cancel = Cancellable::make();
-    int ms = seconds <= 0 ? 0 : static_cast<int>(seconds * 1000.0 + 0.5);
+    const int ms = delay <= Seconds{0} ? 0 : static_cast<int>(delay.count() * 1000.0 + 0.5);
     // QTimer::singleShot must be called on the thread that owns the context; hop there first.
     QMetaObject::invokeMethod(
         context_,
@@ -29,8 +29,8 @@ Cancellable QtMainQueue::postAfter(double seconds, std::function<void()> fn) {
     return cancel;
 }
 
-double QtMainQueue::now() const {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - epoch_).count();
+Seconds QtMainQueue::now() const {
+    return std::chrono::duration_cast<Seconds>(std::chrono::steady_clock::now() - epoch_);
 }
 
 }  // namespace parlovo

@@ -12,8 +12,8 @@ public:
     QtMainQueue();
     ~QtMainQueue() override;
     void post(std::function<void()> fn) override;
-    Cancellable postAfter(double seconds, std::function<void()> fn) override;
-    double now() const override;
+    Cancellable postAfter(Seconds delay, std::function<void()> fn) override;
+    Seconds now() const override;
 
 private:
     QObject* context_;  // lives on the GUI thread; posted work dies with it

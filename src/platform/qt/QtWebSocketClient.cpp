@@ -88,7 +88,7 @@ struct QtWebSocketClient::Core {
             self->socket->abort();
             self->finish();
         });
-        handshakeTimer->start(static_cast<int>(request.handshakeTimeoutSeconds * 1000));
+        handshakeTimer->start(std::chrono::duration_cast<std::chrono::milliseconds>(request.handshakeTimeoutSeconds));
 
         QNetworkRequest networkRequest{QUrl(QString::fromStdString(request.url))};
         for (const auto& [name, value] : request.headers)

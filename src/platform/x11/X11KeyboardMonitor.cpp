@@ -438,7 +438,7 @@ private:
         KeyEvent event;
         event.keyCode = *mac;
         event.isAutoRepeat = repeat;
-        event.timestamp = serverTime_.toMonotonic(static_cast<std::uint32_t>(time));
+        event.timestamp = Seconds{serverTime_.toMonotonic(static_cast<std::uint32_t>(time))};
         for (auto key : down_)
             if (auto flag = modifierFlag(key)) event.flags |= *flag;
         if (modifierFlag(*mac)) {

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <set>
 #include <thread>
+#include <tuple>
 
 // Xlib defines Status as a macro; ours is parlovo::Status.
 #undef Status
@@ -82,6 +83,11 @@ bool keyHasNoSymbols(XkbDescPtr xkb, KeyCode kc) {
     return true;
 }
 
+// Stand-in symbols, one per level, to ask the key table which modifiers reach each level
+// of the spare keys' type (U+0100 onwards: no control character, every one distinct).
+constexpr char32_t kLevelProbeChar = 0x100;
+constexpr std::uint32_t kLevelProbeKeysym = 0x01000000 | kLevelProbeChar;
+
 KeySym keysymForChar(char32_t cp) {
     if (cp == U'\r') return XK_Return;
     if (cp == U'\t') return XK_Tab;
@@ -147,14 +153,32 @@ void X11KeyboardSynth::drainEventsLocked() {
         if (any->xkb_type == XkbNewKeyboardNotify) {
             keymapDirty_ = true;
         } else if (any->xkb_type == XkbMapNotify) {
-            const auto* map = reinterpret_cast<const XkbMapNotifyEvent*>(&ev);
-            // Our own spare bindings change one key's symbols; anything else is news.
-            bool ours = map->changed == XkbKeySymsMask && map->num_key_syms == 1 &&
-                        std::any_of(spares_.begin(), spares_.end(),
-                                    [&](const Spare& s) { return s.keycode == map->first_key_sym; });
-            if (!ours) keymapDirty_ = true;
+            // Our own spare bindings change a few spare keys; anything else is news.
+            if (!isOwnMapChangeLocked(&ev)) keymapDirty_ = true;
         }
     }
+}
+
+bool X11KeyboardSynth::isOwnMapChangeLocked(const void* event) const {
+    const auto* map = static_cast<const XkbMapNotifyEvent*>(event);
+    constexpr unsigned kPerKey =
+        XkbKeySymsMask | XkbKeyActionsMask | XkbKeyBehaviorsMask | XkbExplicitComponentsMask | XkbVirtualModMapMask;
+    if (map->changed & ~kPerKey) return false;
+    auto onSpares = [this](int first, int count) {
+        for (int kc = first; kc < first + count; ++kc)
+            if (std::none_of(spares_.begin(), spares_.end(), [kc](const Spare& s) { return s.keycode == kc; }))
+                return false;
+        return true;
+    };
+    return (!(map->changed & XkbKeySymsMask) || onSpares(map->first_key_sym, map->num_key_syms)) &&
+           (!(map->changed & XkbKeyActionsMask) || onSpares(map->first_key_act, map->num_key_acts)) &&
+           (!(map->changed & XkbKeyBehaviorsMask) || onSpares(map->first_key_behavior, map->num_key_behaviors)) &&
+           (!(map->changed & XkbExplicitComponentsMask) || onSpares(map->first_key_explicit, map->num_key_explicit)) &&
+           (!(map->changed & XkbVirtualModMapMask) || onSpares(map->first_vmodmap_key, map->num_vmodmap_keys));
+}
+
+bool X11KeyboardSynth::Spare::isBound() const {
+    return std::any_of(std::begin(slots), std::end(slots), [](const Slot& s) { return s.boundTo != 0; });
 }
 
 void X11KeyboardSynth::refreshKeymapLocked(XkbStateRec& st) {
@@ -182,19 +206,52 @@ void X11KeyboardSynth::refreshKeymapLocked(XkbStateRec& st) {
     for (int bit = 0; bit < 8; ++bit)
         if (modifierKeys_[bit]) pressable |= 1u << bit;
 
+    // The key type spare keys get: four levels (none, Shift, AltGr, Shift+AltGr) where the
+    // map has that type, else the canonical two-level one.
+    spareType_ = XkbTwoLevelIndex;
+    if (Atom fourLevel = XInternAtom(d, "FOUR_LEVEL", True);
+        fourLevel != None && XkbGetNames(d, XkbKeyTypeNamesMask, x) == Success)
+        for (int t = 0; t < x->map->num_types; ++t)
+            if (x->map->types[t].name == fourLevel && x->map->types[t].num_levels == kMaxLevels) spareType_ = t;
+    {
+        // Which of the type's levels some pressable modifier reaches, and with which.
+        const XkbKeyTypeRec& type = x->map->types[spareType_];
+        spareTypeWidth_ = std::min<int>(type.num_levels, kMaxLevels);
+        KeymapTable::Key probe;
+        KeymapTable::Group g;
+        g.typeMods = type.mods.mask;
+        for (int i = 0; i < type.map_count; ++i)
+            if (type.map[i].active) g.entries.push_back({type.map[i].mods.mask, type.map[i].level});
+        for (int lvl = 0; lvl < spareTypeWidth_; ++lvl) g.keysyms.push_back(kLevelProbeKeysym + lvl);
+        probe.groups.push_back(std::move(g));
+        spareLevels_.clear();
+        const auto reach = KeymapTable::build({probe}, locked, pressable);
+        for (int lvl = 0; lvl < spareTypeWidth_; ++lvl)
+            if (auto it = reach.find(kLevelProbeChar + lvl); it != reach.end())
+                spareLevels_.push_back({lvl, it->second.mods});
+    }
+
     std::vector<Spare> spares;
     std::vector<KeymapTable::Key> keys;
     for (int kc = x->min_key_code; kc <= x->max_key_code; ++kc) {
         auto prior = std::find_if(spares_.begin(), spares_.end(), [&](const Spare& s) { return s.keycode == kc; });
-        if (prior != spares_.end() && prior->boundTo != 0 && XkbKeyNumGroups(x, kc) > 0 &&
-            XkbKeySymEntry(x, kc, 0, 0) == keysymForChar(prior->boundTo)) {
-            spares.push_back(*prior);  // still bound by us
-            continue;
+        if (prior != spares_.end() && prior->isBound() && XkbKeyNumGroups(x, kc) == 1 &&
+            XkbKeyKeyTypeIndex(x, kc, 0) == spareType_) {
+            bool same = true;
+            for (int lvl = 0; lvl < spareTypeWidth_; ++lvl) {
+                const char32_t cp = prior->slots[lvl].boundTo;
+                same = same && XkbKeySymEntry(x, kc, lvl, 0) == (cp ? keysymForChar(cp) : NoSymbol);
+            }
+            if (same) {
+                spares.push_back(*prior);  // still bound by us
+                continue;
+            }
         }
         if (x->map->modmap[kc] == 0 && keyHasNoSymbols(x, kc)) {
             Spare s;
             s.keycode = static_cast<KeyCode>(kc);
-            if (prior != spares_.end()) s.lastUsed = prior->lastUsed;
+            if (prior != spares_.end())
+                for (int lvl = 0; lvl < kMaxLevels; ++lvl) s.slots[lvl].lastUsed = prior->slots[lvl].lastUsed;
             spares.push_back(s);
             continue;
         }
@@ -223,52 +280,135 @@ void X11KeyboardSynth::refreshKeymapLocked(XkbStateRec& st) {
     builtGroup_ = group;
 }
 
-void X11KeyboardSynth::waitForRebindLocked(const Spare& spare) {
-    if (spare.lastUsed == Clock::time_point{}) return;
-    auto elapsed = Clock::now() - spare.lastUsed;
+void X11KeyboardSynth::waitForRebindLocked(Clock::time_point lastUsed) {
+    if (lastUsed == Clock::time_point{}) return;
+    auto elapsed = Clock::now() - lastUsed;
     if (elapsed >= kRebindPause) return;
     XSync(display_.get(), False);
     std::this_thread::sleep_for(kRebindPause - elapsed);
 }
 
-void X11KeyboardSynth::bindSparesLocked(const std::vector<char32_t>& chars) {
-    std::set<KeyCode> inUse;
+std::optional<X11KeyboardSynth::SlotRef> X11KeyboardSynth::slotBoundToLocked(char32_t cp) const {
+    for (std::size_t i = 0; i < spares_.size(); ++i)
+        for (const auto& [lvl, mods] : spareLevels_)
+            if (spares_[i].slots[lvl].boundTo == cp) return SlotRef{i, lvl};
+    return std::nullopt;
+}
+
+std::vector<char32_t> X11KeyboardSynth::missingCharsLocked(const std::vector<char32_t>& chars) const {
+    std::vector<char32_t> missing;
+    for (char32_t cp : chars)
+        if (!table_.count(cp) && std::find(missing.begin(), missing.end(), cp) == missing.end()) missing.push_back(cp);
+    return missing;
+}
+
+std::size_t X11KeyboardSynth::freeSlotsLocked(const std::vector<char32_t>& keep) const {
+    const auto now = Clock::now();
+    std::size_t free = 0;
+    for (const auto& spare : spares_)
+        for (const auto& [lvl, mods] : spareLevels_) {
+            const Slot& slot = spare.slots[lvl];
+            if (std::find(keep.begin(), keep.end(), slot.boundTo) != keep.end()) continue;  // counted as bound
+            if (slot.boundTo == 0 || now - slot.lastUsed >= kRebindPause) ++free;
+        }
+    return free;
+}
+
+bool X11KeyboardSynth::bindSparesLocked(const std::vector<char32_t>& chars) {
+    std::vector<char32_t> unbound;
+    std::set<std::pair<std::size_t, int>> inUse;
     for (char32_t cp : chars) {
-        auto bound = std::find_if(spares_.begin(), spares_.end(), [&](const Spare& s) { return s.boundTo == cp; });
-        if (bound != spares_.end()) {
-            inUse.insert(bound->keycode);
+        if (auto ref = slotBoundToLocked(cp))
+            inUse.insert({ref->spare, ref->level});
+        else
+            unbound.push_back(cp);
+    }
+    if (unbound.empty()) return true;
+    // Slots in order of preference: never bound first (no wait), then those the rest of
+    // the text no longer needs, least recently used first.
+    std::vector<SlotRef> candidates;
+    for (std::size_t i = 0; i < spares_.size(); ++i)
+        for (const auto& [lvl, mods] : spareLevels_)
+            if (!inUse.count({i, lvl})) candidates.push_back({i, lvl});
+    auto rank = [this](const SlotRef& r) {
+        const Slot& slot = spares_[r.spare].slots[r.level];
+        const bool never = slot.boundTo == 0 && slot.lastUsed == Clock::time_point{};
+        const auto planned = plannedUses_.find(slot.boundTo);
+        const bool neededLater = slot.boundTo != 0 && planned != plannedUses_.end() && planned->second > 0;
+        return std::make_tuple(!never, neededLater, slot.lastUsed);
+    };
+    std::stable_sort(candidates.begin(), candidates.end(),
+                     [&](const SlotRef& a, const SlotRef& b) { return rank(a) < rank(b); });
+    if (candidates.size() < unbound.size()) return false;
+
+    std::vector<std::size_t> touched;
+    Clock::time_point latestUse{};
+    for (std::size_t n = 0; n < unbound.size(); ++n) {
+        const SlotRef& r = candidates[n];
+        Slot& slot = spares_[r.spare].slots[r.level];
+        latestUse = std::max(latestUse, slot.lastUsed);
+        slot.boundTo = unbound[n];
+        if (std::find(touched.begin(), touched.end(), r.spare) == touched.end()) touched.push_back(r.spare);
+    }
+    // One wait for the most recently used slot being rebound, then one map change.
+    waitForRebindLocked(latestUse);
+    writeSparesLocked(touched);
+    const auto now = Clock::now();
+    for (std::size_t n = 0; n < unbound.size(); ++n)
+        spares_[candidates[n].spare].slots[candidates[n].level].lastUsed = now;
+    return true;
+}
+
+void X11KeyboardSynth::writeSparesLocked(const std::vector<std::size_t>& indices) {
+    if (indices.empty()) return;
+    Display* d = display_.get();
+    XkbDescHandle xkb(XkbGetMap(d, XkbKeyTypesMask | XkbKeySymsMask, XkbUseCoreKbd));
+    if (!xkb) return;
+    XkbMapChangesRec changes{};
+    for (std::size_t i : indices) {
+        const Spare& spare = spares_[i];
+        int types[XkbNumKbdGroups] = {spareType_};
+        if (!spare.isBound()) {
+            XkbChangeTypesOfKey(xkb.get(), spare.keycode, 0, XkbGroup1Mask, types, &changes);
             continue;
         }
-        // The least recently used spare not needed by this chunk, unbound ones first.
-        Spare* pick = nullptr;
-        for (auto& s : spares_) {
-            if (inUse.count(s.keycode)) continue;
-            if (!pick || (s.boundTo == 0) > (pick->boundTo == 0) ||
-                ((s.boundTo == 0) == (pick->boundTo == 0) && s.lastUsed < pick->lastUsed))
-                pick = &s;
+        if (XkbChangeTypesOfKey(xkb.get(), spare.keycode, 1, XkbGroup1Mask, types, &changes) != Success) continue;
+        KeySym* syms = XkbResizeKeySyms(xkb.get(), spare.keycode, spareTypeWidth_);
+        if (!syms) continue;
+        for (int lvl = 0; lvl < spareTypeWidth_; ++lvl) {
+            const char32_t cp = spare.slots[lvl].boundTo;
+            syms[lvl] = cp ? keysymForChar(cp) : NoSymbol;
         }
-        if (!pick) break;  // the caller never asks for more than there are spares
-        waitForRebindLocked(*pick);
-        KeySym syms[2] = {keysymForChar(cp), keysymForChar(cp)};
-        XChangeKeyboardMapping(display_.get(), pick->keycode, 2, syms, 1);
-        pick->boundTo = cp;
-        pick->lastUsed = Clock::now();
-        inUse.insert(pick->keycode);
     }
+    // The range of keys whose symbols we send: every key we touched.
+    const auto [lo, hi] = std::minmax_element(indices.begin(), indices.end(), [this](std::size_t a, std::size_t b) {
+        return spares_[a].keycode < spares_[b].keycode;
+    });
+    const int first = spares_[*lo].keycode;
+    const int last = spares_[*hi].keycode;
+    changes.changed |= XkbKeySymsMask;
+    changes.first_key_sym = static_cast<KeyCode>(first);
+    changes.num_key_syms = static_cast<unsigned char>(last - first + 1);
+    XkbChangeMap(d, xkb.get(), &changes);
 }
 
 void X11KeyboardSynth::unbindAllLocked() {
-    bool changed = false;
-    for (auto& s : spares_) {
-        if (!s.boundTo) continue;
-        waitForRebindLocked(s);
-        KeySym none[2] = {NoSymbol, NoSymbol};
-        XChangeKeyboardMapping(display_.get(), s.keycode, 2, none, 1);
-        s.boundTo = 0;
-        s.lastUsed = {};  // its last key event is long processed: free to bind at once
-        changed = true;
+    std::vector<std::size_t> touched;
+    Clock::time_point latestUse{};
+    for (std::size_t i = 0; i < spares_.size(); ++i) {
+        Spare& s = spares_[i];
+        if (!s.isBound()) continue;
+        for (auto& slot : s.slots) {
+            if (slot.boundTo) latestUse = std::max(latestUse, slot.lastUsed);
+            slot.boundTo = 0;
+            slot.lastUsed = {};  // once unbound after the pause, free to bind at once
+        }
+        touched.push_back(i);
     }
-    if (changed) XSync(display_.get(), False);
+    if (touched.empty()) return;
+    waitForRebindLocked(latestUse);
+    writeSparesLocked(touched);
+    XSync(display_.get(), False);
 }
 
 void X11KeyboardSynth::sendKeyLocked(KeyCode keycode, bool press) {
@@ -309,18 +449,19 @@ Status X11KeyboardSynth::typeText(const std::u16string& chunk) {
     unsigned held = 0;
     std::size_t dropped = 0;
 
+    const std::size_t capacity = spareLevels_.size() * spares_.size();
     std::size_t i = 0;
     while (i < chars.size()) {
-        // The longest run whose characters outside the map fit on the spare key codes at once.
+        // The longest run whose characters outside the map fit on the spare slots at once.
         std::vector<char32_t> missing;
         std::size_t end = i;
         for (; end < chars.size(); ++end) {
             char32_t cp = chars[end];
             if (table_.count(cp) || std::find(missing.begin(), missing.end(), cp) != missing.end()) continue;
-            if (missing.size() == spares_.size()) break;
+            if (missing.size() == capacity) break;
             missing.push_back(cp);
         }
-        if (end == i) {  // no spare key code at all: this character cannot be typed
+        if (end == i) {  // no spare slot at all: this character cannot be typed
             ++dropped;
             ++i;
             continue;
@@ -345,15 +486,22 @@ Status X11KeyboardSynth::typeText(const std::u16string& chunk) {
                 sendKeyLocked(pos.keycode, false);
                 continue;
             }
-            auto spare = std::find_if(spares_.begin(), spares_.end(), [&](const Spare& s) { return s.boundTo == cp; });
-            if (spare == spares_.end()) {
+            auto ref = slotBoundToLocked(cp);
+            if (!ref) {
                 ++dropped;
                 continue;
             }
-            setModsLocked(0, held);
-            sendKeyLocked(spare->keycode, true);
-            sendKeyLocked(spare->keycode, false);
-            spare->lastUsed = Clock::now();
+            if (auto planned = plannedUses_.find(cp); planned != plannedUses_.end() && planned->second > 0)
+                --planned->second;
+            const unsigned mods = std::find_if(spareLevels_.begin(), spareLevels_.end(), [&](const auto& l) {
+                                      return l.first == ref->level;
+                                  })->second;
+            // A spare key has one group: whatever group is locked, it types its own.
+            setModsLocked(mods, held);
+            Spare& spare = spares_[ref->spare];
+            sendKeyLocked(spare.keycode, true);
+            sendKeyLocked(spare.keycode, false);
+            spare.slots[ref->level].lastUsed = Clock::now();
         }
     }
     setModsLocked(0, held);
@@ -366,9 +514,51 @@ Status X11KeyboardSynth::typeText(const std::u16string& chunk) {
     return success();
 }
 
+void X11KeyboardSynth::prepareTyping(const std::u16string& text) {
+    std::scoped_lock lock(mutex_);
+    if (!display_) return;
+    drainEventsLocked();
+    XkbStateRec st{};
+    refreshKeymapLocked(st);
+    const std::vector<char32_t> chars = charsToType(text);
+    plannedUses_.clear();
+    for (char32_t cp : chars)
+        if (!table_.count(cp)) ++plannedUses_[cp];
+    // As many as fit without waiting, in the order the text needs them: one map change
+    // instead of one per chunk (every client re-reads the map after each).
+    std::vector<char32_t> missing = missingCharsLocked(chars);
+    std::vector<char32_t> now;
+    std::size_t room = freeSlotsLocked(missing);
+    for (char32_t cp : missing) {
+        if (slotBoundToLocked(cp)) {
+            now.push_back(cp);
+        } else if (room > 0) {
+            now.push_back(cp);
+            --room;
+        }
+    }
+    if (!now.empty()) {
+        bindSparesLocked(now);
+        XSync(display_.get(), False);
+    }
+}
+
+bool X11KeyboardSynth::typesWithoutWaiting(const std::u16string& text) {
+    std::scoped_lock lock(mutex_);
+    if (!display_) return true;
+    drainEventsLocked();
+    XkbStateRec st{};
+    refreshKeymapLocked(st);
+    const std::vector<char32_t> missing = missingCharsLocked(charsToType(text));
+    std::size_t unbound = 0;
+    for (char32_t cp : missing)
+        if (!slotBoundToLocked(cp)) ++unbound;
+    return unbound <= freeSlotsLocked(missing);
+}
+
 bool X11KeyboardSynth::hasTemporaryBindings() const {
     std::scoped_lock lock(mutex_);
-    return std::any_of(spares_.begin(), spares_.end(), [](const Spare& s) { return s.boundTo != 0; });
+    return std::any_of(spares_.begin(), spares_.end(), [](const Spare& s) { return s.isBound(); });
 }
 
 void X11KeyboardSynth::finishTyping() {

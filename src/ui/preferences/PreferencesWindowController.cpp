@@ -166,13 +166,13 @@ void PreferencesWindowController::build() {
     savedInputDeviceID_ = model_.inputDeviceID();
     connect(micPopup_, &QComboBox::activated, this, &PreferencesWindowController::micChanged);
     if (services_.workers && services_.listInputDevices && services_.mainQueue) {
-        std::weak_ptr<PreferencesWindowController*> weak = alive_;
+        auto alive = alive_.token();
         auto list = services_.listInputDevices;
         auto mainQueue = services_.mainQueue;
-        services_.workers->run([weak, list, mainQueue] {
+        services_.workers->run([this, alive, list, mainQueue] {
             auto devices = list();
-            mainQueue->post([weak, devices = std::move(devices)] {
-                if (auto self = weak.lock()) (*self)->appendMicrophones(devices);
+            mainQueue->post([this, alive, devices = std::move(devices)] {
+                if (alive) appendMicrophones(devices);
             });
         });
     }

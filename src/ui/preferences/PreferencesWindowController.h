@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "base/Liveness.h"
 #include "base/MainQueue.h"
 #include "base/SerialQueue.h"
 #include "base/SharedTypes.h"
@@ -123,7 +124,7 @@ private:
     std::int64_t savedInputDeviceID_ = 0;
 
     // Work that comes back later holds this weakly.
-    std::shared_ptr<PreferencesWindowController*> alive_ = std::make_shared<PreferencesWindowController*>(this);
+    Liveness alive_;
 };
 
 }  // namespace parlovo

@@ -252,7 +252,7 @@ void LoginWindowController::actionButtonClicked() {
     setStatusColor(kMuted);
     setStatus("Signing in...");
     actionButton_->setEnabled(false);
-    std::weak_ptr<int> alive = alive_;
+    auto alive = alive_.token();
     MainQueue* main = services_.mainQueue;
     services_.authManager->signIn(email, password, [this, alive, main](AuthResult<AuthSession> result) {
         main->post([this, alive, result] {
@@ -294,7 +294,7 @@ void LoginWindowController::forgotPassword() {
     }
     setStatusColor(kMuted);
     setStatus("Sending reset email...");
-    std::weak_ptr<int> alive = alive_;
+    auto alive = alive_.token();
     MainQueue* main = services_.mainQueue;
     services_.authManager->resetPassword(email, [this, alive, main](AuthResult<AuthNothing> result) {
         main->post([this, alive, result] {

@@ -11,6 +11,7 @@
 
 #include "account/AuthManager.h"
 #include "account/LoginWindow.h"
+#include "base/Liveness.h"
 #include "base/MainQueue.h"
 
 class QLabel;
@@ -73,7 +74,7 @@ private:
     QLabel* statusLabel_ = nullptr;
     QString statusText_;
     bool closingQuietly_ = false;
-    std::shared_ptr<int> alive_ = std::make_shared<int>(0);
+    Liveness alive_;
 };
 
 }  // namespace parlovo

@@ -157,7 +157,7 @@ TEST_F(AuthPeerTest, AnswerSlowerThanTheRequestTimeOutIsATransportFailure) {
     peer.script(R"({"delay":5,"status":200,"body":"{}"})");
     HttpRequest request;
     request.url = peer.baseURL() + "/auth/v1/recover";
-    request.timeoutSeconds = 0.3;
+    request.timeoutSeconds = Seconds{0.3};
     std::promise<HttpResponse> p;
     auto f = p.get_future();
 

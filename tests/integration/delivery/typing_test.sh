@@ -12,8 +12,12 @@ CASES=(
   '你好世界，日本語のテキスト、한국어'
   'emoji 🎉👍🏽🚀 done'
   $'line one\nline two\n\tindented\n'
-  # 60 different characters outside both maps: more than there are spare key codes.
+  # 60 different characters outside both maps: more than there are spare key codes, fewer
+  # than their slots (four levels each).
   '的一是不了人我在有他这中大来上国个到说们为子和你地出道也时年得就那要下以生会自着去之过家学对可里后小么心多天而能好都然没日于起'
+  # 110 different ones: more than the slots. xterm gets them typed, a slot rebound after the
+  # pause; a window that pastes gets them through the clipboard.
+  '的一是不了人我在有他这中大来上国个到说们为子和你地出道也时年得就那要下以生会自着去之过家学对可里后小么心多天而能好都然没日于起还发成事只作当想看文无开手十用主行方又如前所本见经头面公同三已老从动两长知民样现分将外但身些与'
 )
 # Exactly 10,000 characters from the Basic Multilingual Plane (typed, not pasted), in lines.
 UNIT='Dictation é ß 你好 — ok! '

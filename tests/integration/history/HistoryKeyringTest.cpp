@@ -46,11 +46,11 @@ protected:
 TEST_F(HistoryKeyringTest, KeyIsCreatedOnceAndReusedAcrossRestarts) {
     auto first = start();
     const auto keyAtFirstStart = storedKey();
-    first->addTranscript("before the restart", 0);
+    first->addTranscript("before the restart", Seconds{0});
     first.reset();
 
     auto second = start();
-    second->addTranscript("after the restart", 0);
+    second->addTranscript("after the restart", Seconds{0});
     const auto keyAfterRestart = storedKey();
     second.reset();
     auto third = start();
@@ -69,10 +69,10 @@ TEST_F(HistoryKeyringTest, KeyIsCreatedOnceAndReusedAcrossRestarts) {
 TEST_F(HistoryKeyringTest, ClearKeepsTheKeyAndTheNextAdditionUsesIt) {
     auto history = start();
     const auto key = storedKey();
-    history->addTranscript("one", 0);
+    history->addTranscript("one", Seconds{0});
 
     history->clearHistory();
-    history->addTranscript("two", 0);
+    history->addTranscript("two", Seconds{0});
 
     EXPECT_EQ(storedKey(), key);
     auto restarted = start();

@@ -515,7 +515,7 @@ TEST_F(LiveConnection, HandshakeThatNeverCompletesTimesOut) {
     auto clientDelegate = std::make_shared<ClientDelegate>();
     WebSocketRequest request;
     request.url = peer.url() + "/ws";
-    request.handshakeTimeoutSeconds = 0.3;
+    request.handshakeTimeoutSeconds = Seconds{0.3};
 
     client.open(request, clientDelegate);
     ASSERT_TRUE(waitFor([&] { return !clientDelegate->all().empty(); }));

@@ -90,7 +90,7 @@ TEST_F(AuthManagerTest, EachOperationSendsOnePostWithItsPathHeadersAndCompactBod
         EXPECT_EQ(requests[i].url, expected[i].url);
         EXPECT_EQ(requests[i].headers, headers);  // no Authorization header
         EXPECT_EQ(requests[i].body, expected[i].body);
-        EXPECT_EQ(requests[i].timeoutSeconds, 60);
+        EXPECT_EQ(requests[i].timeoutSeconds, Seconds{60});
     }
 }
 

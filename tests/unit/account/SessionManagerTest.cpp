@@ -32,9 +32,9 @@ protected:
     std::shared_ptr<FakeHttpClient> http = std::make_shared<FakeHttpClient>();
 
     WallClock wallClock() {
-        return [this] { return wallTimeFromSeconds(kStart + clock.now()); };
+        return [this] { return wallTimeFromSeconds(kStart + clock.now().count()); };
     }
-    double now() { return kStart + clock.now(); }
+    double now() { return kStart + clock.now().count(); }
     std::unique_ptr<SessionManager> make() {
         auto auth = std::make_shared<AuthManager>(http, "https://auth.test", "anon", "https://cb.test/auth/callback/",
                                                   wallClock());

@@ -44,11 +44,11 @@ TEST(OrderedWorker, RunsJobsOneAtATimeInOrderOnAConcurrentPool) {
 
 TEST(RepeatingTimer, TicksEveryIntervalUntilInvalidatedEvenFromItsOwnTick) {
     auto clock = std::make_shared<test::VirtualClock>();
-    const double start = clock->now();
+    const Seconds start = clock->now();
     std::vector<double> ticks;
     std::unique_ptr<RepeatingTimer> timer;
-    timer = std::make_unique<RepeatingTimer>(clock, 0.5, [&] {
-        ticks.push_back(clock->now() - start);
+    timer = std::make_unique<RepeatingTimer>(clock, Seconds{0.5}, [&] {
+        ticks.push_back((clock->now() - start).count());
         if (ticks.size() == 3) timer->invalidate();
     });
 
@@ -62,7 +62,7 @@ TEST(RepeatingTimer, TicksEveryIntervalUntilInvalidatedEvenFromItsOwnTick) {
 TEST(RepeatingTimer, DestroyedTimerNeverTicks) {
     auto clock = std::make_shared<test::VirtualClock>();
     int ticks = 0;
-    auto timer = std::make_unique<RepeatingTimer>(clock, 0.5, [&] { ++ticks; });
+    auto timer = std::make_unique<RepeatingTimer>(clock, Seconds{0.5}, [&] { ++ticks; });
 
     timer.reset();
     clock->advance(2);

@@ -204,7 +204,7 @@ TEST_F(SignInCoordinatorTest, CallbacksNobodyAskedForAreIgnored) {
     EXPECT_FALSE(loggedIn);
 
     startBrowserSignIn();
-    clock->advance(SignInCoordinator::kPendingSignInSeconds + 1);  // pending too long ago
+    clock->advance(SignInCoordinator::kPendingSignInSeconds + Seconds{1});  // pending too long ago
     coordinator->openURLs({callback()});
     EXPECT_FALSE(loggedIn);
     EXPECT_TRUE(log.contains("OAuth callback ignored (no sign-in pending)"));

@@ -12,9 +12,9 @@ namespace {
 TEST(StatusItemFlasher, ThreeTintedTicksThenRestoredAfterTwoPointOneSeconds) {
     test::VirtualClock clock;
     std::vector<std::pair<double, bool>> shown;
-    double start = clock.now();
+    Seconds start = clock.now();
     auto flasher = std::make_shared<StatusItemFlasher>(
-        clock, [&](bool tinted) { shown.emplace_back(std::round((clock.now() - start) * 10) / 10, tinted); });
+        clock, [&](bool tinted) { shown.emplace_back(std::round((clock.now() - start).count() * 10) / 10, tinted); });
 
     flasher->flash();
     clock.advance(5);

@@ -14,13 +14,14 @@ namespace {
 TEST(VirtualClock, RunsDueWorkInOrderAndSkipsCancelled) {
     test::VirtualClock clock;
     std::vector<std::string> ran;
-    double start = clock.now();
-    clock.postAfter(0.5, [&] { ran.push_back("b@" + std::to_string(clock.now() - start).substr(0, 3)); });
-    clock.postAfter(0.3, [&] {
+    Seconds start = clock.now();
+    clock.postAfter(Seconds{0.5},
+                    [&] { ran.push_back("b@" + std::to_string((clock.now() - start).count()).substr(0, 3)); });
+    clock.postAfter(Seconds{0.3}, [&] {
         ran.push_back("a");
-        clock.postAfter(0.1, [&] { ran.push_back("a+0.1"); });  // due at 0.4, before b
+        clock.postAfter(Seconds{0.1}, [&] { ran.push_back("a+0.1"); });  // due at 0.4, before b
     });
-    auto cancelled = clock.postAfter(0.2, [&] { ran.push_back("cancelled"); });
+    auto cancelled = clock.postAfter(Seconds{0.2}, [&] { ran.push_back("cancelled"); });
     clock.post([&] { ran.push_back("now"); });
     cancelled.cancel();
 
@@ -44,10 +45,10 @@ TEST(ThreadSerialQueue, RunsJobsOneAtATimeInDueOrderAndCancels) {
                 cv.notify_all();
             };
         };
-        queue.asyncAfter(0.05, record(3));
-        queue.asyncAfter(0.02, record(2)).cancel();
+        queue.asyncAfter(Seconds{0.05}, record(3));
+        queue.asyncAfter(Seconds{0.02}, record(2)).cancel();
         queue.async(record(1));
-        queue.asyncAfter(0.03, record(4));
+        queue.asyncAfter(Seconds{0.03}, record(4));
         std::unique_lock lock(m);
         cv.wait_for(lock, std::chrono::seconds(5), [&] { return ran.size() == 3; });
     }

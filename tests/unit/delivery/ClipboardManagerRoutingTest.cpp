@@ -24,6 +24,43 @@ struct RouteCase {
 
 class Routing : public DeliveryFixture {};
 
+TEST_F(Routing, TypingThatWouldWaitForTheTargetGoesByTheClipboardWhereTheWindowPastes) {
+    struct Case {
+        const char* name;
+        std::optional<std::string> frontmost;
+        bool mustWait;
+        bool pasted;
+    };
+    const Case cases[] = {
+        {"editor, room for every character", "Gedit", false, false},
+        {"editor, more characters than free key slots", "Gedit", true, true},
+        {"xterm pastes no clipboard: typed, waiting", "XTerm", true, false},
+        {"urxvt alike", "URxvt", true, false},
+        {"unknown window: typed", std::nullopt, true, false},
+    };
+    for (const auto& c : cases) {
+        auto sysLog = std::make_shared<FakeSystemLog>();
+        FakeClipboard cb;
+        FakeKeyboardSynth keys;
+        keys.mustWait = c.mustWait;
+        FakeWorkspace ws;
+        MemoryUserDefaults prefs;
+        if (c.frontmost) ws.frontmost = FakeWorkspace::app(*c.frontmost);
+        auto m = ClipboardManagerImpl::create(
+            {keys, cb, ws, prefs, deliveryQueue, notifications, sysLog, [](auto) {}, nullptr});
+
+        m->pasteText("你好世界");
+        clock.advance(5);
+
+        EXPECT_EQ(!cb.writes.empty(), c.pasted) << c.name;
+        EXPECT_EQ(!keys.chords.empty(), c.pasted) << c.name;
+        EXPECT_EQ(keys.chunks.empty(), c.pasted) << c.name;
+        if (!c.pasted) {
+            EXPECT_EQ(keys.prepared, std::vector<std::u16string>{u"你好世界"}) << c.name;
+        }
+    }
+}
+
 TEST_F(Routing, ChoosesTypingOrClipboardByTargetSettingAndLength) {
     const std::string emoji = "\xF0\x9F\x8E\x89";  // two UTF-16 units
     const std::vector<RouteCase> cases = {

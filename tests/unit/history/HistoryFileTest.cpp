@@ -23,10 +23,10 @@ TEST_F(HistoryFileTest, FirstStartCreatesTheKeyButNoFile) {
 
 TEST_F(HistoryFileTest, FileIsNonceCiphertextTagUnderTheStoredKeyWithAFreshNonceEachWrite) {
     auto history = open();
-    history->addTranscript("hello", 0);
+    history->addTranscript("hello", Seconds{0});
     const Bytes first = fileBytes();
 
-    history->addTranscript("again", 1);
+    history->addTranscript("again", Seconds{1});
 
     const Bytes second = fileBytes();
     const std::string json = encodeTranscriptEntries(history->history());
@@ -41,9 +41,9 @@ TEST_F(HistoryFileTest, FileIsNonceCiphertextTagUnderTheStoredKeyWithAFreshNonce
 
 TEST_F(HistoryFileTest, EmptiedHistoryIsSavedAsAnEmptyArray) {
     auto history = open();
-    history->addTranscript("a", 0);
+    history->addTranscript("a", Seconds{0});
     now += 1;
-    history->addTranscript("b", 0);
+    history->addTranscript("b", Seconds{0});
 
     history->deleteEntries(now);
     history->deleteEntries(now - 1);
@@ -98,8 +98,8 @@ TEST_F(HistoryFileTest, UnreadableFileLoadsEmptyAndStaysUntilTheNextChange) {
         auto history = open();
         const bool loadedEmpty = history->history().empty();
         const bool untouched = fileBytes() == damaged;
-        history->addTranscript("new", 0);
-        history->addTranscript("newer", 0);
+        history->addTranscript("new", Seconds{0});
+        history->addTranscript("newer", Seconds{0});
 
         EXPECT_TRUE(loadedEmpty);
         EXPECT_TRUE(untouched);
@@ -138,7 +138,7 @@ TEST_F(HistoryFileTest, FileThatCannotBeReadKeepsTheListInMemoryAndIsNeverWritte
         auto history = open();
         if (c.afterLoad) makeUnreadable();
 
-        history->addTranscript("new", 0);
+        history->addTranscript("new", Seconds{0});
 
         EXPECT_EQ(history->history().front().text, "new");
         EXPECT_EQ(history->history().size(), c.afterLoad ? 3u : 1u);
@@ -151,7 +151,7 @@ TEST_F(HistoryFileTest, FileThatCannotBeReadKeepsTheListInMemoryAndIsNeverWritte
         std::filesystem::remove(path);
         std::filesystem::rename(path + ".real", path);
         now += 1;
-        history->addTranscript("later", 0);
+        history->addTranscript("later", Seconds{0});
 
         EXPECT_EQ(history->storageState(), TranscriptHistory::StorageState::Saved);
         std::vector<std::string> texts;
@@ -193,7 +193,7 @@ TEST_F(HistoryFileTest, KeyItemDeletedLoadsEmptyAndTheNextAdditionUsesTheNewKey)
 
     auto history = open();
     const Bytes newKey = key();
-    history->addTranscript("new", 0);
+    history->addTranscript("new", Seconds{0});
 
     EXPECT_EQ(newKey.size(), 32u);
     EXPECT_NE(newKey, Bytes(32, 0x42));
@@ -281,7 +281,7 @@ TEST_F(HistoryFileTest, CipherRejectsWrongKeySizesAndShortData) {
 // behind must open under the key and decode, never be torn or empty.
 TEST_F(HistoryFileTest, KillDuringSaveLeavesTheOldOrTheNewFile) {
     auto history = open();
-    history->addTranscript("seed", 0);
+    history->addTranscript("seed", Seconds{0});
     std::mt19937 rng(7);
     for (int round = 0; round < 40; ++round) {
         const pid_t child = ::fork();

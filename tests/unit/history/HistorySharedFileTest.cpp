@@ -26,23 +26,23 @@ TEST_F(HistorySharedFileTest, ChangesByTheOtherProcessAreNeverUndoneByTheNextCha
          [](TranscriptHistory& tool, double oldest) { tool.togglePin(oldest); },
          {"dictated", "second", "first (pinned)"}},
         {"add",
-         [](TranscriptHistory& tool, double) { tool.addTranscript("from the tool", 0); },
+         [](TranscriptHistory& tool, double) { tool.addTranscript("from the tool", Seconds{0}); },
          {"dictated", "from the tool", "second", "first"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         std::filesystem::remove_all(dir.path() + "/data");
         auto program = open();
-        program->addTranscript("first", 0);
+        program->addTranscript("first", Seconds{0});
         const double oldest = now;
         now += 10;
-        program->addTranscript("second", 0);
+        program->addTranscript("second", Seconds{0});
 
         now += 10;
         auto tool = open();
         c.change(*tool, oldest);
         now += 10;
-        program->addTranscript("dictated", 0);
+        program->addTranscript("dictated", Seconds{0});
 
         EXPECT_EQ(texts(*program), c.expected);
         EXPECT_EQ(plaintext(), encodeTranscriptEntries(program->history()));
@@ -52,10 +52,10 @@ TEST_F(HistorySharedFileTest, ChangesByTheOtherProcessAreNeverUndoneByTheNextCha
 
 TEST_F(HistorySharedFileTest, ActionsByTimestampApplyToTheListOnDiskAndAWindowReloadAnnounces) {
     auto program = open();
-    program->addTranscript("first", 0);
+    program->addTranscript("first", Seconds{0});
     now += 10;
     auto tool = open();
-    tool->addTranscript("from the tool", 0);
+    tool->addTranscript("from the tool", Seconds{0});
     notifications->posted.clear();
 
     // The window opens: the tool's entry shows, announced once.
@@ -65,7 +65,7 @@ TEST_F(HistorySharedFileTest, ActionsByTimestampApplyToTheListOnDiskAndAWindowRe
     EXPECT_EQ(notifications->posted.size(), 1u);
 
     // Pinning an entry only the tool had seen before a reload works on the fresh list.
-    tool->addTranscript("second from the tool", 0);
+    tool->addTranscript("second from the tool", Seconds{0});
     const double toolEntry = tool->history().front().timestamp;
     program->togglePin(toolEntry);
     EXPECT_EQ(texts(*open()), (std::vector<std::string>{"second from the tool (pinned)", "from the tool", "first"}));
@@ -73,11 +73,11 @@ TEST_F(HistorySharedFileTest, ActionsByTimestampApplyToTheListOnDiskAndAWindowRe
 
 TEST_F(HistorySharedFileTest, FileMadeUndecodableByAnotherProcessKeepsTheListAndIsSetAside) {
     auto program = open();
-    program->addTranscript("mine", 0);
+    program->addTranscript("mine", Seconds{0});
     writeFile(Bytes(64, 0xAB));
 
     now += 1;
-    program->addTranscript("next", 0);
+    program->addTranscript("next", Seconds{0});
 
     EXPECT_EQ(texts(*program), (std::vector<std::string>{"next", "mine"}));
     EXPECT_EQ(plaintext(), encodeTranscriptEntries(program->history()));

@@ -15,10 +15,10 @@ TEST_F(TranscriptHistoryTest, AddingPutsTheNewEntryFirstSavesThenAnnounces) {
     std::optional<std::string> fileAtPost;
     notifications->onPost = [&] { fileAtPost = plaintext(); };
     now = 1000;
-    history->addTranscript("first", 0);
+    history->addTranscript("first", Seconds{0});
     now = 1001.25;
 
-    history->addTranscript("second words", 3.5);
+    history->addTranscript("second words", Seconds{3.5});
 
     const std::vector<TranscriptEntry> expected = {{"second words", 1001.25, 3.5, false}, {"first", 1000, 0, false}};
     EXPECT_EQ(history->history(), expected);
@@ -50,7 +50,7 @@ TEST_F(TranscriptHistoryTest, EvictionRemovesOldestUnpinnedAndNeverPinned) {
         notifications->posted.clear();
         now = 5000;
 
-        history->addTranscript("new", 0);
+        history->addTranscript("new", Seconds{0});
 
         std::vector<TranscriptEntry> expected;
         if (c.newEntryKept) expected.push_back({"new", 5000, 0, false});
@@ -116,8 +116,8 @@ TEST_F(TranscriptHistoryTest, UnmatchedPinDoesNothingButUnmatchedDeleteStillSave
 
 TEST_F(TranscriptHistoryTest, AdditionsInOneClockTickGetDistinctTimestamps) {
     auto history = open();
-    history->addTranscript("one", 0);
-    history->addTranscript("two", 0);
+    history->addTranscript("one", Seconds{0});
+    history->addTranscript("two", Seconds{0});
 
     history->deleteEntries(history->history()[1].timestamp);
 
@@ -133,7 +133,7 @@ TEST_F(TranscriptHistoryTest, ClearRemovesPinnedEntriesTheFileAndTheOlderItemBut
 
     history->clearHistory();
     const bool fileAfterClear = fileExists();
-    history->addTranscript("after", 0);
+    history->addTranscript("after", Seconds{0});
 
     EXPECT_FALSE(fileAfterClear);
     EXPECT_FALSE(keyring->text(EncryptedHistoryStore::kLegacyService, EncryptedHistoryStore::kLegacyAccount));
@@ -145,9 +145,9 @@ TEST_F(TranscriptHistoryTest, ClearRemovesPinnedEntriesTheFileAndTheOlderItemBut
 TEST_F(TranscriptHistoryTest, ListSurvivesARestart) {
     {
         auto history = open();
-        history->addTranscript("kept", 2);
+        history->addTranscript("kept", Seconds{2});
         now += 1;
-        history->addTranscript("pinned", 0);
+        history->addTranscript("pinned", Seconds{0});
         history->togglePin(now);
     }
     notifications->posted.clear();
@@ -167,14 +167,14 @@ TEST_F(TranscriptHistoryTest, LockedKeyringAtStartKeepsChangesInMemoryAndMergesW
     auto history = open();
 
     now = 9000;
-    history->addTranscript("while locked", 0);
+    history->addTranscript("while locked", Seconds{0});
     now = 9001;
-    history->addTranscript("still locked", 0);
+    history->addTranscript("still locked", Seconds{0});
     const Bytes fileWhileLocked = fileBytes();
     const auto stateWhileLocked = history->storageState();
     keyring->setUnavailable(false);
     now = 9002;
-    history->addTranscript("unlocked", 0);
+    history->addTranscript("unlocked", Seconds{0});
 
     EXPECT_EQ(fileWhileLocked, storedFile);
     EXPECT_EQ(stateWhileLocked, History::StorageState::KeyringUnavailable);
@@ -195,7 +195,7 @@ TEST_F(TranscriptHistoryTest, KeyThatCannotBeStoredIsLoggedAndNeverSealsAFile) {
     keyring->refuseWritesFor(EncryptedHistoryStore::kKeyAccount);
     auto history = open();
 
-    history->addTranscript("kept in memory", 0);
+    history->addTranscript("kept in memory", Seconds{0});
 
     EXPECT_FALSE(fileExists());
     EXPECT_EQ(history->history().size(), 1u);
@@ -211,9 +211,9 @@ TEST_F(TranscriptHistoryTest, UnwritableFolderLogsOncePerChangeAndKeepsWorkingIn
     std::ofstream(dir.path() + "/data/Parlovo") << "in the way";
     auto history = open();
 
-    history->addTranscript("one", 0);
+    history->addTranscript("one", Seconds{0});
     now += 1;
-    history->addTranscript("two", 0);
+    history->addTranscript("two", Seconds{0});
     history->togglePin(now);
 
     const std::string line = "TranscriptHistory: file write failed: could not create the folder " + dir.path() +

@@ -68,9 +68,9 @@ protected:
 
     // Plays the script from now on; the requests it made.
     Requests play(const Script& script) {
-        const double origin = clock.now();
+        const Seconds origin = clock.now();
         for (const auto& step : script) {
-            clock.advance(origin + step.at - clock.now());
+            clock.advance(origin + Seconds{step.at} - clock.now());
             if (step.op == Op::LostRelease) {
                 down.erase(step.key);
                 continue;
@@ -320,11 +320,11 @@ TEST_F(HotkeyManagerTest, TapsAreTimedByTheirEventsNotByTheirDelivery) {
     };
     for (const auto& c : cases) {
         restart();
-        const double origin = clock.now();
+        const Seconds origin = clock.now();
         clock.advance(0.5);
         for (double at : {c.firstAt, c.secondAt}) {
-            monitor.send({KeyEventType::FlagsChanged, kCtrlL, ModifierFlag::Control, false, origin + at});
-            monitor.send({KeyEventType::FlagsChanged, kCtrlL, 0, false, origin + at + 0.05});
+            monitor.send({KeyEventType::FlagsChanged, kCtrlL, ModifierFlag::Control, false, origin + Seconds{at}});
+            monitor.send({KeyEventType::FlagsChanged, kCtrlL, 0, false, origin + Seconds{at + 0.05}});
         }
         EXPECT_EQ(requests(), c.expected) << c.name;
         clock.advance(1);

@@ -61,7 +61,7 @@ TEST(FeedUpdater, ChecksAfterStartThenDailyAndReportsEachCycleOnce) {
     updater->setCycleCallback([&](const UpdateCheckResult& r) { cycles.push_back(r); });
 
     updater->start();
-    clock.advance(FeedUpdater::kFirstCheckDelaySeconds - 1);
+    clock.advance(FeedUpdater::kFirstCheckDelaySeconds - Seconds{1});
     EXPECT_TRUE(http.requests.empty());
     clock.advance(1);
     ASSERT_EQ(http.requests.size(), 1u);

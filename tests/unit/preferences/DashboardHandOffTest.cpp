@@ -55,7 +55,7 @@ TEST_F(DashboardHandOffTest, TheBrowserGetsAPrivatePageThatForwardsWithTheAccess
     ASSERT_EQ(stat(folder.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0700u);
 
-    clock->advance(DashboardHandOff::kRemoveAfterSeconds - 1);
+    clock->advance(DashboardHandOff::kRemoveAfterSeconds - Seconds{1});
     EXPECT_TRUE(std::filesystem::exists(openedPath()));
     clock->advance(1);
     EXPECT_FALSE(std::filesystem::exists(openedPath()));

@@ -71,7 +71,7 @@ TEST_P(Route, RequestCarriesTheQueryAndHeader) {
     auto request = socket()->request();
     EXPECT_EQ(request.url, c.url);
     EXPECT_EQ(request.headers, (std::vector<std::pair<std::string, std::string>>{{"Authorization", c.authorization}}));
-    EXPECT_EQ(request.handshakeTimeoutSeconds, 60);
+    EXPECT_EQ(request.handshakeTimeoutSeconds, Seconds{60});
 }
 
 INSTANTIATE_TEST_SUITE_P(

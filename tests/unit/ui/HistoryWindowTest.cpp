@@ -46,7 +46,7 @@ protected:
     // Adds transcripts oldest first, one minute apart; the store lists them newest first.
     void add(const std::vector<std::string>& texts) {
         for (const auto& t : texts) {
-            history.addTranscript(t, 2.0);
+            history.addTranscript(t, Seconds{2.0});
             now += 60;
         }
         mainQueue.runUntilIdle();
@@ -209,7 +209,7 @@ TEST_F(HistoryWindowTest, OpeningShowsWhatParlovoctlChangedMeanwhile) {
     const double deleted = history.history().front().timestamp;
     TranscriptHistory tool({keyring, nullptr, dir.path() + "/history.enc", [this] { return now; }});
     tool.deleteEntries(deleted);
-    tool.addTranscript("from the tool", 0);
+    tool.addTranscript("from the tool", Seconds{0});
 
     controller->showWindow();
     mainQueue.runUntilIdle();

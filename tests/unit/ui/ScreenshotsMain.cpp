@@ -93,7 +93,7 @@ int main(int argc, char** argv) {
         "Grocery list: oat milk, lemons, basil, two avocados and the good olive oil",
     };
     for (const char* t : texts) {
-        history.addTranscript(t, 3.0);
+        history.addTranscript(t, Seconds{3.0});
         now += 2600;
     }
     history.togglePin(history.history()[3].timestamp);

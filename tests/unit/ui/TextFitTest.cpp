@@ -216,7 +216,7 @@ TEST_P(TextFitTest, HistoryWindowWithTranscripts) {
     TranscriptHistory history(TranscriptHistory::Config{std::make_shared<test::FakeCredentialStore>(), notifications,
                                                         dir.path() + "/history.enc", [&now] { return now; }});
     for (const char* t : {"Ship it.", "Can we move our one-on-one to 3 pm tomorrow?"}) {
-        history.addTranscript(t, 3.0);
+        history.addTranscript(t, Seconds{3.0});
         now += 2600;
     }
     history.togglePin(history.history()[0].timestamp);
