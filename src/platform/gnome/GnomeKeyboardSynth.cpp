@@ -44,6 +44,10 @@ Status GnomeKeyboardSynth::typeText(const std::u16string& chunk) {
     return x11_->typeText(chunk);
 }
 
+void GnomeKeyboardSynth::prepareTyping(const std::u16string& text) { x11_->prepareTyping(text); }
+
+bool GnomeKeyboardSynth::typesWithoutWaiting(const std::u16string& text) { return x11_->typesWithoutWaiting(text); }
+
 bool GnomeKeyboardSynth::hasTemporaryBindings() const { return x11_->hasTemporaryBindings(); }
 
 void GnomeKeyboardSynth::finishTyping() { x11_->finishTyping(); }

@@ -27,6 +27,8 @@ public:
     bool isAvailable() const override;
     bool canTypeIntoFocusedWindow() const override;
     Status typeText(const std::u16string& chunk) override;
+    void prepareTyping(const std::u16string& text) override;
+    bool typesWithoutWaiting(const std::u16string& text) override;
     bool hasTemporaryBindings() const override;
     void finishTyping() override;
     Status pressChord(std::uint16_t keyCode, std::uint64_t flags) override;

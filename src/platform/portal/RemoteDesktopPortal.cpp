@@ -219,7 +219,7 @@ struct RemoteDesktopPortal::Bus {
 };
 
 RemoteDesktopPortal::RemoteDesktopPortal(CredentialStore* credentials, std::chrono::milliseconds answerTimeout)
-    : credentials_(credentials), answerTimeout_(answerTimeout) {}
+    : credentials_(credentials), answerTimeout_(answerTimeout), bus_(std::make_unique<Bus>()) {}
 
 RemoteDesktopPortal::~RemoteDesktopPortal() {
     std::scoped_lock lock(mutex_);
@@ -230,9 +230,10 @@ RemoteDesktopPortal::~RemoteDesktopPortal() {
 }
 
 bool RemoteDesktopPortal::probe() {
+    // Its own lock: a session waiting for the user's answer must not hold up this question.
+    std::scoped_lock lock(probeMutex_);
     if (probed_) return available_;
     probed_ = true;
-    if (!bus_) bus_ = std::make_unique<Bus>();
     auto property = [&](const char* name) -> Result<std::uint32_t> {
         auto reply = bus_->call(kPortalPath, "org.freedesktop.DBus.Properties", "Get",
                                 g_variant_new("(ss)", kRemoteDesktop, name), "(v)");
@@ -262,20 +263,17 @@ bool RemoteDesktopPortal::probe() {
     return available_ = true;
 }
 
-bool RemoteDesktopPortal::isAvailable() {
-    std::scoped_lock lock(mutex_);
-    return probe();
-}
+bool RemoteDesktopPortal::isAvailable() { return probe(); }
 
 std::string RemoteDesktopPortal::unavailableReason() {
-    std::scoped_lock lock(mutex_);
     probe();
+    std::scoped_lock lock(probeMutex_);
     return reason_;
 }
 
 std::uint32_t RemoteDesktopPortal::version() {
-    std::scoped_lock lock(mutex_);
     probe();
+    std::scoped_lock lock(probeMutex_);
     return version_;
 }
 

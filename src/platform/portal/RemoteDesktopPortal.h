@@ -70,10 +70,11 @@ private:
     void readRestoreToken();
     void storeRestoreToken(const std::string& token);
 
-    mutable std::mutex mutex_;
+    mutable std::mutex mutex_;       // the session
+    mutable std::mutex probeMutex_;  // what the portal offers
     CredentialStore* credentials_;
     std::chrono::milliseconds answerTimeout_;
-    std::unique_ptr<Bus> bus_;
+    std::unique_ptr<Bus> bus_;  // connected from the start; its calls are thread-safe
     std::string sessionHandle_;
     std::string restoreToken_;
     bool tokenRead_ = false;

@@ -4,16 +4,18 @@
 # dialog cannot be answered headless: a stand-in for the remote-input portal answers it and
 # forwards the key codes to mutter's own remote-desktop service, so they reach the real
 # windows. The program never talks to that service itself.
-#   (no mode)  GTK 3, GTK 4 and Qt Wayland windows, foot, a VTE terminal (GNOME's terminals)
-#              and xterm (X11) get the exact text;
+#   (no mode)  GTK 3, GTK 4 and Qt Wayland windows, foot and a VTE terminal (GNOME's
+#              terminals) get the exact text;
 #              the user's clipboard comes back type for type; the consent is asked once for
 #              all of them; a session the desktop closes is opened again.
+#   x11        xterm (an X11 window) gets the exact text typed through XWayland, and no
+#              consent is asked.
 #   refuse     the user refuses: the overlay says so, nothing arrives, the clipboard is the
 #              user's, and paste-again later asks again.
 #   persist    a portal that remembers the consent: the second run of the program asks no
 #              more, its restore token kept in the keyring.
 # Usage (through scripts/test-env-wayland gnome): gnome_native_test.sh PARLOVO PARLOVOCTL
-#        SCRIPTED_RECOGNITION_SERVER TEXT_TARGET [refuse|persist]
+#        SCRIPTED_RECOGNITION_SERVER TEXT_TARGET [x11|refuse|persist]
 COMPOSITOR_RUNTIME_DIR=$XDG_RUNTIME_DIR
 source "$(dirname "$0")/../app/e2e_lib.sh" "$@"
 export WAYLAND_DISPLAY="$COMPOSITOR_RUNTIME_DIR/$WAYLAND_DISPLAY"
@@ -114,17 +116,20 @@ case "$MODE" in
   "")
     for kind in gtk3 gtk4 qt foot vte; do dictate_into "$kind"; done
     [ "$(consents)" = 1 ] || fail "consent asked $(consents) times for one run"
-    # X11 windows are typed into through XWayland, as ever.
-    open_terminal "$WORK/xterm.txt"
-    dictate
-    wait_for 20 cmp -s "$WORK/xterm.txt" "$WORK/expected" || fail "xterm got \"$(cat "$WORK/xterm.txt")\""
-    expect_users_clipboard xterm
     # The desktop ends the session (the user revoked it from the shell's indicator): the
     # next delivery into a native window opens a new one.
     kill -USR1 "$PORTAL_PID"
     wait_for 10 grep -qx "session closed" "$WORK/portal.log" || fail "the stand-in did not close the session"
     dictate_into gtk3
     [ "$(consents)" = 2 ] || fail "no new session after the desktop closed it (consents: $(consents))"
+    ;;
+  x11)
+    # X11 windows are typed into through XWayland, as ever, and ask for no consent.
+    open_terminal "$WORK/xterm.txt"
+    dictate
+    wait_for 20 cmp -s "$WORK/xterm.txt" "$WORK/expected" || fail "xterm got \"$(cat "$WORK/xterm.txt")\""
+    expect_users_clipboard xterm
+    [ "$(consents)" = 0 ] || fail "consent asked for an X11 window"
     ;;
   refuse)
     out="$WORK/gtk3.txt"

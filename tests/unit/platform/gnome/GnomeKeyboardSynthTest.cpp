@@ -26,6 +26,18 @@ TEST(GnomeChord, ModifiersComeFirstAsEvdevCodes) {
     }
 }
 
+TEST(GnomeKeyboardSynth, HandsTheWholeTextToXTestsPlanning) {
+    auto x11 = std::make_unique<test::FakeKeyboardSynth>();
+    auto* xtest = x11.get();
+    xtest->mustWait = true;
+    GnomeKeyboardSynth synth(std::move(x11), nullptr, [] { return true; });
+
+    synth.prepareTyping(u"Grüße");
+
+    EXPECT_EQ(xtest->prepared, std::vector<std::u16string>{u"Grüße"});
+    EXPECT_FALSE(synth.typesWithoutWaiting(u"Grüße"));
+}
+
 TEST(GnomeKeyboardSynth, TypesIntoX11WindowsOnlyAndNeverWithoutAPortal) {
     auto x11 = std::make_unique<test::FakeKeyboardSynth>();
     auto* xtest = x11.get();
