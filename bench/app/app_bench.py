@@ -16,7 +16,8 @@ Measured, all on CLOCK_MONOTONIC in this process:
   - per dictation, N times: the hold gesture (Right Alt pressed with XTest; the time is taken
     once the X server has processed it) to the capture stream appearing on the sound server
     (pactl subscribe), to the peer's handshake request and open, and to the first audio
-    frame at the peer; the release to the first character landing in an xterm running cat.
+    frame at the peer; the release to the first character landing in an xterm running cat,
+    and to the last one (the whole text, what the user waits for).
 Prints a human-readable summary; --json writes every sample. Asserts nothing.
 """
 import argparse
@@ -399,12 +400,12 @@ def main():
             t_up = keyboard.key(hold_key, False)
             t_char = wait_until(lambda: os.path.getsize(out) > size_before and now(), 10, step=0.001)
             expected = len(" " + Peer.TRANSCRIPT)
-            wait_until(lambda: os.path.getsize(out) >= size_before + expected, 10)
+            t_last = wait_until(lambda: os.path.getsize(out) >= size_before + expected and now(), 10, step=0.001)
             t_pasted, _ = log.wait_for(r"^Transcript pasted", log_index, timeout=5)
             session = peer.latest() if peer.count() > sessions_before else {}
             t_stream = next((t for t, line in pulse_events.since(pulse_index)
                              if re.search(r"'new' on source-output", line)), None)
-            t_flush, flush_line = log.wait_for(r"^WebSocket connected, flushing", log_index, timeout=0.1)
+            t_flush, flush_line = log.wait_for(r"^WebSocket connecting, flushing", log_index, timeout=0.1)
             flushed = int(re.search(r"(\d+) buffered", flush_line).group(1)) if flush_line else None
 
             def ms(t, origin):
@@ -428,6 +429,7 @@ def main():
                 if session.get("audioFrames", 0) > 1 and session["lastAudio"] > session["firstAudio"] else None,
                 "releaseToCloseStreamMs": ms(session.get("CloseStream"), t_up),
                 "releaseToFirstCharacterMs": ms(t_char, t_up),
+                "releaseToLastCharacterMs": ms(t_last, t_up),
                 "releaseToPastedLogLineMs": ms(t_pasted, t_up),
                 "landed": landed,
                 "exact": landed == " " + Peer.TRANSCRIPT,
@@ -491,7 +493,7 @@ def report(results, args):
     for key in ("gestureToCaptureStreamMs", "gestureToConnectCallMs", "gestureToHandshakeRequestMs", "gestureToOpenMs",
                 "gestureToFirstAudioFrameMs", "firstAudioFrameBytes", "flushedBytes", "audioFrames", "audioBytes", "audioFramesPerSecond",
                 "releaseToCloseStreamMs",
-                "releaseToFirstCharacterMs", "releaseToPastedLogLineMs"):
+                "releaseToFirstCharacterMs", "releaseToLastCharacterMs", "releaseToPastedLogLineMs"):
         print(f"  {key:30} {summary([r[key] for r in runs])}")
 
 

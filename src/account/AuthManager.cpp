@@ -163,6 +163,22 @@ std::string stringMember(const json& object, const char* name) {
     return it != object.end() && it->is_string() ? it->get<std::string>() : std::string();
 }
 
+// The text of an error answer, from whichever shape the service (or a gateway in front of
+// it) used: `message` (gateways), `msg` (the newer shape), `error_description` and `error`
+// (the older OAuth shape). Empty when none is a non-empty string.
+std::string errorText(const json& body) {
+    for (const char* name : {"message", "msg", "error_description", "error"}) {
+        auto it = body.find(name);
+        if (it != body.end() && it->is_string() && !it->get_ref<const std::string&>().empty())
+            return it->get<std::string>();
+    }
+    return {};
+}
+
+std::string statusText(int status) {
+    return "The service answered with an error (HTTP " + std::to_string(status) + ")";
+}
+
 // The parser's own text without nlohmann's "[json.exception.parse_error.101] " tag, and
 // without anything it quotes from the answer: its "last read: '…'" part (and a lexer message
 // naming the text it met) can hold part of a token, and this text reaches the log.
@@ -227,7 +243,13 @@ void AuthManager::resetPassword(const std::string& email,
     http_->send(makeRequest("/auth/v1/recover", body), [completion = std::move(completion)](HttpResponse response) {
         if (!response.transportOk) return completion(TransportError{response.transportError});
         if (response.status >= 200 && response.status <= 299) return completion(AuthNothing{});
-        completion(AuthError::serverError("Failed to send reset email"));
+        // The service's own words ("you can only request this after 42 seconds") say more.
+        const json body = json::parse(response.body, nullptr, /*allow_exceptions=*/false);
+        std::string text = body.is_object() ? errorText(body) : std::string();
+        AuthError error = AuthError::serverError(text.empty() ? "Failed to send reset email" : text);
+        error.httpStatus = response.status;
+        if (body.is_object()) error.code = stringMember(body, "error_code");
+        completion(error);
     });
 }
 
@@ -260,19 +282,19 @@ AuthResult<AuthSession> AuthManager::parseAuthResponse(const HttpResponse& respo
     try {
         body = json::parse(response.body);
     } catch (const json::parse_error& e) {
+        // A gateway's or proxy's page (HTML 502): its status says more than the parser.
+        if (response.status >= 400) {
+            AuthError error = AuthError::serverError(statusText(response.status));
+            error.httpStatus = response.status;
+            return error;
+        }
         return JSONError{parserMessage(e)};
     }
     if (!body.is_object()) return AuthError::invalidResponse();
 
     if (response.status >= 400) {
-        AuthError error = AuthError::serverError("Unknown error");
-        for (const char* name : {"error_description", "msg", "error"}) {
-            auto it = body.find(name);
-            if (it != body.end() && it->is_string()) {
-                error.message = it->get<std::string>();
-                break;
-            }
-        }
+        const std::string text = errorText(body);
+        AuthError error = AuthError::serverError(text.empty() ? "Unknown error" : text);
         // What a caller needs to tell a refused token from a service in trouble.
         error.httpStatus = response.status;
         for (const char* name : {"error_code", "error"}) {
@@ -281,6 +303,11 @@ AuthResult<AuthSession> AuthManager::parseAuthResponse(const HttpResponse& respo
                 error.code = it->get<std::string>();
                 break;
             }
+        }
+        // Our own guidance says what to do, where the server's words only say what is wrong.
+        if (error.code == "email_not_confirmed" || text == "Email not confirmed") {
+            AuthError confirm{AuthError::Kind::confirmationRequired, {}, error.httpStatus, error.code};
+            return confirm;
         }
         return error;
     }

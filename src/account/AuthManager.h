@@ -41,7 +41,8 @@ public:
     void signIn(const std::string& email, const std::string& password, SessionCompletion completion) const;
     // A new session for the refresh token; the caller replaces the stored one with it.
     void refreshToken(const std::string& refreshToken, SessionCompletion completion) const;
-    // Succeeds on any 2xx answer, whatever its body; else serverError "Failed to send reset email".
+    // Succeeds on any 2xx answer, whatever its body; else serverError with the service's text
+    // (as parseAuthResponse reads it), or "Failed to send reset email" when it gave none.
     void resetPassword(const std::string& email, std::function<void(AuthResult<AuthNothing>)> completion) const;
 
     // supabaseURL + "/auth/v1/authorize?provider=google&redirect_to=…&_t=<seconds since 1970>".

@@ -12,8 +12,11 @@ enum class RefreshFailure {
     Transient,
 };
 
-// TokenRefused only for an HTTP 400 or 401 answer that names the refresh token as the
-// fault: error "invalid_grant", an error code "refresh_token_…", or a message saying
+// TokenRefused only for an answer that means the refresh token can never work again: an
+// HTTP 400, 401 or 403 with a code saying the token, its session or its user is gone
+// ("refresh_token_…", "session_not_found", "session_expired", "user_not_found",
+// "user_banned"), or an HTTP 400 or 401 with error "invalid_grant", a "validation_failed" or
+// "invalid_request" naming the refresh token (malformed or missing), or a message saying
 // "Invalid Refresh Token", "Already Used" or "not found".
 RefreshFailure classifyRefreshFailure(const AuthFailure& failure);
 

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <mutex>
 #include <stdexcept>
+#include <variant>
 #include <vector>
 
 #include "account/RefreshFailure.h"
@@ -32,6 +33,9 @@ struct SessionManager::State {
     // Bumped by every save and clear: a refresh that started before one must not undo it.
     std::uint64_t generation = 0;
     bool refreshing = false;
+    // An access token the recognition service refused: due for a refresh whatever its expiry.
+    std::string refusedAccessToken;
+    TokenFailure lastFailure = TokenFailure::NoAnswer;
     std::vector<std::function<void(Result<std::string>)>> waiters;
 };
 
@@ -213,6 +217,12 @@ bool refreshDue(const std::optional<WallTime>& expiresAt, const WallClock& clock
     return expiresAt && Seconds(*expiresAt - clock()) < margin;
 }
 
+// The state's lock is held.
+bool stateRefreshDue(const std::optional<std::string>& accessToken, const std::string& refused,
+                     const std::optional<WallTime>& expiresAt, const WallClock& clock, Seconds margin) {
+    return (!refused.empty() && accessToken == refused) || refreshDue(expiresAt, clock, margin);
+}
+
 }  // namespace
 
 void SessionManager::getValidToken(std::function<void(Result<std::string>)> completion) {
@@ -222,7 +232,8 @@ void SessionManager::getValidToken(std::function<void(Result<std::string>)> comp
             lock.unlock();
             return completion(Result<std::string>::failure("Not logged in"));
         }
-        if (!refreshDue(state_->cachedExpiresAt, state_->services.clock, refreshMarginSeconds)) {
+        if (!stateRefreshDue(state_->cachedAccessToken, state_->refusedAccessToken, state_->cachedExpiresAt,
+                             state_->services.clock, refreshMarginSeconds)) {
             std::string token = *state_->cachedAccessToken;
             lock.unlock();
             return completion(Result<std::string>(std::move(token)));
@@ -232,6 +243,20 @@ void SessionManager::getValidToken(std::function<void(Result<std::string>)> comp
         state_->refreshing = true;
     }
     startRefresh(state_, RefreshAttempt::First);
+}
+
+void SessionManager::getRefreshedToken(const std::string& refused,
+                                       std::function<void(Result<std::string>)> completion) {
+    {
+        std::scoped_lock lock(state_->mutex);
+        state_->refusedAccessToken = refused;
+    }
+    getValidToken(std::move(completion));
+}
+
+TokenFailure SessionManager::lastFailure() const {
+    std::scoped_lock lock(state_->mutex);
+    return state_->lastFailure;
 }
 
 void SessionManager::answerWaiters(State& state, const Result<std::string>& answer) {
@@ -255,7 +280,8 @@ void SessionManager::startRefresh(const std::shared_ptr<State>& state, RefreshAt
         std::scoped_lock lock(state->mutex);
         if (!state->cachedAccessToken || !state->cachedRefreshToken)
             answer = Result<std::string>::failure("Not logged in");
-        else if (!refreshDue(state->cachedExpiresAt, state->services.clock, refreshMarginSeconds))
+        else if (!stateRefreshDue(state->cachedAccessToken, state->refusedAccessToken, state->cachedExpiresAt,
+                                  state->services.clock, refreshMarginSeconds))
             answer = Result<std::string>(*state->cachedAccessToken);  // the adopted session is fresh
         refreshToken = state->cachedRefreshToken.value_or("");
         generation = state->generation;
@@ -299,6 +325,11 @@ void SessionManager::finishRefresh(const std::shared_ptr<State>& state, std::uin
         }
     }
 
+    if (!result.ok()) {
+        std::scoped_lock lock(state->mutex);
+        state->lastFailure = std::holds_alternative<TransportError>(result.failure()) ? TokenFailure::NoAnswer
+                                                                                      : TokenFailure::ServiceError;
+    }
     std::optional<Result<std::string>> answer;
     if (result.ok()) {
         // Save only if nothing replaced or cleared the session meanwhile: a sign-out during

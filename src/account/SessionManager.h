@@ -80,6 +80,10 @@ public:
     // refresh token is good for one use). The completion runs on the caller's thread when
     // no request is needed, else on the worker pool (or the HTTP thread).
     void getValidToken(std::function<void(Result<std::string>)> completion) override;
+    // getValidToken, with `refused` (the recognition service refused it) due for a refresh
+    // for as long as it is the stored access token.
+    void getRefreshedToken(const std::string& refused, std::function<void(Result<std::string>)> completion) override;
+    TokenFailure lastFailure() const override;
 
     // The "expires_at" item's text: shortest round-trip decimal seconds since 1970, with
     // ".0" for whole numbers. parseExpiresAt reads it back; nullopt for any other text.

@@ -135,6 +135,7 @@ void AppDelegate::hotkeyManagerDidStartRecording(RecordingMode mode) {
     webSocketErrored_ = false;
     ++sessionNumber_;
     closeExpected_ = false;
+    endMessage_.clear();
 
     appState_.transition(AppState::recording(mode));
     deps_.frontmostAppTracker->saveFrontmostApp();
@@ -201,9 +202,14 @@ void AppDelegate::tokenDidArrive(std::uint64_t session, const Result<std::string
         }
         // Only a session the auth service refused is over; anything else is the connection.
         const bool refused = !deps_.tokenProvider->isLoggedIn();
-        showOverlayError(refused ? "Session expired — sign in again" : "Can't connect — check your internet");
+        // A busy or failing service is not a lost internet connection.
+        const bool serviceError = deps_.tokenProvider->lastFailure() == TokenFailure::ServiceError;
+        showOverlayError(refused        ? kSessionExpiredMessage
+                         : serviceError ? kServiceTroubleMessage
+                                        : kNoConnectionMessage);
         stopMouseTracking();
         appState_.transition(AppState::idle());
+        deps_.hotkeyManager->recordingDidEnd();
         setStatusIcon(StatusIcon::Idle);
         deps_.soundFeedback->playStopSound();
         if (refused) deps_.signIn->signOut();
@@ -218,6 +224,7 @@ void AppDelegate::tokenDidArrive(std::uint64_t session, const Result<std::string
     }
 
     DeepgramWebSocket& ws = *deps_.deepgramWebSocket;
+    sessionToken_ = token.value();
     ws.setAuthToken(token.value());
     ws.setLanguage(deps_.currentLanguage());
     ws.connect();
@@ -233,7 +240,8 @@ void AppDelegate::tokenDidArrive(std::uint64_t session, const Result<std::string
         flushed = bytes.size();
         if (!bytes.empty()) ws.sendAudio(bytes);
     }
-    v2log("WebSocket connected, flushing " + std::to_string(flushed) + " buffered bytes");
+    // "WebSocket connected" follows from the connection once its handshake has succeeded.
+    v2log("WebSocket connecting, flushing " + std::to_string(flushed) + " buffered bytes");
 }
 
 void AppDelegate::audioCaptureManagerDidCapturePCMData(AudioCaptureManager&, const PCMChunk& chunk) {
@@ -296,7 +304,7 @@ void AppDelegate::deepgramWebSocketDidReceiveTranscript(DeepgramWebSocket&, cons
     PARLOVO_CHECK_THREAD(mainThread_);
     deps_.transcriptAssembler->addResult(text, isFinal);
     if (overlay_.viewController) overlay_.viewController->updateTranscript(deps_.transcriptAssembler->fullTranscript());
-    if (isFinal)
+    if (isFinal && !text.empty())
         v2log("Final: " +
               describeDictatedText(text, deps_.defaults->getBool(names::kLogTranscriptsKey).value_or(false)));
 }
@@ -307,20 +315,42 @@ void AppDelegate::deepgramWebSocketDidReceiveAuthError(DeepgramWebSocket&) {
     auto alive = alive_.token();
     auto main = deps_.mainQueue;
     auto tokens = deps_.tokenProvider;
-    deps_.workers->run([this, alive, main, tokens] {
-        tokens->getValidToken([this, alive, main](Result<std::string> token) {
-            main->post([this, alive, token = std::move(token)] {
+    const auto session = sessionNumber_;
+    const std::string refused = sessionToken_;
+    deps_.workers->run([this, alive, main, tokens, session, refused] {
+        tokens->getRefreshedToken(refused, [this, alive, main, session](Result<std::string> token) {
+            main->post([this, alive, session, token = std::move(token)] {
                 if (alive.expired()) return;
-                // The open connection is not restarted: the token serves the next one.
-                if (token)
+                if (token) {
+                    // The connection tries once more with it (or keeps it for the next one).
+                    if (session == sessionNumber_) sessionToken_ = token.value();
                     deps_.deepgramWebSocket->setAuthToken(token.value());
-                else if (!deps_.tokenProvider->isLoggedIn())
-                    deps_.signIn->signOut();  // the auth service refused the session
-                else
+                } else if (!deps_.tokenProvider->isLoggedIn()) {
+                    // The auth service refused the session: what was said so far is still
+                    // delivered, and the user is told why the dictation ended.
+                    v2log("Token refresh refused — signing out");
+                    if (isCurrentSession(session)) {
+                        endMessage_ = kSessionExpiredMessage;
+                        endRecordingWithoutGesture();
+                    }
+                    deps_.signIn->signOut();
+                } else {
                     v2log("Token refresh failed, still signed in: " + token.error());
+                    // The connection, if it waits for a token, tries the one it has once
+                    // more (the refusal may have been the relay's glitch) instead of waiting
+                    // for the user's stop; a second refusal ends the session.
+                    if (isCurrentSession(session)) deps_.deepgramWebSocket->setAuthToken(sessionToken_);
+                }
             });
         });
     });
+}
+
+void AppDelegate::endRecordingWithoutGesture() {
+    if (!appState_.isRecording()) return;
+    // The hotkey manager still counts this recording as its own.
+    deps_.hotkeyManager->recordingDidEnd();
+    hotkeyManagerDidStopRecording();
 }
 
 void AppDelegate::deepgramWebSocketDidClose(DeepgramWebSocket&) {
@@ -333,6 +363,7 @@ void AppDelegate::deepgramWebSocketDidClose(DeepgramWebSocket&) {
     }
     closeExpected_ = false;
     const bool endedWhileRecording = appState_.isRecording();
+    const bool lost = deps_.deepgramWebSocket->lastEnd() == RecognitionEnd::Lost;
 
     const std::string text = deps_.transcriptAssembler->fullTranscript();
     deps_.transcriptAssembler->reset();
@@ -345,26 +376,49 @@ void AppDelegate::deepgramWebSocketDidClose(DeepgramWebSocket&) {
         // The connection gave up while the user was still speaking.
         webSocketErrored_ = true;
         stopCaptureInOrder();
+        deps_.hotkeyManager->recordingDidEnd();
     }
     appState_.transition(AppState::idle());
+    // Said over what was delivered: the words after the break may be missing.
+    std::string warning = endMessage_;
+    if (warning.empty() && (lost || endedWhileRecording)) warning = kConnectionLostMessage;
+    endMessage_.clear();
 
     if (!text.empty()) {
-        deps_.transcriptHistory->addTranscript(text, Seconds{0});
         deps_.clipboardManager->storeTranscript(" " + text);
-        deps_.statusMenu->rebuildMenu();
         deps_.frontmostAppTracker->reactivateSavedApp();
         auto alive = alive_.token();
-        deps_.mainQueue->postAfter(kPasteDelaySeconds, [this, alive] {
+        // Saving the history (keyring, encryption, disk: tens of milliseconds, at times far
+        // more) waits until the delivery is queued: typing runs on its own queue meanwhile.
+        saveTranscriptToHistory();  // an earlier one not saved yet keeps its place
+        unsavedTranscript_ = text;
+        const std::string logged = deps_.defaults->getBool(names::kLogTranscriptsKey).value_or(false)
+                                       ? truncateGraphemes(text, kLoggedTranscriptCharacters)
+                                       : describeDictatedText(text, false);
+        deps_.mainQueue->postAfter(kPasteDelaySeconds, [this, alive, logged] {
             if (alive.expired()) return;
-            deps_.clipboardManager->pasteStoredTranscript();
+            // Reported only once a back-end that reaches the window has sent it; otherwise
+            // the transcript stays stored for paste-again and the user is told.
+            deps_.clipboardManager->pasteStoredTranscript(onMainThread([this, logged](const DeliveryResult& result) {
+                if (result.wasDelivered()) {
+                    v2log("Transcript pasted: " + logged);
+                    return;
+                }
+                v2log("Transcript not delivered: " + result.reason);
+                showDeliveryProblem("Couldn't type into this window — press " + deps_.pasteAgainChord + " to paste it");
+            }));
+            saveTranscriptToHistory();
         });
-        v2log("Transcript pasted: " + (deps_.defaults->getBool(names::kLogTranscriptsKey).value_or(false)
-                                           ? truncateGraphemes(text, kLoggedTranscriptCharacters)
-                                           : describeDictatedText(text, false)));
-    } else if (webSocketErrored_) {
-        v2log("(connection failed during recording)");
+        if (!warning.empty()) {
+            v2log("(" + warning + ")");
+            overlay_.panel->showOnMouseScreen();
+            showOverlayError(warning);
+        }
+    } else if (!warning.empty()) {
+        const bool lostConnection = warning == kConnectionLostMessage;
+        v2log(lostConnection ? "(connection failed during recording)" : "(" + warning + ")");
         overlay_.panel->showOnMouseScreen();
-        showOverlayError("Connection lost — nothing transcribed");
+        showOverlayError(lostConnection ? "Connection lost — nothing transcribed" : warning);
     } else {
         v2log("(no speech detected)");
     }
@@ -395,8 +449,27 @@ void AppDelegate::hotkeyManagerDidCancelRecording() {
 
 void AppDelegate::hotkeyManagerDidRequestPaste() {
     PARLOVO_CHECK_THREAD(mainThread_);
-    deps_.clipboardManager->pasteStoredTranscript();
+    deps_.clipboardManager->pasteStoredTranscript(onMainThread([this](const DeliveryResult& result) {
+        if (result.wasDelivered()) return;
+        v2log("Stored transcript not delivered: " + result.reason);
+        showDeliveryProblem("Couldn't paste into this window");
+    }));
     v2log(deps_.pasteAgainChord + ": pasting stored transcript");
+}
+
+ClipboardManager::DeliveryDone AppDelegate::onMainThread(std::function<void(const DeliveryResult&)> report) {
+    auto alive = alive_.token();
+    auto main = deps_.mainQueue;
+    return [alive, main, report = std::move(report)](const DeliveryResult& result) {
+        main->post([alive, report, result] {
+            if (!alive.expired()) report(result);
+        });
+    };
+}
+
+void AppDelegate::showDeliveryProblem(const std::string& message) {
+    if (!appState_.isIdle()) return;
+    showLaunchProblem(message);
 }
 
 void AppDelegate::showOverlayError(const std::string& message) {
@@ -431,8 +504,17 @@ void AppDelegate::showMicPermissionAlert() {
         deps_.workspace->openURL(deps_.microphoneSettingsURL);
 }
 
+void AppDelegate::saveTranscriptToHistory() {
+    if (!unsavedTranscript_) return;
+    const std::string text = std::move(*unsavedTranscript_);
+    unsavedTranscript_.reset();
+    deps_.transcriptHistory->addTranscript(text, Seconds{0});
+    deps_.statusMenu->rebuildMenu();
+}
+
 void AppDelegate::stopCaptureForQuit(std::function<void()> stopped) {
     PARLOVO_CHECK_THREAD(mainThread_);
+    saveTranscriptToHistory();
     stopCaptureInOrder();
     auto main = deps_.mainQueue;
     captureControl_.enqueue([main, stopped = std::move(stopped)] { main->post(stopped); });
@@ -443,11 +525,6 @@ void AppDelegate::showLaunchProblem(const std::string& message) {
     if (!overlay_.panel || !overlay_.viewController) return;
     overlay_.panel->showOnMouseScreen();
     showOverlayError(message);
-}
-
-void AppDelegate::showDeliveryProblem(const std::string& message) {
-    v2log("Delivery problem shown: " + message);
-    showLaunchProblem(message);
 }
 
 void AppDelegate::startMouseTracking() {

@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "account/TokenProvider.h"
@@ -108,6 +109,10 @@ public:
     static constexpr Seconds kOverlayErrorSeconds{1.8};
     static constexpr Seconds kMouseFollowIntervalSeconds{0.5};
     static constexpr std::size_t kLoggedTranscriptCharacters = 80;
+    static constexpr const char* kConnectionLostMessage = "Connection lost — the transcript may be incomplete";
+    static constexpr const char* kSessionExpiredMessage = "Session expired — sign in again";
+    static constexpr const char* kNoConnectionMessage = "Can't connect — check your internet";
+    static constexpr const char* kServiceTroubleMessage = "Service unavailable — try again in a moment";
 
     explicit AppDelegate(AppDelegateDependencies deps);
     ~AppDelegate() override;
@@ -143,14 +148,18 @@ public:
     void showOverlayError(const std::string& message);
     // The modal microphone alert; its first button opens the microphone settings.
     void showMicPermissionAlert();
-    // The quit's capture step: stops the capture behind any start still queued, then calls
-    // `stopped` on the main thread.
+    // The quit's capture step: saves a transcript still waiting for its delivery to be
+    // queued, stops the capture behind any start still queued, then calls `stopped` on the
+    // main thread.
     void stopCaptureForQuit(std::function<void()> stopped);
     // A problem found at launch (what the display lacks), shown once in the overlay's error
     // style. Does nothing before the one-time wiring.
     void showLaunchProblem(const std::string& message);
-    // A delivery that reached no window, shown the same way; the transcript stays stored.
+    // A delivery that reached no window: says so in the overlay's error style, unless a
+    // recording has started since (its overlay is not taken over).
     void showDeliveryProblem(const std::string& message);
+    // `report` on the main thread once the delivery has run, while this delegate lives.
+    ClipboardManager::DeliveryDone onMainThread(std::function<void(const DeliveryResult&)> report);
 
     // For the status menu and the sign-in hand-off.
     const AppStateManager& appState() const { return appState_; }
@@ -165,6 +174,10 @@ private:
     void startMouseTracking();
     void stopMouseTracking();
     void stopCaptureInOrder();
+    // The stop steps without a gesture: the connection is told to finish, and its close
+    // ends the session (a recording only; later phases are already on their way).
+    void endRecordingWithoutGesture();
+    void saveTranscriptToHistory();
     // The start sound, the overlay and the recording icon.
     void showRecordingFeedback();
     // Shows a short hold's feedback now if it still waits for its grace.
@@ -186,6 +199,12 @@ private:
     // not applied to the running one.
     std::uint64_t sessionNumber_ = 0;
     bool closeExpected_ = false;  // this session opened a connection or asked to finalize
+    std::string sessionToken_;    // the token the session's connection was given
+    // What the end of this session shows besides the delivery ("Session expired — ..."),
+    // when something other than the connection ended it.
+    std::string endMessage_;
+    // Saved to the history once its delivery is queued, or at a quit that comes first.
+    std::optional<std::string> unsavedTranscript_;
 
     std::mutex audioBufferLock_;  // guards the two members below only; never nested
     PCMChunk audioBuffer_;

@@ -70,7 +70,16 @@ void StatusMenuController::pasteHistoryItem(int position) {
     auto entries = s_.history();
     // The history may have changed since the menu was built: use the entry now there.
     if (position < 0 || static_cast<std::size_t>(position) >= entries.size()) return;
-    s_.clipboardManager->pasteText(entries[static_cast<std::size_t>(position)].text);
+    auto main = s_.mainQueue;
+    auto show = s_.showDeliveryProblem;
+    s_.clipboardManager->pasteText(
+        entries[static_cast<std::size_t>(position)].text, [main, show, position](const DeliveryResult& result) {
+            if (result.wasDelivered()) return;
+            main->post([show, position, reason = result.reason] {
+                v2log("History item " + std::to_string(position) + " not delivered: " + reason);
+                if (show) show("Couldn't paste into this window");
+            });
+        });
     v2log("Pasting history item " + std::to_string(position));
 }
 

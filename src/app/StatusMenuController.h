@@ -46,6 +46,8 @@ public:
         std::function<void()> signOut;
         std::function<void()> quit;
         std::function<void(const std::string&)> openURL;
+        // Tells the user that a delivery reached no window (main thread; may be empty).
+        std::function<void(const std::string&)> showDeliveryProblem;
         std::string supportEmail;
         std::string version;
         std::string build;

@@ -9,7 +9,7 @@ namespace parlovo {
 class SystemLog {
 public:
     // error: something the user must fix for the program to work (a missing permission).
-    enum class Level { info, error };
+    enum class Level { debug, info, error };
 
     virtual ~SystemLog() = default;
     virtual void log(const std::string& subsystem, const std::string& category, const std::string& message,

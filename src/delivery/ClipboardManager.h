@@ -1,17 +1,25 @@
 #pragma once
 // Delivers text into the frontmost application (typing or clipboard paste). Main thread;
 // the work itself runs on the delivery queue.
+#include <functional>
 #include <string>
+
+#include "delivery/DeliveryResult.h"
 
 namespace parlovo {
 
 class ClipboardManager {
 public:
+    // Called once per delivery when it has run (or was dropped), on the delivery queue: hop
+    // to your own thread before touching anything of yours.
+    using DeliveryDone = std::function<void(const DeliveryResult&)>;
+
     virtual ~ClipboardManager() = default;
     virtual void storeTranscript(const std::string& text) = 0;
-    // Delivers the stored transcript with pasteText when it is present and not empty.
-    virtual void pasteStoredTranscript() = 0;
-    virtual void pasteText(const std::string& text) = 0;
+    // Delivers the stored transcript with pasteText when it is present and not empty;
+    // otherwise `done` is not called.
+    virtual void pasteStoredTranscript(DeliveryDone done = {}) = 0;
+    virtual void pasteText(const std::string& text, DeliveryDone done = {}) = 0;
 };
 
 }  // namespace parlovo

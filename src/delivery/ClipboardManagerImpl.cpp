@@ -1,5 +1,6 @@
 #include "delivery/ClipboardManagerImpl.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <thread>
 
@@ -26,9 +27,6 @@ constexpr std::uint16_t kKeyCodeInsert = 0x72;  // Help on a Mac keyboard, Inser
 // tried instead: they read within a few milliseconds when the chord is theirs.
 constexpr int kPasteReadWaitRounds = 40;
 constexpr std::chrono::milliseconds kPasteReadWaitStep{20};
-constexpr Seconds kTerminalDelayMultiline{2.0};
-constexpr Seconds kTerminalDelay{0.5};
-constexpr Seconds kOtherDelay{0.3};
 
 const char* boolText(bool b) { return b ? "true" : "false"; }
 
@@ -81,9 +79,45 @@ const std::set<std::string>& ClipboardManagerImpl::terminalAppIds() {
     return ids;
 }
 
+const std::set<std::string>& ClipboardManagerImpl::chromiumFamilyAppIds() {
+    // Wayland app_id and X11 WM_CLASS class. Measured: Debian's chromium on sway (app_id
+    // "chromium") types U+1F389 as U+F389 and U+1D11E as U+D11E. The others are the same
+    // browser under other names, and Electron applications, which share its input code.
+    static const std::set<std::string> ids = {
+        "chromium",
+        "Chromium",
+        "chromium-browser",
+        "Chromium-browser",
+        "google-chrome",
+        "Google-chrome",
+        "brave-browser",
+        "Brave-browser",
+        "microsoft-edge",
+        "Microsoft-edge",
+        "vivaldi-stable",
+        "Vivaldi-stable",
+        // Electron
+        "code",
+        "Code",
+        "code-oss",
+        "Code - OSS",
+        "codium",
+        "VSCodium",
+        "Slack",
+        "discord",
+        "Signal",
+        "obsidian",
+        "Element",
+        "teams-for-linux",
+        "Mattermost",
+    };
+    return ids;
+}
+
 const std::set<std::string>& ClipboardManagerImpl::typedOnlyAppIds() {
-    // Terminals with no clipboard paste key by default: only typing reaches them.
-    static const std::set<std::string> ids = {"XTerm", "UXTerm", "URxvt", "st-256color", "St"};
+    // Terminals with no clipboard paste key by default: only typing reaches them. Their own
+    // "secure keyboard" grabs the keyboard for themselves, so typed keys still reach them.
+    static const std::set<std::string> ids = {"XTerm", "UXTerm", "URxvt", "St", "st-256color"};
     return ids;
 }
 
@@ -93,10 +127,29 @@ std::shared_ptr<ClipboardManagerImpl> ClipboardManagerImpl::create(Services serv
     self->userPasteObserver_ = self->s_.notifications.observe(kUserPasteNotification, [weak] {
         if (auto me = weak.lock()) me->restoreForUserPaste();
     });
+    self->s_.clipboard.setOnContentRead(readObserver(weak));
     return self;
 }
 
+std::function<void(const std::string&)> ClipboardManagerImpl::readObserver(std::weak_ptr<ClipboardManagerImpl> weak) {
+    // Called on the clipboard's thread: the time is taken there, the rest is queue work.
+    return [weak](const std::string& type) {
+        const auto at = std::chrono::steady_clock::now();
+        auto me = weak.lock();
+        if (!me) return;
+        ++me->reads_;
+        me->s_.deliveryQueue.async([weak, type, at] {
+            if (auto me = weak.lock()) me->contentRead(type, at);
+        });
+    };
+}
+
 ClipboardManagerImpl::ClipboardManagerImpl(Services services) : s_(std::move(services)) {}
+
+ClipboardManagerImpl::~ClipboardManagerImpl() {
+    s_.clipboard.setOnContentRead({});
+    if (primary_) primary_->setOnContentRead({});
+}
 
 void ClipboardManagerImpl::log(const std::string& message, SystemLog::Level level) const {
     if (s_.systemLog) s_.systemLog->log("com.parlovo.app", "clipboard", message, level);
@@ -119,10 +172,10 @@ std::optional<std::string> ClipboardManagerImpl::storedTranscript() const {
     return storedTranscript_;
 }
 
-void ClipboardManagerImpl::pasteStoredTranscript() {
+void ClipboardManagerImpl::pasteStoredTranscript(DeliveryDone done) {
     PARLOVO_CHECK_THREAD(mainThread_);
     auto text = storedTranscript();
-    if (text && !text->empty()) pasteText(*text);
+    if (text && !text->empty()) pasteText(*text, std::move(done));
 }
 
 ClipboardManagerImpl::Route ClipboardManagerImpl::chooseRoute(const std::string& text) const {
@@ -130,69 +183,99 @@ ClipboardManagerImpl::Route ClipboardManagerImpl::chooseRoute(const std::string&
     auto front = s_.workspace.frontmostApplication();
     r.terminal = front && !front->bundleId.empty() && terminalAppIds().count(front->bundleId) > 0;
     r.mayPaste = front && !front->bundleId.empty() && !r.terminal && !typedOnlyAppIds().count(front->bundleId);
+    const bool typeOnly = front && typedOnlyAppIds().count(front->bundleId) > 0;
     const bool forcedSetting = s_.defaults.getBool(kForceClipboardPasteKey).value_or(false);
     const bool secure = s_.workspace.isSecureInputActive();
     r.untypable = !s_.synth.canTypeIntoFocusedWindow();
+    if (typeOnly) {
+        // Typing, also where the clipboard would have been chosen (then said in the log).
+        r.typeOnly = forcedSetting || secure || utf8ToUtf16(text).size() > kMaxTypedUnits;
+        return r;
+    }
     if (forcedSetting || secure) {
         r.forced = true;
     } else if (r.untypable) {
         r.forced = false;
     } else {
-        const std::size_t n = utf8ToUtf16(text).size();
-        if (!r.terminal && n <= kMaxTypedUnits) return r;  // typing
+        const std::u16string units = utf8ToUtf16(text);
+        const std::size_t n = units.size();
+        r.astralIntoChromium =
+            !r.terminal && n <= kMaxTypedUnits && front && chromiumFamilyAppIds().count(front->bundleId) > 0 &&
+            std::any_of(units.begin(), units.end(), [](char16_t u) { return u >= 0xD800 && u <= 0xDBFF; });
+        if (!r.terminal && n <= kMaxTypedUnits && !r.astralIntoChromium) return r;  // typing
         r.forced = n > kMaxTypedUnits;
     }
     r.kind = Route::Kind::Clipboard;
-    // An unknown window may be a terminal: give it a terminal's time.
-    if (r.terminal || r.untypable)
-        r.restoreDelaySeconds = text.find('\n') != std::string::npos ? kTerminalDelayMultiline : kTerminalDelay;
-    else
-        r.restoreDelaySeconds = kOtherDelay;
+    r.restoreDelaySeconds = kRestoreCeilingSeconds;
     return r;
 }
 
-void ClipboardManagerImpl::pasteText(const std::string& text) {
+void ClipboardManagerImpl::pasteText(const std::string& text, DeliveryDone done) {
     PARLOVO_CHECK_THREAD(mainThread_);
     // Control characters would act in the target instead of appearing; the stored
     // transcript and the history keep the text as the service sent it.
     const std::string cleaned = TextCleaner::clean(text);
-    deliver(cleaned, chooseRoute(cleaned));
+    deliver(cleaned, chooseRoute(cleaned), std::move(done));
 }
 
-void ClipboardManagerImpl::pasteTextThroughClipboard(const std::string& raw) {
+void ClipboardManagerImpl::pasteTextThroughClipboard(const std::string& raw, DeliveryDone done) {
     const std::string text = TextCleaner::clean(raw);
     Route r = chooseRoute(text);
-    if (r.kind == Route::Kind::Typing) {
+    const auto front = s_.workspace.frontmostApplication();
+    if (r.kind == Route::Kind::Typing && front && typedOnlyAppIds().count(front->bundleId) > 0) {
+        r.typeOnly = true;
+    } else if (r.kind == Route::Kind::Typing) {
         r.kind = Route::Kind::Clipboard;
         r.forced = true;
-        r.restoreDelaySeconds = kOtherDelay;
+        r.restoreDelaySeconds = kRestoreCeilingSeconds;
     }
-    deliver(text, r);
+    deliver(text, r, std::move(done));
 }
 
-void ClipboardManagerImpl::deliver(const std::string& text, const Route& route) {
+void ClipboardManagerImpl::deliver(const std::string& text, const Route& route, DeliveryDone done) {
     if (quitting_) {
         log("Delivery dropped: quitting");
+        if (done) done(DeliveryResult::notDelivered("the program is quitting"));
         return;
     }
     std::weak_ptr<ClipboardManagerImpl> weak = weak_from_this();
+    // Runs on the delivery queue; a manager gone before its turn delivered nothing.
+    auto finish = [done = std::move(done)](const DeliveryResult& result) {
+        if (done) done(result);
+    };
     if (route.kind == Route::Kind::Typing) {
         log(format("Paste route: typed injection (%d UTF-16 units), clipboard untouched",
                    static_cast<int>(utf8ToUtf16(text).size())));
-        s_.deliveryQueue.async([weak, text, mayPaste = route.mayPaste] {
-            if (auto me = weak.lock()) me->injectText(text, mayPaste);
+        if (route.typeOnly) log("Typing: the terminal pastes no clipboard by key");
+        s_.deliveryQueue.async([weak, text, finish, mayPaste = route.mayPaste] {
+            auto me = weak.lock();
+            if (!me) return finish(DeliveryResult::notDelivered("delivery stopped"));
+            if (auto no = me->unreachable()) return finish(*no);
+            finish(me->injectText(text, mayPaste));
         });
         return;
     }
     if (route.untypable)
         log("Focused window takes no typing (a native Wayland window): pasting with Shift+Insert, "
             "with Ctrl+V when that reads nothing");
-    log(format("Paste route: clipboard (terminal:%s forced:%s), restore in %.1fs", boolText(route.terminal),
-               boolText(route.forced), route.restoreDelaySeconds.count()));
-    s_.deliveryQueue.async(
-        [weak, text, delay = route.restoreDelaySeconds, terminal = route.terminal, untypable = route.untypable] {
-            if (auto me = weak.lock()) me->clipboardPasteJob(text, delay, terminal, untypable);
-        });
+    log(format("Paste route: clipboard (terminal:%s forced:%s), restore once read (at most %.1fs)",
+               boolText(route.terminal), boolText(route.forced), route.restoreDelaySeconds.count()));
+    if (route.astralIntoChromium) log("Clipboard: this window loses typed characters beyond U+FFFF");
+    s_.deliveryQueue.async([weak, text, delay = route.restoreDelaySeconds, terminal = route.terminal,
+                            untypable = route.untypable, finish] {
+        auto me = weak.lock();
+        if (!me) return finish(DeliveryResult::notDelivered("delivery stopped"));
+        if (auto no = me->unreachable()) return finish(*no);
+        finish(me->clipboardPasteJob(text, delay, terminal, untypable));
+    });
+}
+
+std::optional<DeliveryResult> ClipboardManagerImpl::unreachable() {
+    const Status reach = s_.synth.canReach(s_.workspace.frontmostApplication());
+    if (reach) return std::nullopt;
+    log("Not delivered: " + reach.error(), SystemLog::Level::error);
+    runSettledCallbacks();
+    return DeliveryResult::notDelivered(reach.error());
 }
 
 bool ClipboardManagerImpl::ensureNoModifiersHeld() {
@@ -212,44 +295,48 @@ bool ClipboardManagerImpl::ensureNoModifiersHeld() {
     return false;
 }
 
-void ClipboardManagerImpl::injectText(const std::string& text, bool mayPaste) {
+DeliveryResult ClipboardManagerImpl::injectText(const std::string& text, bool mayPaste) {
     const std::u16string units = utf8ToUtf16(text);
     if (mayPaste && !s_.synth.typesWithoutWaiting(units)) {
         // Characters outside the keyboard map beyond the free key slots would have to wait
         // for the target between bindings; the clipboard takes them at once.
         log("Paste route: clipboard instead of typing (more characters outside the keyboard map than free key slots)");
-        clipboardPasteJob(text, kOtherDelay, false, false);
-        return;
+        return clipboardPasteJob(text, kRestoreCeilingSeconds, false, false);
     }
     s_.synth.prepareTyping(units);
-    bool reported = false;
+    std::optional<std::string> failure;
     std::size_t sent = 0;
     for (const auto& chunk : chunkUtf16(units, kChunkUnits)) {
         if (!ensureNoModifiersHeld()) break;
         Status st = s_.synth.typeText(chunk);
-        if (!st.ok() && !reported) {
+        if (!st.ok() && !failure) {
             // One line per delivery: a back-end that cannot type fails every chunk alike.
             log("Typing failed: " + st.error());
-            reported = true;
+            failure = "typing failed: " + st.error();
         }
         sent += chunk.size();
         sleepFor(kChunkPause);
     }
-    if (sent == units.size())
+    DeliveryResult result = DeliveryResult::delivered();
+    if (sent == units.size()) {
         log(format("Injection complete (%d UTF-16 units)", static_cast<int>(units.size())));
-    else
+        if (failure) result = DeliveryResult::notDelivered(*failure);
+    } else {
         log(format("Typing stopped after %d of %d UTF-16 units: a modifier could not be released",
                    static_cast<int>(sent), static_cast<int>(units.size())));
+        result = DeliveryResult::notDelivered("a held modifier could not be released");
+    }
     if (s_.synth.hasTemporaryBindings()) {
         // Undoing the bindings now could change a key before the application has looked
         // it up; every later typing job moves this further out.
         pendingFinishTyping_.cancel();
         std::weak_ptr<ClipboardManagerImpl> weak = weak_from_this();
-        pendingFinishTyping_ = s_.deliveryQueue.asyncAfter(kFinishTypingDelaySeconds, [weak] {
+        pendingFinishTyping_ = s_.deliveryQueue.asyncAfter(Seconds(s_.synth.timeUntilBindingsUndoable()), [weak] {
             if (auto me = weak.lock()) me->finishTypingNow();
         });
     }
     runSettledCallbacks();
+    return result;
 }
 
 void ClipboardManagerImpl::finishTypingNow() {
@@ -258,8 +345,8 @@ void ClipboardManagerImpl::finishTypingNow() {
     runSettledCallbacks();
 }
 
-void ClipboardManagerImpl::clipboardPasteJob(const std::string& text, Seconds restoreDelay, bool terminal,
-                                             bool untypable) {
+DeliveryResult ClipboardManagerImpl::clipboardPasteJob(const std::string& text, Seconds restoreDelay, bool terminal,
+                                                       bool untypable) {
     if (pendingWriteChangeCount_ || pendingRestore_.isValid()) {
         pendingRestore_.cancel();
         pendingRestore_ = {};
@@ -294,12 +381,10 @@ void ClipboardManagerImpl::clipboardPasteJob(const std::string& text, Seconds re
         savedSnapshot_.reset();
         if (untypable) {
             log("Clipboard write did not take hold; nothing can reach the focused window");
-            reportFailure("Not pasted: the clipboard could not be set — the text is kept for paste-again");
-            return;
+            return DeliveryResult::notDelivered("the clipboard could not be set");
         }
         log("Clipboard write did not take hold; typing instead");
-        injectText(text, false);
-        return;
+        return injectText(text, false);
     }
     const std::int64_t changeCount = s_.clipboard.changeCount();
     if (untypable && primary_) {
@@ -320,50 +405,57 @@ void ClipboardManagerImpl::clipboardPasteJob(const std::string& text, Seconds re
     if (!ensureNoModifiersHeld()) {
         log("Paste keystroke not sent");
         restoreNowIfPending();
-        return;
+        return DeliveryResult::notDelivered("a held modifier could not be released");
     }
     sleepFor(kPasteSettle);
 
     // Terminals take Ctrl+Shift+V, everything else Ctrl+V.
     const std::uint64_t flags = ModifierFlag::Control | (terminal ? ModifierFlag::Shift : 0);
+    lastChord_ = std::chrono::steady_clock::now();  // a read from here on is the target's
+    targetHasRead_ = false;
     Status st = untypable ? pasteIntoUnknownWindow() : s_.synth.pressChord(kKeyCodeV, flags);
     if (!st.ok()) {
-        // Nothing reached the window: the user's clipboard comes back at once, and the text
+        // Nothing will read our item: the user's clipboard comes back now, and the text
         // stays stored for paste-again.
         log("Paste keystroke failed: " + st.error());
         restoreNowIfPending();
-        reportFailure("Not pasted: " + st.error() + " — the text is kept for paste-again");
-        return;
+        return DeliveryResult::notDelivered("paste keystroke failed: " + st.error());
     }
-    lastChord_ = std::chrono::steady_clock::now();
 
     pendingRestore_ = s_.deliveryQueue.asyncAfter(restoreDelay, [weak] {
         if (auto me = weak.lock()) me->restoreNowIfPending();
     });
+    return DeliveryResult::delivered();
 }
 
-std::optional<std::int64_t> ClipboardManagerImpl::readsOfOurContent() const {
-    auto reads = s_.clipboard.readsOfOwnContent();
-    if (!reads) return std::nullopt;
-    if (primary_) {
-        auto primaryReads = primary_->readsOfOwnContent();
-        if (!primaryReads) return std::nullopt;
-        *reads += *primaryReads;
-    }
-    return reads;
+void ClipboardManagerImpl::contentRead(const std::string& type, std::chrono::steady_clock::time_point at) {
+    // Before the keystroke only a clipboard manager or history tool reads; after the
+    // restore the user's content is being read.
+    if (!pendingWriteChangeCount_ || at < lastChord_) return;
+    // Only the first read sets the time: a poller reading again and again (a clipboard
+    // tool, a test) must not put the restore off for ever.
+    if (targetHasRead_) return;
+    targetHasRead_ = true;
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(at - lastChord_).count();
+    log(format("Clipboard read (%s) %d ms after the paste keystroke", type.c_str(), static_cast<int>(ms)),
+        SystemLog::Level::debug);
+    pendingRestore_.cancel();
+    std::weak_ptr<ClipboardManagerImpl> weak = weak_from_this();
+    pendingRestore_ = s_.deliveryQueue.asyncAfter(kRestoreAfterReadSeconds, [weak] {
+        if (auto me = weak.lock()) me->restoreNowIfPending();
+    });
 }
 
 Status ClipboardManagerImpl::pasteIntoUnknownWindow() {
     // No chord pastes everywhere: Shift+Insert pastes in GTK 3, Qt, Chromium and (the
     // primary selection) in terminals, but not in GTK 4, which takes Ctrl+V. Whether the
     // window read our text tells which one it was.
-    const auto before = readsOfOurContent();
-    if (!before) return s_.synth.pressChord(kKeyCodeV, ModifierFlag::Control);
+    const std::int64_t before = reads_;
     Status st = s_.synth.pressChord(kKeyCodeInsert, ModifierFlag::Shift);
     if (!st.ok()) return st;
     for (int i = 0; i < kPasteReadWaitRounds; ++i) {
         sleepFor(kPasteReadWaitStep);
-        if (readsOfOurContent().value_or(0) > *before) {
+        if (reads_ > before) {
             log("Shift+Insert read the clipboard");
             return st;
         }
@@ -385,15 +477,9 @@ void ClipboardManagerImpl::restorePrimary() {
     savedPrimary_.reset();
 }
 
-void ClipboardManagerImpl::setPrimarySelection(Clipboard* primary) { primary_ = primary; }
-
-void ClipboardManagerImpl::reportFailure(const std::string& message) {
-    log("Delivery failed: " + message, SystemLog::Level::error);
-    if (deliveryFailed_) deliveryFailed_(message);
-}
-
-void ClipboardManagerImpl::setDeliveryFailedHandler(std::function<void(const std::string&)> handler) {
-    deliveryFailed_ = std::move(handler);
+void ClipboardManagerImpl::setPrimarySelection(Clipboard* primary) {
+    primary_ = primary;
+    if (primary_) primary_->setOnContentRead(readObserver(weak_from_this()));
 }
 
 void ClipboardManagerImpl::restoreForUserPaste() {
@@ -420,6 +506,11 @@ void ClipboardManagerImpl::restoreNowIfPending() {
         runSettledCallbacks();
         return;
     }
+    log(format("Restoring the clipboard %d ms after the paste keystroke",
+               static_cast<int>(
+                   std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - lastChord_)
+                       .count())),
+        SystemLog::Level::debug);
     if (savedSnapshot_ && !savedSnapshot_->empty()) {
         s_.clipboard.write(*savedSnapshot_);
         log(format("Restored user clipboard (%d items)", static_cast<int>(savedSnapshot_->size())));

@@ -53,14 +53,22 @@ public:
     static constexpr const char* kForceClipboardPasteKey = names::kForceClipboardPasteKey;
     static constexpr std::size_t kMaxTypedUnits = 10000;
     static constexpr std::size_t kChunkUnits = 20;
-    // Temporary key bindings made for typing are undone this long after the last typing,
-    // when the receiving application has long read them.
-    static constexpr Seconds kFinishTypingDelaySeconds{2.0};
+    // A pasted transcript stays on the clipboard until the target has read it, and this
+    // long after that first read (another type, an application that reads twice, an
+    // incremental transfer still under way); a target that never reads gets it back at the
+    // ceiling.
+    static constexpr Seconds kRestoreAfterReadSeconds{0.2};
+    static constexpr Seconds kRestoreCeilingSeconds{5.0};
 
     // Application ids (WM_CLASS class) of terminals whose default paste key is Ctrl+Shift+V.
     static const std::set<std::string>& terminalAppIds();
-    // WM_CLASS classes of terminals that paste neither on Ctrl+V nor on Ctrl+Shift+V.
+    // WM_CLASS classes of terminals that paste neither on Ctrl+V nor on Ctrl+Shift+V (xterm,
+    // urxvt, st): a paste chord would lose the text, so they are always typed into,
+    // whatever the length or setting.
     static const std::set<std::string>& typedOnlyAppIds();
+    // Chromium and Electron windows: they cut characters beyond U+FFFF typed by a virtual
+    // keyboard to 16 bits, so such texts go by the clipboard (typing stays for the rest).
+    static const std::set<std::string>& chromiumFamilyAppIds();
 
     struct Services {
         KeyboardSynth& synth;
@@ -74,17 +82,15 @@ public:
         ClipboardKeeper* keeper = nullptr;                     // null: nothing outlives us
     };
     static std::shared_ptr<ClipboardManagerImpl> create(Services services);
-    // Called on the delivery queue for a delivery that reached no window, with the words to
-    // show the user (without it, only logged). Set before the first delivery.
-    void setDeliveryFailedHandler(std::function<void(const std::string& message)> handler);
+    ~ClipboardManagerImpl() override;
     // The primary selection (what Shift+Insert pastes in terminals), filled with the text as
     // well for a paste into a window whose application is unknown. Null: not used. Set
     // before the first delivery; must outlive the manager.
     void setPrimarySelection(Clipboard* primary);
 
     void storeTranscript(const std::string& text) override;
-    void pasteStoredTranscript() override;
-    void pasteText(const std::string& text) override;
+    void pasteStoredTranscript(DeliveryDone done = {}) override;
+    void pasteText(const std::string& text, DeliveryDone done = {}) override;
     std::optional<std::string> storedTranscript() const;
 
     // Logs whether synthetic keystrokes can work here.
@@ -92,7 +98,7 @@ public:
     // The user pasted: put their clipboard back now if a restore is waiting.
     void restoreForUserPaste();
     // Forces the clipboard route for this one text (parlovoctl paste).
-    void pasteTextThroughClipboard(const std::string& text);
+    void pasteTextThroughClipboard(const std::string& text, DeliveryDone done = {});
 
     // Calls `done` on the delivery queue once every queued delivery has run and neither a
     // restore nor the undoing of temporary key bindings is waiting any more.
@@ -110,30 +116,36 @@ public:
         enum class Kind { Typing, Clipboard } kind = Kind::Typing;
         bool terminal = false;
         bool forced = false;
+        bool astralIntoChromium = false;  // by the clipboard for its characters beyond U+FFFF
+        bool typeOnly = false;            // typed where the clipboard would fit: the terminal pastes none by key
         // The focused window takes no typing (a native Wayland window on GNOME): only the
         // paste chord reaches it, and which application it is remains unknown.
         bool untypable = false;
         // Typing may turn to the clipboard when it would have to wait for the target: the
         // window is known and pastes with the usual chord.
         bool mayPaste = false;
-        Seconds restoreDelaySeconds{0};
+        Seconds restoreDelaySeconds{0};  // the ceiling: the restore follows the target's read
     };
     Route chooseRoute(const std::string& text) const;
 
 private:
     explicit ClipboardManagerImpl(Services services);
-    void deliver(const std::string& text, const Route& route);
+    void deliver(const std::string& text, const Route& route, DeliveryDone done);
     void log(const std::string& message, SystemLog::Level level = SystemLog::Level::info) const;
     void sleepFor(std::chrono::microseconds d) const;
 
     // Delivery-queue work.
-    void injectText(const std::string& text, bool mayPaste);
-    void clipboardPasteJob(const std::string& text, Seconds restoreDelay, bool terminal, bool untypable);
+    // Nothing is sent when no back-end reaches the focused window; says why.
+    std::optional<DeliveryResult> unreachable();
+    DeliveryResult injectText(const std::string& text, bool mayPaste);
+    DeliveryResult clipboardPasteJob(const std::string& text, Seconds restoreDelay, bool terminal, bool untypable);
     Status pasteIntoUnknownWindow();
-    std::optional<std::int64_t> readsOfOurContent() const;
     void restorePrimary();
-    void reportFailure(const std::string& message);
     void restoreNowIfPending();
+    // What a clipboard calls on each read of our content by another application.
+    static std::function<void(const std::string&)> readObserver(std::weak_ptr<ClipboardManagerImpl> weak);
+    // Another application read our transcript at `at`.
+    void contentRead(const std::string& type, std::chrono::steady_clock::time_point at);
     bool ensureNoModifiersHeld();
     void typeWithoutClipboard(const std::u16string& units);
     void prepareForQuitNow();
@@ -141,8 +153,10 @@ private:
     void runSettledCallbacks();
 
     Services s_;
-    std::function<void(const std::string&)> deliveryFailed_;
     Clipboard* primary_ = nullptr;
+    // Reads of our content by other applications, either selection, as they happen (any
+    // thread): a paste job waiting on the delivery queue sees them before their queue work.
+    std::atomic<std::int64_t> reads_{0};
     Notifications::Token userPasteObserver_;
     std::atomic<bool> quitting_{false};
 
@@ -155,7 +169,8 @@ private:
     std::optional<std::int64_t> pendingWriteChangeCount_;
     std::optional<std::vector<ClipboardItem>> savedPrimary_;
     bool primaryWritten_ = false;
-    std::chrono::steady_clock::time_point lastChord_{};
+    std::chrono::steady_clock::time_point lastChord_{};  // just before the paste keystroke
+    bool targetHasRead_ = false;                         // since lastChord_
     Cancellable pendingFinishTyping_;
     std::vector<std::function<void()>> settledCallbacks_;
     ThreadChecker mainThread_;  // the public methods' thread (the main thread)

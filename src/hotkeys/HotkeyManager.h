@@ -35,6 +35,9 @@ public:
     // While paused (a hotkey capture runs) no key is watched or withheld; a paused manager
     // stays started or stopped as start()/stop() leave it and resumes only if started.
     virtual void setPaused(bool paused) = 0;
+    // The session ended without a stop gesture (the connection gave up, no token): the
+    // recording the manager started is forgotten, so that the next gesture starts one.
+    virtual void recordingDidEnd() = 0;
 };
 
 }  // namespace parlovo

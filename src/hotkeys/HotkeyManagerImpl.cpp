@@ -106,6 +106,11 @@ void HotkeyManagerImpl::reloadConfig() {
     if (monitoring_) grabPasteAgainChord();
 }
 
+void HotkeyManagerImpl::recordingDidEnd() {
+    isRecording_ = false;
+    doubleTapTimestamps_.clear();
+}
+
 void HotkeyManagerImpl::resetGesture() {
     doubleTapTimestamps_.clear();
     holdKeyHeld_ = false;

@@ -52,6 +52,8 @@ public:
     // running) and withholds the keys of the new two-key form, if any.
     void reloadConfig() override;
     void setPaused(bool paused) override;
+    // A hold still down stays held: its release then stops nothing.
+    void recordingDidEnd() override;
 
     // The configurations in effect (the defaults until the first load).
     const LongHotkeyConfig& longConfig() const { return longConfig_; }

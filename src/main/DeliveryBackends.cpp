@@ -28,20 +28,21 @@ std::vector<std::string> with(std::vector<std::string> arguments, const char* la
 
 DeliveryBackends::DeliveryBackends(const BackendChoice& choice, WaylandConnection* connection,
                                    SyntheticKeyLedger& ledger, std::vector<std::string> serveArguments,
-                                   CredentialStore* credentials) {
+                                   const OwnKeyboardGrab* ownGrab, CredentialStore* credentials) {
     std::shared_ptr<X11Workspace> x11Workspace;
-    if (choice.frontmost == ServiceBackend::X11) x11Workspace = std::make_shared<X11Workspace>();
+    if (choice.frontmost == ServiceBackend::X11) x11Workspace = std::make_shared<X11Workspace>(nullptr, ownGrab);
     if (choice.typing == ServiceBackend::GnomePortal) {
         // XWayland names an X11 window as the active one, and none while a native window
         // has the focus.
         portal_ = std::make_shared<RemoteDesktopPortal>(credentials);
         std::weak_ptr<X11Workspace> workspace = x11Workspace;
-        synth_ = std::make_unique<GnomeKeyboardSynth>(std::make_unique<X11KeyboardSynth>(ledger), portal_, [workspace] {
-            auto ws = workspace.lock();
-            return ws && ws->frontmostApplication().has_value();
-        });
+        synth_ = std::make_unique<GnomeKeyboardSynth>(std::make_unique<X11KeyboardSynth>(ledger, nullptr, ownGrab),
+                                                      portal_, [workspace] {
+                                                          auto ws = workspace.lock();
+                                                          return ws && ws->frontmostApplication().has_value();
+                                                      });
     } else if (choice.typing == ServiceBackend::X11 || !connection)
-        synth_ = std::make_unique<X11KeyboardSynth>(ledger);
+        synth_ = std::make_unique<X11KeyboardSynth>(ledger, nullptr, ownGrab);
     else  // also when there is none: it says why
         synth_ = std::make_unique<WaylandKeyboardSynth>(*connection, &ledger);
     if (choice.clipboard == ServiceBackend::Wayland && connection) {

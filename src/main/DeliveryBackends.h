@@ -14,6 +14,7 @@
 #include "platform/ClipboardKeeper.h"
 #include "platform/CredentialStore.h"
 #include "platform/KeyboardSynth.h"
+#include "platform/OwnKeyboardGrab.h"
 #include "platform/SyntheticKeyLedger.h"
 #include "platform/Workspace.h"
 #include "platform/session/BackendChoice.h"
@@ -29,10 +30,12 @@ public:
     // `connection`: the session's Wayland connection, null on X11. `serveArguments`: the
     // program arguments that lead this program to a background clipboard owner, before
     // the server's own argument (the program needs none; parlovoctl's is "paste").
+    // `ownGrab` (may be null): our own keyboard grab, kept by the keyboard monitor.
     // `credentials`: where a remote-input portal's consent is remembered (null: nowhere);
     // must outlive this object.
     DeliveryBackends(const BackendChoice& choice, WaylandConnection* connection, SyntheticKeyLedger& ledger,
-                     std::vector<std::string> serveArguments, CredentialStore* credentials = nullptr);
+                     std::vector<std::string> serveArguments, const OwnKeyboardGrab* ownGrab = nullptr,
+                     CredentialStore* credentials = nullptr);
     ~DeliveryBackends();
     DeliveryBackends(const DeliveryBackends&) = delete;
     DeliveryBackends& operator=(const DeliveryBackends&) = delete;

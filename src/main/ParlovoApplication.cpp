@@ -249,12 +249,6 @@ struct ParlovoApplication::Parts : public WelcomeWindowControllerDelegate {
         clipboardManager = ClipboardManagerImpl::create(
             {*synth, *clipboard, *workspace, *defaults, *deliveryQueue, *notifications, systemLog, {}, keeper});
         clipboardManager->setPrimarySelection(platform.delivery().primarySelection());
-        clipboardManager->setDeliveryFailedHandler([this](const std::string& message) {
-            // Reached no window: the user must know the text did not arrive.
-            mainQueue->post([this, message] {
-                if (delegate) delegate->showDeliveryProblem(message);
-            });
-        });
         frontmostAppTracker = std::make_shared<FrontmostAppTrackerImpl>(*workspace, platform.ownAppId());
         soundFeedback = std::make_shared<SoundFeedbackImpl>(
             soundPlayer, shippedSoundFiles(QCoreApplication::applicationDirPath().toStdString()));
@@ -296,6 +290,9 @@ struct ParlovoApplication::Parts : public WelcomeWindowControllerDelegate {
         s.mainQueue = mainQueue;
         s.clipboardManager = clipboardManager;
         s.deepgramWebSocket = deepgramWebSocket;
+        s.showDeliveryProblem = [this](const std::string& message) {
+            if (delegate) delegate->showDeliveryProblem(message);
+        };
         s.makeView = [this](std::function<void(const MenuItem&)> onAction) -> std::unique_ptr<StatusItemView> {
             auto view = std::make_unique<TrayView>(std::move(onAction));
             tray = view.get();

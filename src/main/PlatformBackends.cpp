@@ -16,14 +16,14 @@ PlatformBackends::PlatformBackends(MainQueue& main, SyntheticKeyLedger& ledger, 
                                    CredentialStore* credentials)
     : choice_(session.choice()), connection_(session.takeConnection()) {
     if (choice_.session == SessionKind::X11) {
-        delivery_ = std::make_unique<DeliveryBackends>(choice_, nullptr, ledger, std::vector<std::string>{});
-        monitor_ = std::make_unique<X11KeyboardMonitor>(main, ledger);
+        delivery_ = std::make_unique<DeliveryBackends>(choice_, nullptr, ledger, std::vector<std::string>{}, &ownGrab_);
+        monitor_ = std::make_unique<X11KeyboardMonitor>(main, ledger, &ownGrab_);
         v2log(choice_.describe());
         return;
     }
 
-    delivery_ =
-        std::make_unique<DeliveryBackends>(choice_, connection_.get(), ledger, std::vector<std::string>{}, credentials);
+    delivery_ = std::make_unique<DeliveryBackends>(choice_, connection_.get(), ledger, std::vector<std::string>{},
+                                                   &ownGrab_, credentials);
     monitor_ = std::make_unique<UnavailableKeyboardMonitor>();
     if (choice_.overlay == ServiceBackend::Wayland) {
         overlayConnection_ = std::make_unique<WaylandConnection>();

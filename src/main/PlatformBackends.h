@@ -42,6 +42,7 @@ public:
 
 private:
     BackendChoice choice_;
+    OwnKeyboardGrab ownGrab_;  // set by the X11 keyboard monitor, read by the secure-input check
     // Connections first: the objects below are destroyed before them.
     std::unique_ptr<WaylandConnection> connection_;
     std::unique_ptr<WaylandConnection> overlayConnection_;  // painting never waits behind typing

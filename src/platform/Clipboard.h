@@ -5,7 +5,7 @@
 // changeCount() grows with every change of the clipboard's content or owner, ours included.
 // Thread-safe; blocking (the Qt implementation hops to the GUI thread and waits).
 #include <cstdint>
-#include <optional>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -36,9 +36,12 @@ public:
     virtual std::int64_t clear() = 0;
     // Whether the content now is what this process wrote (on X11: we own the selection).
     virtual bool ownsClipboard() const = 0;
-    // How often another application has read the content we wrote, summed over every
-    // write: it grows when a paste reached the clipboard. nullopt where this cannot be seen.
-    virtual std::optional<std::int64_t> readsOfOwnContent() const { return std::nullopt; }
+    // `onRead(type)` is called each time another application has been handed the content
+    // this process wrote, in `type`, once the last byte has gone out (an incremental
+    // transfer counts when it ends). Any thread; keep it short. Reads by this process do
+    // not count. A back-end that cannot see reads never calls it: whoever waits for a read
+    // then waits until its own time limit.
+    virtual void setOnContentRead(std::function<void(const std::string& type)> onRead) { (void)onRead; }
 };
 
 }  // namespace parlovo

@@ -2,11 +2,14 @@
 // Synthetic keyboard input into the focused window. Blocking; call it on the delivery
 // queue, never on the main thread. Every event it sends is recorded so the keyboard
 // monitor can tell our keystrokes from the user's.
+#include <chrono>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "base/Result.h"
+#include "platform/Workspace.h"
 
 namespace parlovo {
 
@@ -18,6 +21,17 @@ public:
     // chord can reach it (a native Wayland window on GNOME): the text then goes through the
     // clipboard. Any thread.
     virtual bool canTypeIntoFocusedWindow() const { return true; }
+    // Whether keys sent now reach the window that has the keyboard focus. `frontmost` is
+    // that window as the Workspace sees it (absent when it sees none). A failure says why
+    // not, in words for the log ("no window has the keyboard focus", "the focused window
+    // is not an X11 window …"): the delivery then sends nothing and reports NotDelivered
+    // (delivery/DeliveryResult.h) with those words, and the user is told. A back-end that
+    // learns only while sending that its keys go nowhere fails typeText/pressChord
+    // instead. Any thread; cheap (a round trip at most).
+    virtual Status canReach(const std::optional<AppIdentity>& frontmost) const {
+        (void)frontmost;
+        return isAvailable() ? success() : Status::failure("typing is unavailable");
+    }
     // Types a short text (UTF-16 code units, never a lone half of a surrogate pair) so that
     // exactly these characters arrive, whatever the keyboard layout. Line feed types Return,
     // tab types Tab. Leaves no key or modifier pressed, also when it fails.
@@ -31,9 +45,13 @@ public:
     virtual bool typesWithoutWaiting(const std::u16string& /*text*/) { return true; }
     // Whether typeText left temporary key bindings that finishTyping() must undo.
     virtual bool hasTemporaryBindings() const = 0;
-    // Undoes the temporary key bindings. Applications read the keyboard map lazily, when
-    // they get to our key events, so call it well after the last chunk (a second or two),
-    // not right away. Harmless when nothing is left to undo.
+    // How long from now until finishTyping() may undo the temporary key bindings.
+    // Applications read the keyboard map lazily, when they get to our key events, so a
+    // binding must stay until they have read every key typed on it; zero when nothing is
+    // bound or that time has passed.
+    virtual std::chrono::milliseconds timeUntilBindingsUndoable() const = 0;
+    // Undoes the temporary key bindings; call it once timeUntilBindingsUndoable() is zero,
+    // not right after the last chunk. Harmless when nothing is left to undo.
     virtual void finishTyping() = 0;
     // Presses and releases one key with the given modifier flags (macOS key code and masks).
     virtual Status pressChord(std::uint16_t keyCode, std::uint64_t flags) = 0;

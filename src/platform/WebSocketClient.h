@@ -24,6 +24,9 @@ public:
     // the peer closed the connection with a close frame; otherwise reason describes the
     // failure (refused handshake, time-out, lost connection, protocol error).
     virtual void webSocketDidClose(int closeCode, const std::string& reason, bool wasError) = 0;
+    // The server answered the opening handshake with this HTTP status instead of switching
+    // protocols; called just before webSocketDidClose.
+    virtual void webSocketHandshakeRefused(int /*httpStatus*/) {}
 };
 
 struct WebSocketRequest {

@@ -10,11 +10,21 @@ namespace parlovo {
 
 class DeepgramWebSocket;
 
+// How a session's connection ended, as deepgramWebSocketDidClose finds it.
+enum class RecognitionEnd {
+    Finished,  // closed after finalize(): the service sent its last results
+    Lost,      // given up before finalize(): retries spent, or the service refused what it was sent
+    CutOff,    // the finalize time-out closed it: the service may not have sent all its results
+};
+
 class DeepgramWebSocketDelegate {
 public:
     virtual ~DeepgramWebSocketDelegate() = default;
+    // `text` is empty only for a final result that withdraws the interim text before it.
     virtual void deepgramWebSocketDidReceiveTranscript(DeepgramWebSocket& connection, const std::string& text,
                                                        bool isFinal) = 0;
+    // The service refused the token. A token set with setAuthToken() afterwards is tried once
+    // on a new connection; without one the session ends when finalize() is called.
     virtual void deepgramWebSocketDidReceiveAuthError(DeepgramWebSocket& connection) = 0;
     virtual void deepgramWebSocketDidClose(DeepgramWebSocket& connection) = 0;
 };
@@ -32,6 +42,8 @@ public:
     virtual void finalize() = 0;
     // Tears down without any callback.
     virtual void disconnect() = 0;
+    // How the connection that reported the last close ended.
+    virtual RecognitionEnd lastEnd() const { return RecognitionEnd::Finished; }
 };
 
 }  // namespace parlovo

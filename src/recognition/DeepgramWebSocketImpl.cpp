@@ -1,10 +1,12 @@
 #include "recognition/DeepgramWebSocketImpl.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <iterator>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <utility>
 
 #include "base/DiagnosticLog.h"
 #include "base/PercentEncoding.h"
@@ -40,6 +42,51 @@ const std::string* stringMember(const nlohmann::json& object, const char* name) 
     return it != object.end() && it->is_string() ? it->get_ptr<const std::string*>() : nullptr;
 }
 
+std::optional<double> numberMember(const nlohmann::json& object, const char* name) {
+    auto it = object.find(name);
+    if (it == object.end() || !it->is_number()) return std::nullopt;
+    const double v = it->get<double>();
+    return std::isfinite(v) && v >= 0 ? std::optional<double>(v) : std::nullopt;
+}
+
+std::string asciiLower(std::string s) {
+    for (char& c : s)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return s;
+}
+
+// The byte offset in a connection's audio of a point `seconds` into it (whole samples).
+std::uint64_t audioOffset(double seconds) {
+    const double bytes = seconds * static_cast<double>(DeepgramWebSocketImpl::bytesPerSecond);
+    if (!(bytes > 0)) return 0;
+    if (bytes >= 1e15) return static_cast<std::uint64_t>(1e15);
+    auto offset = static_cast<std::uint64_t>(bytes);
+    return offset - offset % 2;
+}
+
+// An opening handshake refused this way names the token (401, 403) or a busy or failing
+// service (429, 5xx, which are asked again later); any other 4xx refuses the request itself.
+bool handshakeRefusesRequest(int status) {
+    return status >= 400 && status < 500 && status != 401 && status != 403 && status != 408 && status != 429;
+}
+bool serviceIsBusy(int handshakeStatus, int closeCode) {
+    return handshakeStatus == 429 || handshakeStatus >= 500 || closeCode == 1011 || closeCode == 1012 ||
+           closeCode == 1013;
+}
+// Close codes that say the stream itself was refused (1008: policy, e.g. audio it cannot
+// decode; 1003 and 1007: data it cannot take): the same stream would be refused again.
+bool closeRefusesRequest(int closeCode) { return closeCode == 1003 || closeCode == 1007 || closeCode == 1008; }
+
+std::string describeServiceMessage(const DeepgramWebSocketImpl::Message& m) {
+    std::string out = m.errorCode;
+    if (m.errorStatus != 0) {
+        const std::string status = "status " + std::to_string(m.errorStatus);
+        out = out.empty() ? status : out + " (" + status + ")";
+    }
+    if (!m.errorText.empty()) out += (out.empty() ? "" : ": ") + m.errorText;
+    return out.empty() ? "(no details)" : out;
+}
+
 }  // namespace
 
 // Forwards one client's callbacks with the number of the connection they belong to.
@@ -59,8 +106,11 @@ public:
         if (auto owner = owner_.lock())
             owner->received(connection_, std::string_view(reinterpret_cast<const char*>(data.data()), data.size()));
     }
-    void webSocketDidClose(int, const std::string& reason, bool wasError) override {
-        if (auto owner = owner_.lock()) owner->closed(connection_, reason, wasError);
+    void webSocketHandshakeRefused(int httpStatus) override {
+        if (auto owner = owner_.lock()) owner->handshakeRefused(connection_, httpStatus);
+    }
+    void webSocketDidClose(int closeCode, const std::string& reason, bool wasError) override {
+        if (auto owner = owner_.lock()) owner->closed(connection_, closeCode, reason, wasError);
     }
 
 private:
@@ -87,6 +137,23 @@ void DeepgramWebSocketImpl::setAuthToken(const std::string& token) {
     PARLOVO_CHECK_THREAD(mainThread_);
     std::scoped_lock lock(mutex_);
     authToken_ = token;
+    ++tokenGeneration_;
+    // The service refused the last token and the session waits for a new one.
+    if (awaitingToken_ && shouldReconnect_ && !webSocket_) {
+        awaitingToken_ = false;
+        v2log("WebSocket reconnecting with a refreshed token");
+        attemptReconnectLocked(reconnectDelaySeconds, false);
+    }
+}
+
+void DeepgramWebSocketImpl::setFinalizeTimeoutCountsFromLastResult(bool fromLastResult) {
+    std::scoped_lock lock(mutex_);
+    finalizeTimeoutFromLastResult_ = fromLastResult;
+}
+
+RecognitionEnd DeepgramWebSocketImpl::lastEnd() const {
+    std::scoped_lock lock(mutex_);
+    return lastEnd_;
 }
 
 void DeepgramWebSocketImpl::setUseProxy(bool useProxy) {
@@ -127,11 +194,13 @@ void DeepgramWebSocketImpl::connect() {
 void DeepgramWebSocketImpl::openConnection(Opening opening, std::uint64_t failedConnection) {
     std::string language, token;
     bool useProxy;
+    std::uint64_t tokenGeneration;
     {
         std::scoped_lock lock(mutex_);
         language = language_;
         token = authToken_;
         useProxy = useProxy_;
+        tokenGeneration = tokenGeneration_;
     }
     bool fillerWords = false;
     std::vector<std::string> keyterms;
@@ -171,8 +240,18 @@ void DeepgramWebSocketImpl::openConnection(Opening opening, std::uint64_t failed
             audioEnded_ = false;
             // A new session starts with nothing held from an earlier one.
             pendingAudioChunks_.clear();
+            tokenRetryUsed_ = false;
+            awaitingToken_ = false;
+            backOffs_ = 0;
+            lastEnd_ = RecognitionEnd::Finished;
         }
-        unconfirmedAudio_.clear();
+        // Each connection's audio stream starts at 0.
+        sentBytes_ = confirmedEnd_ = retainedStart_ = interimEnd_ = 0;
+        retained_.clear();
+        interim_.clear();
+        handshakeStatus_ = closeCode_ = 0;
+        tokenRefused_ = requestRefused_ = authErrorReported_ = false;
+        connectionTokenGeneration_ = tokenGeneration;
         // Audio held during the gap goes out before anything sendAudio() sends from now on.
         auto pending = std::move(pendingAudioChunks_);
         pendingAudioChunks_.clear();
@@ -239,9 +318,16 @@ void DeepgramWebSocketImpl::sendAudio(const std::vector<std::uint8_t>& data) {
 
 void DeepgramWebSocketImpl::sendAudioLocked(std::vector<std::uint8_t> data) {
     if (isConnected_ && webSocket_) {
-        // Until the handshake has succeeded, keep a copy: if it fails, the audio is held
-        // again for the next attempt instead of being lost with the connection.
-        if (!isOpen_) unconfirmedAudio_.push_back(data);
+        // Kept until a final result covers it: if the connection breaks first, the audio
+        // goes again to the next one instead of being lost with it.
+        retained_.insert(retained_.end(), data.begin(), data.end());
+        sentBytes_ += data.size();
+        const auto cap = static_cast<std::size_t>(maxResendSeconds.count() * bytesPerSecond);
+        if (retained_.size() > cap) {
+            const std::size_t excess = retained_.size() - cap;
+            retained_.erase(retained_.begin(), retained_.begin() + static_cast<std::ptrdiff_t>(excess));
+            retainedStart_ += excess;
+        }
         webSocket_->sendBinary(std::move(data), printingFailures("WebSocket send error: "));
     } else if (shouldReconnect_) {
         pendingAudioChunks_.push_back(std::move(data));
@@ -253,10 +339,13 @@ void DeepgramWebSocketImpl::finalize() {
     std::weak_ptr<DeepgramWebSocketImpl> weak = weak_from_this();
     {
         std::scoped_lock lock(mutex_);
+        // Stopped while a reconnect or a new token was still awaited: the audio held for it
+        // is never recognised.
+        if (shouldReconnect_ && !isConnected_ && !webSocket_) lastEnd_ = RecognitionEnd::Lost;
         shouldReconnect_ = false;
+        awaitingToken_ = false;
         audioEnded_ = true;
         pendingAudioChunks_.clear();
-        unconfirmedAudio_.clear();
         // The connection has ended and the main queue is about to deal with it: that report
         // is the one close.
         if (!isConnected_ && webSocket_) return;
@@ -291,6 +380,7 @@ void DeepgramWebSocketImpl::finalizeTimedOut() {
         std::scoped_lock lock(mutex_);
         if (!isConnected_) return;
         isConnected_ = false;
+        lastEnd_ = RecognitionEnd::CutOff;
         stopKeepAliveLocked();
         if (webSocket_) webSocket_->close(1000);
         webSocket_.reset();
@@ -305,10 +395,12 @@ void DeepgramWebSocketImpl::disconnect() {
     {
         std::scoped_lock lock(mutex_);
         shouldReconnect_ = false;
+        awaitingToken_ = false;
         stopKeepAliveLocked();
         isConnected_ = false;
         pendingAudioChunks_.clear();
-        unconfirmedAudio_.clear();
+        retained_.clear();
+        lastEnd_ = RecognitionEnd::Finished;
         webSocket = std::move(webSocket_);
     }
     if (webSocket) webSocket->close(1000);
@@ -322,10 +414,22 @@ void DeepgramWebSocketImpl::postClose() {
 }
 
 void DeepgramWebSocketImpl::opened(std::uint64_t connection) {
-    std::scoped_lock lock(mutex_);
-    if (!webSocket_ || connection != connectionId_) return;
-    isOpen_ = true;
-    unconfirmedAudio_.clear();
+    {
+        std::scoped_lock lock(mutex_);
+        if (!webSocket_ || connection != connectionId_) return;
+        isOpen_ = true;
+    }
+    v2log("WebSocket connected");
+}
+
+void DeepgramWebSocketImpl::handshakeRefused(std::uint64_t connection, int httpStatus) {
+    {
+        std::scoped_lock lock(mutex_);
+        if (!webSocket_ || connection != connectionId_) return;
+        handshakeStatus_ = httpStatus;
+        if (httpStatus == 401 || httpStatus == 403) tokenRefused_ = true;
+    }
+    v2log("WebSocket handshake refused: HTTP " + std::to_string(httpStatus));
 }
 
 bool DeepgramWebSocketImpl::isCurrent(std::uint64_t connection) const {
@@ -338,6 +442,60 @@ void DeepgramWebSocketImpl::received(std::uint64_t connection, std::string_view 
     if (!isCurrent(connection)) return;
     Message message = decodeMessage(text);
     if (message.kind == Message::Kind::Ignored) return;
+    bool report = message.kind == Message::Kind::Transcript;
+    {
+        std::scoped_lock lock(mutex_);
+        if (!webSocket_ || connection != connectionId_) return;
+        switch (message.kind) {
+            case Message::Kind::Transcript: {
+                // The end of the audio this result covers; without timing, all sent so far.
+                const std::uint64_t end =
+                    message.start && message.duration ? audioOffset(*message.start + *message.duration) : sentBytes_;
+                if (audioEnded_ && finalizeTimeoutFromLastResult_ && isConnected_) {
+                    // Still answering: the time-out counts from now.
+                    finalizeTimeout_.cancel();
+                    std::weak_ptr<DeepgramWebSocketImpl> weak = weak_from_this();
+                    finalizeTimeout_ = services_.mainQueue->postAfter(finalizeTimeoutSeconds, [weak] {
+                        if (auto self = weak.lock()) self->finalizeTimedOut();
+                    });
+                }
+                if (message.isFinal) {
+                    confirmedEnd_ = std::max(confirmedEnd_, end);
+                    if (confirmedEnd_ > retainedStart_) {
+                        const auto n = static_cast<std::size_t>(
+                            std::min<std::uint64_t>(confirmedEnd_ - retainedStart_, retained_.size()));
+                        retained_.erase(retained_.begin(), retained_.begin() + static_cast<std::ptrdiff_t>(n));
+                        retainedStart_ += n;
+                    }
+                    interim_.clear();
+                    interimEnd_ = 0;
+                } else {
+                    interim_ = message.text;
+                    interimEnd_ = end;
+                }
+                break;
+            }
+            case Message::Kind::AuthError:
+                tokenRefused_ = true;
+                // One report per connection (the service may repeat itself before it
+                // closes), and none once the one retry with a new token has been used.
+                report = !authErrorReported_ && !tokenRetryUsed_;
+                authErrorReported_ = true;
+                break;
+            case Message::Kind::Error:
+                if (message.refusesRequest) requestRefused_ = true;
+                break;
+            case Message::Kind::Warning:
+            case Message::Kind::Ignored:
+                break;
+        }
+    }
+    // The service's own words on what went wrong; they never carry the transcript.
+    if (message.kind == Message::Kind::AuthError || message.kind == Message::Kind::Error)
+        v2log("Recognition service error: " + describeServiceMessage(message));
+    else if (message.kind == Message::Kind::Warning)
+        v2log("Recognition service warning: " + describeServiceMessage(message));
+    if (!report) return;
     std::weak_ptr<DeepgramWebSocketImpl> weak = weak_from_this();
     services_.mainQueue->post([weak, message = std::move(message)] {
         auto self = weak.lock();
@@ -349,27 +507,48 @@ void DeepgramWebSocketImpl::received(std::uint64_t connection, std::string_view 
     });
 }
 
-void DeepgramWebSocketImpl::closed(std::uint64_t connection, const std::string& reason, bool wasError) {
+void DeepgramWebSocketImpl::closed(std::uint64_t connection, int closeCode, const std::string& reason, bool wasError) {
+    std::optional<std::string> keptInterim;
+    int handshakeStatus;
     {
         std::scoped_lock lock(mutex_);
         if (!webSocket_ || connection != connectionId_) return;
         // From now on audio is held for the reopen (or dropped when none will come) instead
         // of going to a dead socket; the main queue below decides and reports.
         isConnected_ = false;
+        closeCode_ = closeCode;
+        handshakeStatus = handshakeStatus_;
         if (shouldReconnect_) {
-            // Audio the failed handshake never delivered goes first, ahead of anything newer.
-            pendingAudioChunks_.insert(pendingAudioChunks_.begin(), std::make_move_iterator(unconfirmedAudio_.begin()),
-                                       std::make_move_iterator(unconfirmedAudio_.end()));
+            // Audio no final result covered goes first, ahead of anything newer.
+            holdAudioForResendLocked();
+            if (!interim_.empty()) keptInterim = std::exchange(interim_, {});
+        } else if (wasError || (closeCode != 1000 && closeCode != 1005)) {
+            // After finalize() only a normal close means the service sent all it had.
+            lastEnd_ = RecognitionEnd::Lost;
         }
-        unconfirmedAudio_.clear();
+        retained_.clear();
+        interim_.clear();
     }
-    // A close frame from the peer is the normal end (after CloseStream); only failures are told.
-    if (wasError) print("WebSocket receive error: " + reason);
+    // Why the connection ended, once: the handshake's refusal was logged as it came.
+    if (wasError) {
+        if (handshakeStatus == 0) v2log("WebSocket receive error: " + reason);
+    } else {
+        v2log("WebSocket closed: code " + std::to_string(closeCode) +
+              (reason.empty() ? "" : ", reason \"" + reason + "\""));
+    }
     std::weak_ptr<DeepgramWebSocketImpl> weak = weak_from_this();
+    if (keptInterim) {
+        // Its audio cannot all be sent again: the interim text stays as final text.
+        services_.mainQueue->post([weak, text = std::move(*keptInterim)] {
+            auto self = weak.lock();
+            if (self && self->delegate_) self->delegate_->deepgramWebSocketDidReceiveTranscript(*self, text, true);
+        });
+    }
     services_.mainQueue->post([weak, connection] {
         auto self = weak.lock();
         if (!self) return;
         bool reportClose = false;
+        bool reportAuthError = false;
         {
             std::scoped_lock lock(self->mutex_);
             // disconnect(), the finalize time-out or a new connect() got here first: the
@@ -378,21 +557,73 @@ void DeepgramWebSocketImpl::closed(std::uint64_t connection, const std::string& 
             self->webSocket_.reset();
             self->stopKeepAliveLocked();
             self->isConnected_ = false;
-            if (self->shouldReconnect_ && self->reconnectAttempts_ < maxReconnectAttempts)
-                self->attemptReconnectLocked();
-            else
-                reportClose = true;
+            const bool waitsForToken = self->shouldReconnect_ && self->tokenRefused_ && !self->tokenRetryUsed_;
+            reportAuthError = waitsForToken && !self->authErrorReported_;
+            reportClose = self->connectionEndedLocked();
         }
+        if (reportAuthError && self->delegate_) self->delegate_->deepgramWebSocketDidReceiveAuthError(*self);
         if (reportClose) self->postClose();
     });
 }
 
-void DeepgramWebSocketImpl::attemptReconnectLocked() {
-    ++reconnectAttempts_;
-    print("WebSocket reconnecting (attempt " + std::to_string(reconnectAttempts_) + "/" +
-          std::to_string(maxReconnectAttempts) + ")...");
+bool DeepgramWebSocketImpl::connectionEndedLocked() {
+    if (!shouldReconnect_) return true;
+    auto giveUp = [this] {
+        lastEnd_ = RecognitionEnd::Lost;
+        pendingAudioChunks_.clear();
+        return true;
+    };
+    if (tokenRefused_) {
+        // The same token would be refused again: one more try, with the next one.
+        if (tokenRetryUsed_) return giveUp();
+        tokenRetryUsed_ = true;
+        if (tokenGeneration_ != connectionTokenGeneration_) {
+            v2log("WebSocket reconnecting with a refreshed token");
+            attemptReconnectLocked(reconnectDelaySeconds, false);
+        } else {
+            awaitingToken_ = true;
+        }
+        return false;
+    }
+    if (requestRefused_ || handshakeRefusesRequest(handshakeStatus_) || closeRefusesRequest(closeCode_)) {
+        v2log("WebSocket not reconnecting: the service refused the stream");
+        return giveUp();
+    }
+    if (reconnectAttempts_ >= maxReconnectAttempts) return giveUp();
+    Seconds delay = reconnectDelaySeconds;
+    if (serviceIsBusy(handshakeStatus_, closeCode_))
+        delay = backOffBaseSeconds * static_cast<double>(1 << std::min(backOffs_++, 4));
+    attemptReconnectLocked(delay, true);
+    return false;
+}
+
+void DeepgramWebSocketImpl::holdAudioForResendLocked() {
+    // What no final result covered; when part of it is no longer kept, only the audio after
+    // the interim text (which then stays as final text) is sent again.
+    std::uint64_t from = confirmedEnd_;
+    if (retainedStart_ > confirmedEnd_)
+        from = interim_.empty() ? retainedStart_ : std::max(interimEnd_, retainedStart_);
+    if (retainedStart_ <= confirmedEnd_) interim_.clear();  // its words are recognised again
+    const std::uint64_t keptEnd = retainedStart_ + retained_.size();
+    if (from >= keptEnd) return;
+    std::deque<std::vector<std::uint8_t>> resend;
+    for (auto at = static_cast<std::size_t>(from - retainedStart_); at < retained_.size(); at += maxAudioMessageBytes) {
+        const std::size_t end = std::min(retained_.size(), at + maxAudioMessageBytes);
+        resend.emplace_back(retained_.begin() + static_cast<std::ptrdiff_t>(at),
+                            retained_.begin() + static_cast<std::ptrdiff_t>(end));
+    }
+    pendingAudioChunks_.insert(pendingAudioChunks_.begin(), std::make_move_iterator(resend.begin()),
+                               std::make_move_iterator(resend.end()));
+}
+
+void DeepgramWebSocketImpl::attemptReconnectLocked(Seconds delaySeconds, bool counted) {
+    if (counted) {
+        ++reconnectAttempts_;
+        v2log("WebSocket reconnecting (attempt " + std::to_string(reconnectAttempts_) + "/" +
+              std::to_string(maxReconnectAttempts) + ")...");
+    }
     std::weak_ptr<DeepgramWebSocketImpl> weak = weak_from_this();
-    services_.backgroundQueue->asyncAfter(reconnectDelaySeconds, [weak, failed = connectionId_] {
+    services_.backgroundQueue->asyncAfter(delaySeconds, [weak, failed = connectionId_] {
         if (auto self = weak.lock()) self->openConnection(Opening::Reconnect, failed);
     });
 }
@@ -404,17 +635,39 @@ DeepgramWebSocketImpl::Message DeepgramWebSocketImpl::decodeMessage(std::string_
     if (root.is_discarded() || !root.is_object()) return message;
     const std::string* typePtr = stringMember(root, "type");
     std::string type = typePtr ? *typePtr : std::string();
-    if (type == "Error" || type == "error") {
-        const std::string* errorText = stringMember(root, "message");
-        if (!errorText) errorText = stringMember(root, "error");
-        auto code = integerMember(root, "status");
-        if (!code) code = integerMember(root, "code");
-        std::string lower = errorText ? *errorText : std::string();
-        for (char& c : lower)
-            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        long long value = code.value_or(0);
-        if (value == 401 || value == 403 || lower.find("auth") != std::string::npos)
-            message.kind = Message::Kind::AuthError;
+    if (type == "Error" || type == "error" || type == "Warning") {
+        // Older messages carry `message`/`error` and `status`/`code`; the SDKs' shape is
+        // `err_code`/`err_msg`, and some carry `description` and `variant`.
+        for (const char* name : {"message", "err_msg", "warn_msg", "description", "error"}) {
+            if (const std::string* t = stringMember(root, name)) {
+                message.errorText = *t;
+                break;
+            }
+        }
+        for (const char* name : {"err_code", "warn_code", "variant"}) {
+            if (const std::string* c = stringMember(root, name)) {
+                message.errorCode = *c;
+                break;
+            }
+        }
+        auto status = integerMember(root, "status");
+        if (!status) status = integerMember(root, "code");
+        if (!status) {
+            if (const std::string* c = stringMember(root, "code"); c && message.errorCode.empty())
+                message.errorCode = *c;
+        }
+        message.errorStatus = status.value_or(0);
+        if (type == "Warning") {
+            message.kind = Message::Kind::Warning;
+            return message;
+        }
+        const std::string code = asciiLower(message.errorCode);
+        const bool auth = message.errorStatus == 401 || message.errorStatus == 403 ||
+                          code.find("auth") != std::string::npos || code == "insufficient_permissions" ||
+                          code == "forbidden" || asciiLower(message.errorText).find("auth") != std::string::npos;
+        message.kind = auth ? Message::Kind::AuthError : Message::Kind::Error;
+        message.refusesRequest = !auth && (code.rfind("data-", 0) == 0 || code == "bad_request" ||
+                                           code == "invalid_query_parameter" || message.errorStatus == 400);
         return message;
     }
     if (type != "Results") return message;
@@ -425,11 +678,18 @@ DeepgramWebSocketImpl::Message DeepgramWebSocketImpl::decodeMessage(std::string_
     for (const auto& alternative : *alternatives)
         if (!alternative.is_object()) return message;
     const std::string* transcript = stringMember(alternatives->front(), "transcript");
-    if (!transcript || transcript->empty()) return message;
+    if (!transcript) return message;
     auto isFinal = root.find("is_final");
+    message.isFinal = isFinal != root.end() && isFinal->is_boolean() && isFinal->get<bool>();
+    // An empty interim says nothing; an empty final withdraws the interim text before it.
+    if (transcript->empty() && !message.isFinal) {
+        message.isFinal = false;
+        return message;
+    }
     message.kind = Message::Kind::Transcript;
     message.text = *transcript;
-    message.isFinal = isFinal != root.end() && isFinal->is_boolean() && isFinal->get<bool>();
+    message.start = numberMember(root, "start");
+    message.duration = numberMember(root, "duration");
     return message;
 }
 

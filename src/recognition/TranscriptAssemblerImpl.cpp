@@ -109,7 +109,8 @@ void TranscriptAssemblerImpl::reset() {
 
 void TranscriptAssemblerImpl::addResult(const std::string& text, bool isFinal) {
     if (isFinal) {
-        finalSegments_.push_back(text);
+        // An empty final says the interim text before it was not speech after all.
+        if (!text.empty()) finalSegments_.push_back(text);
         pendingInterim_.clear();
     } else {
         pendingInterim_ = text;

@@ -1,7 +1,9 @@
 #pragma once
 // An in-memory clipboard with a change counter and an owner; records our writes and lets a
 // test play another application copying something, or a write that does not take hold.
+#include <functional>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "platform/Clipboard.h"
@@ -37,7 +39,14 @@ public:
         }
         items_ = items;
         owned_ = !items.empty();
-        return ++count_;
+        ++count_;
+        if (readOnWrite && owned_ && onRead_) {
+            auto fn = onRead_;
+            mutex_.unlock();  // a clipboard manager saving every new content at once
+            fn("text/plain");
+            mutex_.lock();
+        }
+        return count_;
     }
     std::int64_t clear() override {
         std::scoped_lock lock(mutex_);
@@ -59,27 +68,32 @@ public:
         std::scoped_lock lock(mutex_);
         return owned_;
     }
-
-    std::optional<std::int64_t> readsOfOwnContent() const override {
+    void setOnContentRead(std::function<void(const std::string& type)> onRead) override {
         std::scoped_lock lock(mutex_);
-        return reads;
+        onRead_ = std::move(onRead);
     }
-    // Another application pastes what we own.
-    void readByAnotherApplication() {
-        std::scoped_lock lock(mutex_);
-        if (reads && owned_) ++*reads;
+    // Another application reads our content (a paste target, a clipboard manager).
+    void readByAnotherApplication(const std::string& type = "text/plain;charset=utf-8") {
+        std::function<void(const std::string&)> fn;
+        {
+            std::scoped_lock lock(mutex_);
+            if (!owned_) return;
+            fn = onRead_;
+        }
+        if (fn) fn(type);
     }
 
     std::vector<std::vector<ClipboardItem>> writes;
-    std::optional<std::int64_t> reads;  // nullopt: reads cannot be seen
     int clears = 0;
     bool refuseWrites = false;
+    bool readOnWrite = false;  // another application reads each content of ours at once
 
 private:
     mutable std::mutex mutex_;
     std::vector<ClipboardItem> items_;
     std::int64_t count_ = 0;
     bool owned_ = false;
+    std::function<void(const std::string&)> onRead_;
 };
 
 }  // namespace parlovo::test

@@ -7,7 +7,7 @@
 namespace parlovo::test {
 
 // Records what the connection was told (token, language, proxy, connect, finalize,
-// disconnect) and every buffer handed to sendAudio (thread-safe). The test plays the
+// disconnect; setAuthToken only sets authToken) and every buffer handed to sendAudio (thread-safe). The test plays the
 // service's side with emitTranscript/emitAuthError/emitClose.
 class FakeDeepgramWebSocket : public DeepgramWebSocket, public RecordingFake {
 public:
@@ -48,6 +48,14 @@ public:
     void emitClose() {
         if (delegate_) delegate_->deepgramWebSocketDidClose(*this);
     }
+    // A close after the connection gave up (retries spent, the stream refused).
+    void emitLostClose() {
+        end = RecognitionEnd::Lost;
+        emitClose();
+        end = RecognitionEnd::Finished;
+    }
+    RecognitionEnd lastEnd() const override { return end; }
+    RecognitionEnd end = RecognitionEnd::Finished;
 
     std::string authToken;
     std::string language;

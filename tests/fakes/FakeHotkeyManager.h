@@ -28,6 +28,7 @@ public:
         paused = p;
     }
     bool paused = false;
+    void recordingDidEnd() override { record("recordingDidEnd"); }
 
     HotkeyManagerDelegate* delegate() const { return delegate_; }
     bool startSucceeds = true;

@@ -4,6 +4,7 @@
 #include <deque>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,12 @@ public:
 
     bool isAvailable() const override { return true; }
     bool canTypeIntoFocusedWindow() const override { return typable; }
+    Status canReach(const std::optional<AppIdentity>& frontmost) const override {
+        std::scoped_lock lock(mutex_);
+        reachAskedFor.push_back(frontmost);
+        if (unreachable) return Status::failure(*unreachable);
+        return success();
+    }
     Status typeText(const std::u16string& chunk) override {
         std::scoped_lock lock(mutex_);
         chunks.push_back(chunk);
@@ -38,6 +45,10 @@ public:
         std::scoped_lock lock(mutex_);
         return bound;
     }
+    std::chrono::milliseconds timeUntilBindingsUndoable() const override {
+        std::scoped_lock lock(mutex_);
+        return bound ? untilUndoable : std::chrono::milliseconds{};
+    }
     void finishTyping() override {
         std::scoped_lock lock(mutex_);
         ++finishCalls;
@@ -49,7 +60,7 @@ public:
             std::scoped_lock lock(mutex_);
             chords.push_back({keyCode, flags});
             journal.push_back("chord");
-            if (!chordFailure.empty()) return Status::failure(chordFailure);
+            if (failChord) return Status::failure("chord refused");
             window = onChord;
         }
         if (window) window({keyCode, flags});
@@ -78,15 +89,18 @@ public:
     std::vector<Chord> chords;
     int finishCalls = 0;
     bool failTyping = false;
+    bool failChord = false;
+    std::optional<std::string> unreachable;  // canReach fails with these words
+    mutable std::vector<std::optional<AppIdentity>> reachAskedFor;
     bool leavesBindings = false;  // typing leaves bindings until finishTyping()
     bool bound = false;
-    std::vector<std::string> journal;  // "type", "chord", "release"
+    std::chrono::milliseconds untilUndoable{1500};  // while bound, after each typing
+    std::vector<std::string> journal;               // "type", "chord", "release"
     mutable int modifierReads = 0;
     mutable std::deque<std::vector<std::string>> scriptedHeld;
     std::vector<std::string> restingHeld;
     bool releaseWorks = true;                   // false: the modifiers stay down after releaseHeldModifiers
     bool typable = true;                        // false: the focused window takes only a paste chord
-    std::string chordFailure;                   // not empty: every chord fails with it
     std::function<void(const Chord&)> onChord;  // the focused window acting on a chord
 
 private:

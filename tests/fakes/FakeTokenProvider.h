@@ -2,6 +2,8 @@
 #include <atomic>
 #include <deque>
 #include <mutex>
+#include <string>
+#include <vector>
 
 #include "account/TokenProvider.h"
 
@@ -17,6 +19,18 @@ public:
         pending_.push_back(std::move(completion));
         ++requests_;
     }
+    // Counted as a request too; the refused token is kept.
+    void getRefreshedToken(const std::string& refused, std::function<void(Result<std::string>)> completion) override {
+        {
+            std::scoped_lock lock(mutex_);
+            refusedTokens_.push_back(refused);
+        }
+        getValidToken(std::move(completion));
+    }
+    std::vector<std::string> refusedTokens() const {
+        std::scoped_lock lock(mutex_);
+        return refusedTokens_;
+    }
     std::size_t pendingCount() const {
         std::scoped_lock lock(mutex_);
         return pending_.size();
@@ -26,7 +40,16 @@ public:
         return requests_;
     }
     void succeed(const std::string& token) { answer(Result<std::string>(token)); }
-    void fail(const std::string& description) { answer(Result<std::string>::failure(description)); }
+    void fail(const std::string& description) {
+        failure_ = TokenFailure::NoAnswer;
+        answer(Result<std::string>::failure(description));
+    }
+    // The auth service answered with an error (a 503, a 429).
+    void failFromService(const std::string& description) {
+        failure_ = TokenFailure::ServiceError;
+        answer(Result<std::string>::failure(description));
+    }
+    TokenFailure lastFailure() const override { return failure_; }
     void refuse(const std::string& description) {
         loggedIn_ = false;
         answer(Result<std::string>::failure(description));
@@ -47,7 +70,9 @@ private:
     mutable std::mutex mutex_;
     std::deque<std::function<void(Result<std::string>)>> pending_;
     int requests_ = 0;
+    std::vector<std::string> refusedTokens_;
     std::atomic<bool> loggedIn_{true};
+    std::atomic<TokenFailure> failure_{TokenFailure::NoAnswer};
 };
 
 }  // namespace parlovo::test

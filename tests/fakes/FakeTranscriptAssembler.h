@@ -4,7 +4,8 @@
 
 namespace parlovo::test {
 
-// Final segments joined by spaces, then the latest interim result; no rewriting.
+// Final segments joined by spaces, then the latest interim result (an empty final clears it);
+// no rewriting.
 class FakeTranscriptAssembler : public TranscriptAssembler, public RecordingFake {
 public:
     explicit FakeTranscriptAssembler(std::shared_ptr<CallJournal> journal = nullptr)
@@ -16,7 +17,7 @@ public:
     }
     void addResult(const std::string& text, bool isFinal) override {
         if (isFinal) {
-            finals_ += (finals_.empty() ? "" : " ") + text;
+            if (!text.empty()) finals_ += (finals_.empty() ? "" : " ") + text;
             interim_.clear();
         } else {
             interim_ = text;

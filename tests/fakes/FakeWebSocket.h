@@ -63,8 +63,15 @@ public:
     void peerOpens() {
         if (auto d = delegate()) d->webSocketDidOpen();
     }
-    void peerCloses(int code = 1000) {
-        if (auto d = delegate()) d->webSocketDidClose(code, "", false);
+    void peerCloses(int code = 1000, const std::string& reason = "") {
+        if (auto d = delegate()) d->webSocketDidClose(code, reason, false);
+    }
+    // The opening handshake answered with an HTTP status instead of 101.
+    void refusesHandshake(int status) {
+        if (auto d = delegate()) {
+            d->webSocketHandshakeRefused(status);
+            d->webSocketDidClose(1006, "Unhandled http status code: " + std::to_string(status), true);
+        }
     }
     void fails(const std::string& reason = "The network connection was lost.") {
         if (auto d = delegate()) d->webSocketDidClose(1006, reason, true);

@@ -2,7 +2,6 @@
 // the back-ends it would choose in this session, and return only once the user's clipboard
 // is back (and, when it was ours to restore, in the hands of a keeper).
 #include <QGuiApplication>
-#include <atomic>
 
 #include <cstdio>
 #include <cstdlib>
@@ -89,7 +88,7 @@ int deliver(const Args& args, const char* name, Route route) {
     SyntheticKeyLedger ledger;
     std::unique_ptr<WaylandConnection> connection = session.takeConnection();
     SecretServiceCredentialStore credentials;  // where a remote-input portal remembers the consent
-    DeliveryBackends services(choice, connection.get(), ledger, {"paste"}, &credentials);
+    DeliveryBackends services(choice, connection.get(), ledger, {"paste"}, nullptr, &credentials);
     if (!services.synth().isAvailable()) return fail("cannot type: " + services.typingProblem());
     FileUserDefaults defaults(FileUserDefaults::defaultPath());
     QtMainQueue main;
@@ -106,23 +105,22 @@ int deliver(const Args& args, const char* name, Route route) {
                                                  {},
                                                  services.keeper()});
     manager->setPrimarySelection(services.primarySelection());
-    std::atomic<bool> failed{false};
-    manager->setDeliveryFailedHandler([&failed](const std::string& message) {
-        std::cerr << "parlovoctl: " << message << "\n";
-        failed = true;
-    });
 
+    // Written on the delivery queue before the settled callback runs there.
+    std::optional<DeliveryResult> result;
+    auto record = [&result](const DeliveryResult& r) { result = r; };
     main.post([&] {
         if (route == Route::Clipboard)
-            manager->pasteTextThroughClipboard(request->text);
+            manager->pasteTextThroughClipboard(request->text, record);
         else
-            manager->pasteText(request->text);
+            manager->pasteText(request->text, record);
         // The user's clipboard, restored by us, lives in this process: the same hand-over
         // as the program's quit keeps it after we exit.
         manager->notifyWhenSettled([&] { manager->prepareForQuit([&] { main.post([&] { app.quit(); }); }); });
     });
     app.exec();
-    return failed ? 1 : 0;
+    if (result && !result->wasDelivered()) return fail("not delivered: " + result->reason);
+    return 0;
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 // parlovoctl transcribe: streams a WAV file through the program's recognition connection,
 // transcript assembler and custom dictionary; interim text goes to standard error, the
-// assembled transcript to standard output.
+// assembled transcript to standard output. After the file, it waits for the service's last
+// results for as long as they keep coming (the time-out counts from the last one), and exits
+// with a failure status when the stream had to be cut off or the connection was lost.
 #include <QCoreApplication>
 #include <atomic>
 #include <cctype>
@@ -104,6 +106,9 @@ private:
         void webSocketDidReceiveBinary(const std::vector<std::uint8_t>& d) override {
             if (auto t = target.lock()) t->webSocketDidReceiveBinary(d);
         }
+        void webSocketHandshakeRefused(int status) override {
+            if (auto t = target.lock()) t->webSocketHandshakeRefused(status);
+        }
         void webSocketDidClose(int c, const std::string& r, bool e) override {
             if (auto t = target.lock()) t->webSocketDidClose(c, r, e);
         }
@@ -134,11 +139,14 @@ public:
     explicit Session(TranscriptAssemblerImpl& assembler) : assembler_(assembler) {}
     void deepgramWebSocketDidReceiveTranscript(DeepgramWebSocket&, const std::string& text, bool isFinal) override {
         assembler_.addResult(text, isFinal);
-        std::cerr << (isFinal ? "final: " : "interim: ") << text << "\n";
+        if (!text.empty()) std::cerr << (isFinal ? "final: " : "interim: ") << text << "\n";
     }
-    void deepgramWebSocketDidReceiveAuthError(DeepgramWebSocket&) override {
+    void deepgramWebSocketDidReceiveAuthError(DeepgramWebSocket& connection) override {
         authError = true;
         std::cerr << "parlovoctl: the service refused the token\n";
+        // No other token to try: the stream ends here.
+        finalized = true;
+        connection.finalize();
     }
     void deepgramWebSocketDidClose(DeepgramWebSocket&) override {
         if (closed) return;
@@ -224,6 +232,7 @@ int runTranscribe(const Args& args) {
         {&mainQueue, &background, factory, defaults, [] { return CustomDictionary::shared().keyterms(); },
          [](const std::string& line) { std::cerr << line << "\n"; }});
     connection->setDelegate(&session);
+    connection->setFinalizeTimeoutCountsFromLastResult(true);
     connection->setUseProxy(true);
     connection->setAuthToken(token);
     connection->setLanguage(language);
@@ -240,17 +249,25 @@ int runTranscribe(const Args& args) {
                             [&connection, chunk = std::move(chunk)] { connection->sendAudio(chunk); });
     }
     mainQueue.postAfter(Seconds{fast ? 0 : 0.1 * static_cast<double>(chunks)}, [&] {
+        if (session.finalized) return;
         session.finalized = true;
         connection->finalize();
     });
     app.exec();
+    const RecognitionEnd end = connection->lastEnd();
     connection->disconnect();
     connection->setDelegate(nullptr);
 
     if (!factory->anyOpened()) return fail("could not connect to the recognition service");
     if (session.authError) return fail("the recognition service refused the token");
+    // What was recognised is printed also when the stream was cut: the status says it is partial.
     std::cout << assembler.fullTranscript() << std::endl;
-    if (!session.finalized) return fail("the connection to the recognition service was lost");
+    if (!session.finalized || end == RecognitionEnd::Lost)
+        return fail("the connection to the recognition service was lost: the transcript may be incomplete");
+    if (end == RecognitionEnd::CutOff)
+        return fail(
+            "the recognition service stopped answering before its last results: the transcript may be "
+            "incomplete");
     return 0;
 }
 

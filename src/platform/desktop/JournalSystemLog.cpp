@@ -39,7 +39,7 @@ void JournalSystemLog::log(const std::string& subsystem, const std::string& cate
                            Level level) {
     const std::string message = cleanLogText(rawMessage);
     // The journal's priorities are syslog's: 3 error, 6 informational.
-    const int priority = level == Level::error ? LOG_ERR : LOG_INFO;
+    const int priority = level == Level::error ? LOG_ERR : level == Level::debug ? LOG_DEBUG : LOG_INFO;
     std::scoped_lock lock(mutex_);
     if (socket_ >= 0) {
         std::string datagram;

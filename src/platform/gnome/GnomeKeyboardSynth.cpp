@@ -38,6 +38,15 @@ bool GnomeKeyboardSynth::isAvailable() const { return x11_->isAvailable() || (po
 
 bool GnomeKeyboardSynth::canTypeIntoFocusedWindow() const { return x11_->isAvailable() && x11WindowFocused_(); }
 
+Status GnomeKeyboardSynth::canReach(const std::optional<AppIdentity>& frontmost) const {
+    if (canTypeIntoFocusedWindow()) return x11_->canReach(frontmost);
+    if (!portal_) return Status::failure("the focused window is not an X11 window and there is no remote-input portal");
+    if (!portal_->isAvailable())
+        return Status::failure("the focused window is not an X11 window and the remote-input portal is unavailable: " +
+                               portal_->unavailableReason());
+    return success();
+}
+
 Status GnomeKeyboardSynth::typeText(const std::u16string& chunk) {
     if (!canTypeIntoFocusedWindow())
         return Status::failure("no typing into native Wayland windows on GNOME (only a paste through the clipboard)");
@@ -49,6 +58,10 @@ void GnomeKeyboardSynth::prepareTyping(const std::u16string& text) { x11_->prepa
 bool GnomeKeyboardSynth::typesWithoutWaiting(const std::u16string& text) { return x11_->typesWithoutWaiting(text); }
 
 bool GnomeKeyboardSynth::hasTemporaryBindings() const { return x11_->hasTemporaryBindings(); }
+
+std::chrono::milliseconds GnomeKeyboardSynth::timeUntilBindingsUndoable() const {
+    return x11_->timeUntilBindingsUndoable();
+}
 
 void GnomeKeyboardSynth::finishTyping() { x11_->finishTyping(); }
 

@@ -26,10 +26,13 @@ public:
 
     bool isAvailable() const override;
     bool canTypeIntoFocusedWindow() const override;
+    // X11 windows: as XTest says; native ones: through the portal, where there is one.
+    Status canReach(const std::optional<AppIdentity>& frontmost) const override;
     Status typeText(const std::u16string& chunk) override;
     void prepareTyping(const std::u16string& text) override;
     bool typesWithoutWaiting(const std::u16string& text) override;
     bool hasTemporaryBindings() const override;
+    std::chrono::milliseconds timeUntilBindingsUndoable() const override;
     void finishTyping() override;
     Status pressChord(std::uint16_t keyCode, std::uint64_t flags) override;
     std::vector<std::string> heldModifiers() const override;

@@ -18,21 +18,22 @@ QStringList savedFormats(const QMimeData* md) {
     return out;
 }
 
-// Our content on the selection: counts the reads of other clients, which Qt answers from it.
-class CountingMimeData : public QMimeData {
+// Our content, telling the observer when Qt asks it for another application.
+class ObservedMimeData : public QMimeData {
 public:
-    CountingMimeData(std::shared_ptr<std::atomic<std::int64_t>> reads, std::shared_ptr<bool> readingOurselves)
-        : reads_(std::move(reads)), readingOurselves_(std::move(readingOurselves)) {}
+    ObservedMimeData(std::shared_ptr<ClipboardReadObserver> observer, std::shared_ptr<bool> readingOwn)
+        : observer_(std::move(observer)), readingOwn_(std::move(readingOwn)) {}
 
 protected:
     QVariant retrieveData(const QString& mimeType, QMetaType type) const override {
-        if (!*readingOurselves_ && !QtClipboard::isProtocolType(mimeType.toStdString())) ++*reads_;
-        return QMimeData::retrieveData(mimeType, type);
+        QVariant value = QMimeData::retrieveData(mimeType, type);
+        if (!*readingOwn_ && value.isValid()) observer_->notify(mimeType.toStdString());
+        return value;
     }
 
 private:
-    std::shared_ptr<std::atomic<std::int64_t>> reads_;
-    std::shared_ptr<bool> readingOurselves_;
+    std::shared_ptr<ClipboardReadObserver> observer_;
+    std::shared_ptr<bool> readingOwn_;
 };
 
 }  // namespace
@@ -78,10 +79,14 @@ void QtClipboard::onGuiThread(const std::function<void()>& fn) const {
 std::vector<ClipboardItem> QtClipboard::items() const {
     std::vector<ClipboardItem> out;
     onGuiThread([&] {
+        *readingOwn_ = true;
+        struct Done {
+            bool& flag;
+            ~Done() { flag = false; }
+        } done{*readingOwn_};
         const QMimeData* md = QGuiApplication::clipboard()->mimeData(static_cast<QClipboard::Mode>(mode()));
         QStringList formats = savedFormats(md);
         if (formats.isEmpty()) return;
-        *readingOurselves_ = true;
         ClipboardItem item;
         for (const QString& f : formats) {
             QByteArray bytes = md->data(f);
@@ -90,7 +95,6 @@ std::vector<ClipboardItem> QtClipboard::items() const {
             if (bytes.isEmpty()) continue;
             item.representations.emplace_back(f.toStdString(), std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
         }
-        *readingOurselves_ = false;
         if (!item.representations.empty()) out.push_back(std::move(item));
     });
     return out;
@@ -116,7 +120,7 @@ std::int64_t QtClipboard::write(const std::vector<ClipboardItem>& items) {
             QGuiApplication::clipboard()->clear(static_cast<QClipboard::Mode>(mode()));
             return;
         }
-        auto* md = new CountingMimeData(reads_, readingOurselves_);
+        auto* md = new ObservedMimeData(readObserver_, readingOwn_);
         for (const auto& [type, bytes] : items.front().representations)
             md->setData(QString::fromStdString(type),
                         QByteArray(reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size())));

@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "platform/Clipboard.h"
+#include "platform/ClipboardReadObserver.h"
 
 class QObject;
 
@@ -29,9 +30,13 @@ public:
 
     // Whether this process owns the clipboard now.
     bool ownsClipboard() const override;
-    // Counts every read of a type of what we wrote by another client (protocol targets such
-    // as the list of types do not count).
-    std::optional<std::int64_t> readsOfOwnContent() const override { return reads_->load(); }
+    // A read is Qt asking our content for another application's selection request (X11,
+    // also the requests XWayland forwards from Wayland windows). Qt hands the bytes over
+    // in the same turn of the GUI thread, in pieces only above the X server's maximum
+    // request size (megabytes), so the request is as good as its completion.
+    void setOnContentRead(std::function<void(const std::string& type)> onRead) override {
+        readObserver_->set(std::move(onRead));
+    }
     // Called on the GUI thread whenever the clipboard changes (owner or content).
     void setOnChange(std::function<void()> fn);
 
@@ -43,11 +48,12 @@ private:
     int mode() const;
     Selection selection_;
     QObject* context_;
-    std::shared_ptr<std::atomic<std::int64_t>> reads_ = std::make_shared<std::atomic<std::int64_t>>(0);
-    // Set while we read our own content ourselves (GUI thread only).
-    std::shared_ptr<bool> readingOurselves_ = std::make_shared<bool>(false);
     std::atomic<std::int64_t> changeCount_{0};
     std::function<void()> onChange_;
+    std::shared_ptr<ClipboardReadObserver> readObserver_ = std::make_shared<ClipboardReadObserver>();
+    // Set on the GUI thread while this process reads its own content; shared with the
+    // content we wrote, which the QClipboard may keep after we are gone.
+    std::shared_ptr<bool> readingOwn_ = std::make_shared<bool>(false);
 };
 
 }  // namespace parlovo

@@ -17,6 +17,17 @@ namespace {
 const char* const notConnected = "Socket is not connected";
 // How long a closing connection may take to hand its close frame to the peer.
 constexpr int closeCutOffMs = 2000;
+
+// The HTTP status of a refused opening handshake, as Qt words the refusal ("...Unhandled
+// http status code: 401 (Unauthorized)."); 0 when the text names none.
+int refusedHandshakeStatus(const QString& failure) {
+    static const QString marker = QStringLiteral("status code: ");
+    const auto at = failure.indexOf(marker);
+    if (at < 0) return 0;
+    bool ok = false;
+    const int status = failure.mid(at + marker.size(), 3).toInt(&ok);
+    return ok && status >= 100 && status <= 599 ? status : 0;
+}
 }  // namespace
 
 // Lives on the network thread; only touched there (the constructor aside).
@@ -165,6 +176,7 @@ struct QtWebSocketClient::Core {
 
     void finish() {
         if (state == State::Finished) return;
+        const bool wasConnecting = state == State::Connecting;
         state = State::Finished;
         bool closedByPeer = failure.isEmpty();
         int code = socket ? static_cast<int>(socket->closeCode()) : 1006;
@@ -180,7 +192,11 @@ struct QtWebSocketClient::Core {
             socket->deleteLater();
             socket = nullptr;
         }
-        if (auto d = delegate.lock()) d->webSocketDidClose(code, reason, wasError);
+        auto d = delegate.lock();
+        if (!d) return;
+        if (const int status = wasConnecting ? refusedHandshakeStatus(failure) : 0; status != 0)
+            d->webSocketHandshakeRefused(status);
+        d->webSocketDidClose(code, reason, wasError);
     }
 };
 

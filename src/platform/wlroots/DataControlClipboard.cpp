@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <functional>
 #include <thread>
 
 #include "platform/wayland/WaylandConnection.h"
@@ -19,8 +20,9 @@ namespace {
 // Writes bytes to a reader on its own thread, so a slow or stuck reader (which may be
 // this very process) never holds up the event thread. It owns a copy of the bytes and
 // nothing else.
-void writeInBackground(int fd, std::shared_ptr<const std::vector<std::uint8_t>> bytes) {
-    std::thread([fd, bytes = std::move(bytes)] {
+void writeInBackground(int fd, std::shared_ptr<const std::vector<std::uint8_t>> bytes,
+                       std::function<void()> whenWritten) {
+    std::thread([fd, bytes = std::move(bytes), whenWritten = std::move(whenWritten)] {
         // A reader that closes early must not kill the process with SIGPIPE: blocked on
         // this thread, the write fails with EPIPE instead.
         sigset_t pipeOnly;
@@ -35,6 +37,7 @@ void writeInBackground(int fd, std::shared_ptr<const std::vector<std::uint8_t>> 
             done += static_cast<std::size_t>(n);
         }
         ::close(fd);
+        if (done == bytes->size() && whenWritten) whenWritten();
     }).detach();
 }
 
@@ -167,7 +170,8 @@ void DataControlClipboard::onSend(zwlr_data_control_source_v1* source, const cha
     }
     for (const auto& [t, bytes] : (*it)->item.representations) {
         if (t == type) {
-            writeInBackground(fd, std::make_shared<const std::vector<std::uint8_t>>(bytes));
+            writeInBackground(fd, std::make_shared<const std::vector<std::uint8_t>>(bytes),
+                              [observer = readObserver_, t = std::string(type)] { observer->notify(t); });
             return;
         }
     }

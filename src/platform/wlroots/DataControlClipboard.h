@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "platform/Clipboard.h"
+#include "platform/ClipboardReadObserver.h"
 
 struct zwlr_data_control_manager_v1;
 struct zwlr_data_control_device_v1;
@@ -47,6 +48,10 @@ public:
 
     // Whether the clipboard holds what this object wrote.
     bool ownsClipboard() const override;
+    // A read is the compositor's send event for our source, done once its bytes are written.
+    void setOnContentRead(std::function<void(const std::string& type)> onRead) override {
+        readObserver_->set(std::move(onRead));
+    }
 
     // Event thread only (listeners).
     struct Listeners;
@@ -73,6 +78,8 @@ private:
     void destroyAll();
 
     WaylandConnection& connection_;
+    // Shared with the writer threads, which may outlive us.
+    std::shared_ptr<ClipboardReadObserver> readObserver_ = std::make_shared<ClipboardReadObserver>();
     std::string unavailableReason_;  // set in the constructor only
     std::atomic<std::int64_t> changeCount_{0};
 

@@ -46,14 +46,17 @@ WaylandKeyboardSynth::WaylandKeyboardSynth(WaylandConnection& connection, Synthe
         }
         const bool firstKeyboard = !seatHasKeyboardLocked();
         keyboard_ = zwp_virtual_keyboard_manager_v1_create_virtual_keyboard(manager_, connection_.seat());
-        if (firstKeyboard) firstKeyNotBefore_ = Clock::now() + kFirstKeyboardSettle;
         if (Status s = uploadKeymapLocked(); !s) {
             unavailableReason_ = s.error();
             return;
         }
         sendModifiersLocked(0);
-        if (!connection_.roundtrip())
+        if (!connection_.roundtrip()) {
             unavailableReason_ = "the compositor refused the virtual keyboard: " + connection_.unavailableReason();
+            return;
+        }
+        // The compositor has told every client of the new keyboard by now; they still have to ask for it.
+        if (firstKeyboard) firstKeyNotBefore_ = Clock::now() + kFirstKeyboardSettle;
     });
     if (!ran) unavailableReason_ = "the Wayland event thread is not running";
 }

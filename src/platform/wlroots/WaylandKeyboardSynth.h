@@ -3,7 +3,7 @@
 // keyboard for the life of this object, created in the constructor: a keyboard that
 // appears on a seat without one loses the keys sent before the clients have asked for it,
 // so create this at launch, not when the first text is due (the first key then waits
-// kFirstKeyboardSettle after the creation). The keyboard carries our own keymap (VirtualKeymap): every
+// kFirstKeyboardSettle after the compositor confirmed the creation). The keyboard carries our own keymap (VirtualKeymap): every
 // character is a key of its own, so any Unicode text types exactly whatever the user's
 // layout, and no modifier is pressed while typing.
 //
@@ -41,6 +41,7 @@ public:
     Status typeText(const std::u16string& chunk) override;
     // The keymap is our keyboard's own: nothing temporary to undo.
     bool hasTemporaryBindings() const override { return false; }
+    std::chrono::milliseconds timeUntilBindingsUndoable() const override { return {}; }
     void finishTyping() override {}
     Status pressChord(std::uint16_t keyCode, std::uint64_t flags) override;
     std::vector<std::string> heldModifiers() const override { return {}; }
@@ -52,10 +53,12 @@ public:
     // key event: X11 clients under XWayland read the map lazily, when they get to the key
     // event, so an earlier change would turn a typed character into another one.
     static constexpr std::chrono::milliseconds kRemapPause{1500};
-    // When ours is the seat's first keyboard, the first key waits this long after its
-    // creation: each client must first hear of the new keyboard and ask for its events, and
-    // keys sent before then are lost to it.
-    static constexpr std::chrono::milliseconds kFirstKeyboardSettle{1000};
+    // When ours is the seat's first keyboard, the first key waits this long after the
+    // compositor confirmed the keyboard and its keymap (a round trip): each client must
+    // first hear of the new keyboard and ask for its events, and keys sent before then are
+    // lost to it. A client answers as soon as it reads the news; the first text's keymap,
+    // uploaded ahead of its keys, gives it the compositor's compile time on top.
+    static constexpr std::chrono::milliseconds kFirstKeyboardSettle{10};
 
 private:
     // Event thread only.

@@ -128,8 +128,8 @@ double monotonicSeconds() {
 // Everything the X thread owns. Runs until Shared::stopping.
 class XThread {
 public:
-    XThread(MainQueue& main, SyntheticKeyLedger& ledger, std::shared_ptr<Shared> shared)
-        : main_(main), ledger_(ledger), shared_(std::move(shared)), serverTime_(monotonicSeconds) {}
+    XThread(MainQueue& main, SyntheticKeyLedger& ledger, OwnKeyboardGrab* ownGrab, std::shared_ptr<Shared> shared)
+        : main_(main), ledger_(ledger), ownGrab_(ownGrab), shared_(std::move(shared)), serverTime_(monotonicSeconds) {}
 
     // Opens the connection; the reason it cannot, or empty.
     std::string open() {
@@ -375,13 +375,48 @@ private:
         if (chordStart) {
             activeGrab_ = keycode;
             chordGrabActive_ = true;
+            if (ownGrab_) ownGrab_->setActive(true);
         }
         const bool chordEvent = chordGrabActive_ && activeGrab_ == keycode;
+        if (!press && chordGrabActive_ && activeGrab_ != keycode && isModifierKey(keycode))
+            missedReleases_.push_back(keycode);
         report(keycode, press, time, chordEvent ? Mark::Chord : Mark::Plain, chordStart);
         if (!press && activeGrab_ == keycode) {  // that release ended our grab
+            if (chordGrabActive_) forwardMissedReleases(event.xkey);
             activeGrab_.reset();
             chordGrabActive_ = false;
+            if (ownGrab_) ownGrab_->setActive(false);
         }
+    }
+
+    bool isModifierKey(std::uint32_t keycode) const {
+        if (keycode < kEvdevToXKeycodeOffset) return false;
+        auto mac = macKeyCodeForEvdev(keycode - kEvdevToXKeycodeOffset);
+        return mac && modifierFlag(*mac).has_value();
+    }
+
+    // The user let go of Ctrl or Alt before the chord's key: those releases came to our
+    // grab, and the focused window, which saw the presses, would take them as still held.
+    // It gets them now, as sent events (XTest cannot release a key that is already up).
+    void forwardMissedReleases(const XKeyEvent& ending) {
+        Display* d = display_.get();
+        Window focus = None;
+        int revert = 0;
+        XGetInputFocus(d, &focus, &revert);
+        if (focus != None && focus != static_cast<Window>(PointerRoot)) {
+            for (auto keycode : missedReleases_) {
+                XEvent release{};
+                release.xkey = ending;
+                release.xkey.type = KeyRelease;
+                release.xkey.window = focus;
+                release.xkey.subwindow = None;
+                release.xkey.keycode = keycode;
+                release.xkey.same_screen = True;
+                XSendEvent(d, focus, True, KeyReleaseMask, &release);
+            }
+            XFlush(d);
+        }
+        missedReleases_.clear();
     }
 
     // A press of a withheld key; the keyboard is frozen until XAllowEvents.
@@ -391,6 +426,7 @@ private:
         if (keyEvent) answer = ask(*keyEvent);
         if (answer == KeyDisposition::Consume) {
             activeGrab_ = keycode;
+            if (ownGrab_) ownGrab_->setActive(true);
             XAllowEvents(display_.get(), AsyncKeyboard, time);
         } else {
             XAllowEvents(display_.get(), ReplayKeyboard, time);
@@ -466,6 +502,7 @@ private:
 
     MainQueue& main_;
     SyntheticKeyLedger& ledger_;
+    OwnKeyboardGrab* ownGrab_;
     std::shared_ptr<Shared> shared_;
     DisplayPtr display_;
     Window root_ = 0;
@@ -473,6 +510,7 @@ private:
     std::set<std::uint32_t> grabbed_;                             // X keycodes we hold a passive grab on
     std::vector<std::pair<std::uint32_t, unsigned>> chordGrabs_;  // (X keycode, modifiers) taken
     std::set<std::uint32_t> chordKeys_;                           // X keycodes of the chords
+    std::vector<std::uint32_t> missedReleases_;                   // modifier releases our chord grab took
     bool chordGrabActive_ = false;                                // activeGrab_ is a chord's, not a withheld key's
     DisplayPtr witness_;                                          // see openGrabWitness
     std::deque<std::pair<std::uint32_t, Time>> witnessed_;        // raw presses the witness saw
@@ -483,7 +521,8 @@ private:
 
 }  // namespace
 
-X11KeyboardMonitor::X11KeyboardMonitor(MainQueue& main, SyntheticKeyLedger& ledger) : main_(main), ledger_(ledger) {}
+X11KeyboardMonitor::X11KeyboardMonitor(MainQueue& main, SyntheticKeyLedger& ledger, OwnKeyboardGrab* ownGrab)
+    : main_(main), ledger_(ledger), ownGrab_(ownGrab) {}
 
 X11KeyboardMonitor::~X11KeyboardMonitor() { stop(); }
 
@@ -503,7 +542,7 @@ bool X11KeyboardMonitor::start(KeyboardMonitorDelegate* delegate) {
     std::promise<std::string> opened;
     auto openedResult = opened.get_future();
     thread_ = std::thread([this, shared, opened = std::move(opened)]() mutable {
-        XThread x(main_, ledger_, shared);
+        XThread x(main_, ledger_, ownGrab_, shared);
         auto reason = x.open();
         const bool ok = reason.empty();
         opened.set_value(std::move(reason));

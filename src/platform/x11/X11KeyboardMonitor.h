@@ -26,6 +26,7 @@
 
 #include "base/MainQueue.h"
 #include "platform/KeyboardMonitor.h"
+#include "platform/OwnKeyboardGrab.h"
 #include "platform/SyntheticKeyLedger.h"
 
 namespace parlovo {
@@ -35,7 +36,8 @@ public:
     static constexpr std::chrono::milliseconds kDecisionTimeout{250};
 
     // `main` and `ledger` must outlive the monitor.
-    X11KeyboardMonitor(MainQueue& main, SyntheticKeyLedger& ledger);
+    // `ownGrab` (may be null) is kept up to date with our own active keyboard grab.
+    X11KeyboardMonitor(MainQueue& main, SyntheticKeyLedger& ledger, OwnKeyboardGrab* ownGrab = nullptr);
     ~X11KeyboardMonitor() override;  // stops
     X11KeyboardMonitor(const X11KeyboardMonitor&) = delete;
     X11KeyboardMonitor& operator=(const X11KeyboardMonitor&) = delete;
@@ -57,6 +59,7 @@ public:
 private:
     MainQueue& main_;
     SyntheticKeyLedger& ledger_;
+    OwnKeyboardGrab* ownGrab_;
     std::vector<std::uint16_t> withheld_;
     std::vector<GrabbedChord> chords_;
     std::string reason_;

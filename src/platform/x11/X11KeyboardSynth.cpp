@@ -9,6 +9,7 @@
 #include <xkbcommon/xkbcommon.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <set>
 #include <thread>
 #include <tuple>
@@ -83,6 +84,46 @@ bool keyHasNoSymbols(XkbDescPtr xkb, KeyCode kc) {
     return true;
 }
 
+// Records the X errors of one display's requests while alive (others go to the handler
+// that was there before). Xlib's handler is process-wide: one trap at a time.
+std::mutex trapMutex;
+Display* trapDisplay = nullptr;
+bool trapFailed = false;
+XErrorHandler trapPrevious = nullptr;
+
+int trapHandler(Display* display, XErrorEvent* error) {
+    if (display == trapDisplay) {
+        trapFailed = true;
+        return 0;
+    }
+    return trapPrevious ? trapPrevious(display, error) : 0;
+}
+
+class ServerErrorTrap {
+public:
+    explicit ServerErrorTrap(Display* d) : lock_(trapMutex), display_(d) {
+        XSync(display_, False);
+        trapDisplay = display_;
+        trapFailed = false;
+        trapPrevious = XSetErrorHandler(trapHandler);
+    }
+    ~ServerErrorTrap() {
+        XSync(display_, False);
+        XSetErrorHandler(trapPrevious);
+        trapDisplay = nullptr;
+    }
+    ServerErrorTrap(const ServerErrorTrap&) = delete;
+    ServerErrorTrap& operator=(const ServerErrorTrap&) = delete;
+    bool failed() {
+        XSync(display_, False);
+        return trapFailed;
+    }
+
+private:
+    std::scoped_lock<std::mutex> lock_;
+    Display* display_;
+};
+
 // Stand-in symbols, one per level, to ask the key table which modifiers reach each level
 // of the spare keys' type (U+0100 onwards: no control character, every one distinct).
 constexpr char32_t kLevelProbeChar = 0x100;
@@ -113,7 +154,8 @@ std::vector<char32_t> charsToType(const std::u16string& chunk) {
 
 }  // namespace
 
-X11KeyboardSynth::X11KeyboardSynth(SyntheticKeyLedger& ledger, const char* displayName) : ledger_(ledger) {
+X11KeyboardSynth::X11KeyboardSynth(SyntheticKeyLedger& ledger, const char* displayName, const OwnKeyboardGrab* ownGrab)
+    : ledger_(ledger), ownGrab_(ownGrab) {
     int errorBase = 0, major = XkbMajorVersion, minor = XkbMinorVersion, reason = 0;
     Display* d = XkbOpenDisplay(displayName, &xkbEventBase_, &errorBase, &major, &minor, &reason);
     if (!d) {
@@ -128,6 +170,11 @@ X11KeyboardSynth::X11KeyboardSynth(SyntheticKeyLedger& ledger, const char* displ
         display_.reset();
         return;
     }
+    int xwlOpcode = 0, xwlEvent = 0, xwlError = 0;
+    // Xwayland 22 has no extension of that name yet: an X server reached from a Wayland
+    // session is its XWayland.
+    const char* wayland = std::getenv("WAYLAND_DISPLAY");
+    xwayland_ = XQueryExtension(d, "XWAYLAND", &xwlOpcode, &xwlEvent, &xwlError) || (wayland && *wayland);
     XkbSelectEvents(d, XkbUseCoreKbd, XkbNewKeyboardNotifyMask | XkbMapNotifyMask,
                     XkbNewKeyboardNotifyMask | XkbMapNotifyMask);
     XSync(d, False);
@@ -142,6 +189,61 @@ X11KeyboardSynth::~X11KeyboardSynth() {
 }
 
 bool X11KeyboardSynth::isAvailable() const { return static_cast<bool>(display_); }
+
+Status X11KeyboardSynth::waitForOwnGrabToEnd() {
+    static const char* const kHeld = "the paste-again chord is still held: keys would reach no window";
+    if (!ownGrab_) return success();
+    // Once the wait has run out, the rest of the text is not typed either: its tail alone
+    // would be worse than nothing (the user pastes it again whole).
+    if (ownGrabOutlasted_) return Status::failure(kHeld);
+    const auto deadline = std::chrono::steady_clock::now() + kOwnGrabWait;
+    while (ownGrab_->isActive()) {
+        if (std::chrono::steady_clock::now() >= deadline) {
+            ownGrabOutlasted_ = true;
+            return Status::failure(kHeld);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return success();
+}
+
+Status X11KeyboardSynth::canReach(const std::optional<AppIdentity>& frontmost) const {
+    if (!display_) return Status::failure(unavailableReason_);
+    if (frontmost) return success();
+    if (xwayland_)
+        return Status::failure(
+            "the focused window is not an X11 window (keys sent through XWayland reach only X11 windows)");
+    std::scoped_lock lock(mutex_);
+    Display* d = display_.get();
+    // An EWMH window manager that names no active window (or has not set the property
+    // yet): no application has the focus; its own focus holder would take the keys.
+    Atom check = XInternAtom(d, "_NET_SUPPORTING_WM_CHECK", True);
+    if (check != None) {
+        Atom type = None;
+        int format = 0;
+        unsigned long count = 0, after = 0;
+        unsigned char* data = nullptr;
+        const bool managed = XGetWindowProperty(d, DefaultRootWindow(d), check, 0, 1, False, AnyPropertyType, &type,
+                                                &format, &count, &after, &data) == Success &&
+                             type != None && count > 0;
+        if (data) XFree(data);
+        if (managed) return Status::failure("no window has the keyboard focus");
+    }
+    // No window manager: the X input focus decides.
+    Window focus = None;
+    int revert = 0;
+    XGetInputFocus(d, &focus, &revert);
+    if (focus == static_cast<Window>(PointerRoot)) {
+        // Keys go to the window under the pointer.
+        Window root = None, child = None;
+        int rx = 0, ry = 0, wx = 0, wy = 0;
+        unsigned mask = 0;
+        XQueryPointer(d, DefaultRootWindow(d), &root, &child, &rx, &ry, &wx, &wy, &mask);
+        focus = child;
+    }
+    if (focus == None || focus == DefaultRootWindow(d)) return Status::failure("no window has the keyboard focus");
+    return success();
+}
 
 void X11KeyboardSynth::drainEventsLocked() {
     Display* d = display_.get();
@@ -236,11 +338,11 @@ void X11KeyboardSynth::refreshKeymapLocked(XkbStateRec& st) {
     for (int kc = x->min_key_code; kc <= x->max_key_code; ++kc) {
         auto prior = std::find_if(spares_.begin(), spares_.end(), [&](const Spare& s) { return s.keycode == kc; });
         if (prior != spares_.end() && prior->isBound() && XkbKeyNumGroups(x, kc) == 1 &&
-            XkbKeyKeyTypeIndex(x, kc, 0) == spareType_) {
+            (spareLevelsRefused_ || XkbKeyKeyTypeIndex(x, kc, 0) == spareType_)) {
             bool same = true;
-            for (int lvl = 0; lvl < spareTypeWidth_; ++lvl) {
+            for (const auto& [lvl, mods] : spareLevels_) {
                 const char32_t cp = prior->slots[lvl].boundTo;
-                same = same && XkbKeySymEntry(x, kc, lvl, 0) == (cp ? keysymForChar(cp) : NoSymbol);
+                if (cp) same = same && XkbKeySymEntry(x, kc, lvl, 0) == keysymForChar(cp);
             }
             if (same) {
                 spares.push_back(*prior);  // still bound by us
@@ -389,7 +491,27 @@ void X11KeyboardSynth::writeSparesLocked(const std::vector<std::size_t>& indices
     changes.changed |= XkbKeySymsMask;
     changes.first_key_sym = static_cast<KeyCode>(first);
     changes.num_key_syms = static_cast<unsigned char>(last - first + 1);
-    XkbChangeMap(d, xkb.get(), &changes);
+    if (!spareLevelsRefused_) {
+        // Some X servers (XWayland) refuse a key type set this way; their core keyboard
+        // mapping then holds two levels per key.
+        ServerErrorTrap trap(d);
+        XkbChangeMap(d, xkb.get(), &changes);
+        if (!trap.failed()) return;
+        spareLevelsRefused_ = true;
+        spareLevels_.erase(std::remove_if(spareLevels_.begin(), spareLevels_.end(),
+                                          [](const auto& l) { return l.first >= 2 || (l.second & ~ShiftMask); }),
+                           spareLevels_.end());
+        for (auto& spare : spares_)
+            for (int lvl = 2; lvl < kMaxLevels; ++lvl) spare.slots[lvl] = {};
+    }
+    for (std::size_t i : indices) {
+        const Slot* slots = spares_[i].slots;
+        // A lone symbol twice: the server would give it the symbol's other case as level 2.
+        const char32_t first = slots[0].boundTo ? slots[0].boundTo : 0;
+        const char32_t second = slots[1].boundTo ? slots[1].boundTo : first;
+        KeySym syms[2] = {first ? keysymForChar(first) : NoSymbol, second ? keysymForChar(second) : NoSymbol};
+        XChangeKeyboardMapping(d, spares_[i].keycode, 2, syms, 1);
+    }
 }
 
 void X11KeyboardSynth::unbindAllLocked() {
@@ -434,6 +556,7 @@ void X11KeyboardSynth::setModsLocked(unsigned wanted, unsigned& held) {
 }
 
 Status X11KeyboardSynth::typeText(const std::u16string& chunk) {
+    if (Status grab = waitForOwnGrabToEnd(); !grab) return grab;
     std::scoped_lock lock(mutex_);
     if (!display_) return Status::failure(unavailableReason_);
     Display* d = display_.get();
@@ -515,6 +638,7 @@ Status X11KeyboardSynth::typeText(const std::u16string& chunk) {
 }
 
 void X11KeyboardSynth::prepareTyping(const std::u16string& text) {
+    ownGrabOutlasted_ = false;
     std::scoped_lock lock(mutex_);
     if (!display_) return;
     drainEventsLocked();
@@ -561,6 +685,19 @@ bool X11KeyboardSynth::hasTemporaryBindings() const {
     return std::any_of(spares_.begin(), spares_.end(), [](const Spare& s) { return s.isBound(); });
 }
 
+std::chrono::milliseconds X11KeyboardSynth::timeUntilBindingsUndoable() const {
+    std::scoped_lock lock(mutex_);
+    const auto now = Clock::now();
+    Clock::duration longest{};
+    for (const Spare& s : spares_)
+        for (const Slot& slot : s.slots) {
+            if (slot.boundTo == 0 || slot.lastUsed == Clock::time_point{}) continue;
+            longest = std::max(longest, slot.lastUsed + kRebindPause - now);
+        }
+    // Rounded up: undoing a millisecond early is what the wait is there to prevent.
+    return std::chrono::ceil<std::chrono::milliseconds>(longest);
+}
+
 void X11KeyboardSynth::finishTyping() {
     std::scoped_lock lock(mutex_);
     if (!display_) return;
@@ -569,6 +706,8 @@ void X11KeyboardSynth::finishTyping() {
 }
 
 Status X11KeyboardSynth::pressChord(std::uint16_t keyCode, std::uint64_t flags) {
+    ownGrabOutlasted_ = false;  // a chord is a delivery of its own
+    if (Status grab = waitForOwnGrabToEnd(); !grab) return grab;
     std::scoped_lock lock(mutex_);
     if (!display_) return Status::failure(unavailableReason_);
     Display* d = display_.get();

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/KeyboardSynth.h"
+#include "platform/OwnKeyboardGrab.h"
 #include "platform/SyntheticKeyLedger.h"
 
 struct _XDisplay;
@@ -26,10 +27,18 @@ namespace parlovo {
 class X11KeyboardSynth : public KeyboardSynth {
 public:
     // Opens `displayName` (null: $DISPLAY). isAvailable() tells whether it worked.
-    explicit X11KeyboardSynth(SyntheticKeyLedger& ledger, const char* displayName = nullptr);
+    // `ownGrab` (may be null): while our own keyboard grab is active (the paste-again
+    // chord's key still down), keys would come back to us instead of the focused window,
+    // so typing and chords wait for it to end.
+    explicit X11KeyboardSynth(SyntheticKeyLedger& ledger, const char* displayName = nullptr,
+                              const OwnKeyboardGrab* ownGrab = nullptr);
     ~X11KeyboardSynth() override;
 
     bool isAvailable() const override;
+    // Keys reach the X window with the input focus. Under XWayland a session whose
+    // frontmost window has no X window (_NET_ACTIVE_WINDOW is None) has a native Wayland
+    // window in front, or none: our keys would go nowhere.
+    Status canReach(const std::optional<AppIdentity>& frontmost) const override;
     Status typeText(const std::u16string& chunk) override;
     // Binds, in one keyboard-map change, the characters of the whole text that the map lacks
     // (as many as there are free slots), and remembers which of them the rest of the text
@@ -39,6 +48,8 @@ public:
     // bound to the same character, or unused for kRebindPause).
     bool typesWithoutWaiting(const std::u16string& text) override;
     bool hasTemporaryBindings() const override;
+    // kRebindPause after the last key event on a bound key code.
+    std::chrono::milliseconds timeUntilBindingsUndoable() const override;
     void finishTyping() override;
     Status pressChord(std::uint16_t keyCode, std::uint64_t flags) override;
     // From the XKB state of the core keyboard: every modifier, whatever key sets it.
@@ -54,6 +65,8 @@ public:
     // has never been used, or another level of a key, changes no symbol a pending key event
     // resolves to, and needs no pause.
     static constexpr std::chrono::milliseconds kRebindPause{1500};
+    // A user lets go of the chord's key within a second.
+    static constexpr std::chrono::milliseconds kOwnGrabWait{1000};
     // Slots per spare key code: the levels of one group the key type offers.
     static constexpr int kMaxLevels = 4;
 
@@ -96,12 +109,18 @@ private:
     void unbindAllLocked();
     void sendKeyLocked(std::uint8_t keycode, bool press);
     void setModsLocked(unsigned wanted, unsigned& held);
+    void waitForRebindLocked(const Spare& spare);
+    // Failure when our own keyboard grab outlasts kOwnGrabWait.
+    Status waitForOwnGrabToEnd();
     void waitForRebindLocked(std::chrono::steady_clock::time_point lastUsed);
 
     SyntheticKeyLedger& ledger_;
+    const OwnKeyboardGrab* ownGrab_ = nullptr;
+    bool ownGrabOutlasted_ = false;  // the wait ran out during this text (delivery queue only)
     std::unique_ptr<_XDisplay, DisplayCloser> display_;
     std::string unavailableReason_;
     int xkbEventBase_ = 0;
+    bool xwayland_ = false;
     mutable std::mutex mutex_;
 
     bool keymapDirty_ = true;
@@ -115,6 +134,8 @@ private:
     int spareType_ = -1;
     int spareTypeWidth_ = 1;
     std::vector<std::pair<int, unsigned>> spareLevels_;  // (level, real modifiers)
+    // The server refused the four-level type: two levels through the core mapping.
+    bool spareLevelsRefused_ = false;
     // How often each character the map lacks still occurs in the text being typed.
     std::unordered_map<char32_t, std::size_t> plannedUses_;
 };

@@ -86,7 +86,8 @@ std::string latin1ToUtf8(const char* text) {
 
 }  // namespace
 
-X11Workspace::X11Workspace(const char* displayName) : display_(XOpenDisplay(displayName)) {
+X11Workspace::X11Workspace(const char* displayName, const OwnKeyboardGrab* ownGrab)
+    : display_(XOpenDisplay(displayName)), ownGrab_(ownGrab) {
     if (display_) {
         int ev = 0, err = 0, maj = 0, min = 0;
         hasXTest_ = XTestQueryExtension(display_.get(), &ev, &err, &maj, &min);
@@ -104,6 +105,9 @@ unsigned long X11Workspace::activeWindowLocked() const {
 std::optional<AppIdentity> X11Workspace::identityLocked(unsigned long w) const {
     Display* d = display_.get();
     if (w == None) return std::nullopt;
+    // A window manager may leave _NET_ACTIVE_WINDOW naming a window that has closed.
+    XWindowAttributes attributes{};
+    if (!XGetWindowAttributes(d, w, &attributes)) return std::nullopt;
     XClassHint hint{};
     AppIdentity id;
     id.windowId = w;
@@ -217,6 +221,9 @@ bool X11Workspace::isSecureInputActive() const {
     int r = XGrabKeyboard(d, DefaultRootWindow(d), False, GrabModeAsync, GrabModeAsync, CurrentTime);
     if (r == GrabSuccess) XUngrabKeyboard(d, CurrentTime);
     XSync(d, False);
+    // Only one client holds the keyboard at a time: while our own grab is active (the
+    // paste-again chord's key still down), the one the probe met is ours.
+    if (r == AlreadyGrabbed && ownGrab_ && ownGrab_->isActive()) return false;
     return r == AlreadyGrabbed;
 }
 

@@ -7,6 +7,7 @@
 #include <mutex>
 #include <string>
 
+#include "platform/OwnKeyboardGrab.h"
 #include "platform/Workspace.h"
 
 struct _XDisplay;
@@ -15,7 +16,8 @@ namespace parlovo {
 
 class X11Workspace : public Workspace {
 public:
-    explicit X11Workspace(const char* displayName = nullptr);
+    // `ownGrab` (may be null): our own keyboard grab, which never counts as secure input.
+    explicit X11Workspace(const char* displayName = nullptr, const OwnKeyboardGrab* ownGrab = nullptr);
     ~X11Workspace() override;
 
     std::optional<AppIdentity> frontmostApplication() const override;
@@ -39,6 +41,7 @@ private:
 
     std::unique_ptr<_XDisplay, DisplayCloser> display_;
     bool hasXTest_ = false;
+    const OwnKeyboardGrab* ownGrab_ = nullptr;
     mutable std::mutex mutex_;
 };
 

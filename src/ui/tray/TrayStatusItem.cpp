@@ -6,8 +6,12 @@
 
 namespace parlovo {
 
-TrayStatusItem::TrayStatusItem(ActionHandler onAction) : onAction_(std::move(onAction)) {
-    tray_.setIcon(makeTrayIcon(kind_));
+TrayStatusItem::TrayStatusItem(ActionHandler onAction)
+    : onAction_(std::move(onAction)),
+      icons_{makeTrayIcon(TrayIconKind::Microphone), makeTrayIcon(TrayIconKind::MicrophonePlus),
+             makeTrayIcon(TrayIconKind::Ellipsis)},
+      tintedIcon_(makeTrayIcon(TrayIconKind::Microphone, style::kTeal)) {
+    tray_.setIcon(iconOf(kind_));
     tray_.setToolTip("Parlovo");
     // A left click opens the menu too: desktops differ in which button they pass on.
     QObject::connect(&tray_, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
@@ -18,17 +22,14 @@ TrayStatusItem::TrayStatusItem(ActionHandler onAction) : onAction_(std::move(onA
 
 TrayStatusItem::~TrayStatusItem() { tray_.setContextMenu(nullptr); }
 
+const QIcon& TrayStatusItem::iconOf(TrayIconKind kind) const { return icons_[static_cast<int>(kind)]; }
+
 void TrayStatusItem::setIcon(TrayIconKind kind) {
     kind_ = kind;
-    tray_.setIcon(makeTrayIcon(kind));
+    tray_.setIcon(iconOf(kind));
 }
 
-void TrayStatusItem::setTinted(bool tinted) {
-    if (tinted)
-        tray_.setIcon(makeTrayIcon(TrayIconKind::Microphone, style::kTeal));
-    else
-        tray_.setIcon(makeTrayIcon(kind_));
-}
+void TrayStatusItem::setTinted(bool tinted) { tray_.setIcon(tinted ? tintedIcon_ : iconOf(kind_)); }
 
 void TrayStatusItem::setMenu(const std::vector<MenuItem>& items) {
     auto menu = std::make_unique<QMenu>();

@@ -33,10 +33,15 @@ public:
 
 private:
     void fill(QMenu* menu, const std::vector<MenuItem>& items);
+    const QIcon& iconOf(TrayIconKind kind) const;
     QSystemTrayIcon tray_;
     std::unique_ptr<QMenu> menu_;
     ActionHandler onAction_;
     TrayIconKind kind_ = TrayIconKind::Microphone;
+    // Drawn once: the phase changes at the start and end of every dictation, on the way
+    // from the release to the delivery.
+    QIcon icons_[3];  // by TrayIconKind
+    QIcon tintedIcon_;
 };
 
 }  // namespace parlovo

@@ -10,8 +10,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (parlovo::DeepgramWebSocketImpl::isValidUtf8(bytes)) {
         auto message =
             parlovo::DeepgramWebSocketImpl::decodeMessage(std::string_view(reinterpret_cast<const char*>(data), size));
-        if (message.kind == parlovo::DeepgramWebSocketImpl::Message::Kind::Transcript && message.text.empty())
-            __builtin_trap();  // a transcript callback never carries empty text
+        if (message.kind == parlovo::DeepgramWebSocketImpl::Message::Kind::Transcript && message.text.empty() &&
+            !message.isFinal)
+            __builtin_trap();  // only a final result carries empty text
     }
     return 0;
 }

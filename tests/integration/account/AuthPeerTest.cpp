@@ -38,7 +38,9 @@ std::string outcome(const AuthResult<AuthSession>& r) {
         std::string cls = std::holds_alternative<TransportError>(f)                     ? "transport"
                           : std::holds_alternative<JSONError>(f)                        ? "json"
                           : std::get<AuthError>(f).kind == AuthError::Kind::serverError ? "serverError"
-                                                                                        : "invalidResponse";
+                          : std::get<AuthError>(f).kind == AuthError::Kind::confirmationRequired
+                              ? "confirmationRequired"
+                              : "invalidResponse";
         return cls + ": " + r.errorDescription();
     }
     return "session " + r.value().userId + " " + r.value().email;
@@ -81,11 +83,17 @@ TEST_F(AuthPeerTest, SignInOutcomesAsTheServiceAnswers) {
          "session 11111111-1111-4111-8111-111111111111 ada@example.com"},
         {"wrong password", "ada@example.com", "wrong", "", "", "serverError: Invalid login credentials"},
         {"unknown user", "nobody@example.com", "x", "", "", "serverError: Invalid login credentials"},
-        {"unconfirmed user", "new@example.com", "unconfirmed pass", "", "", "serverError: Email not confirmed"},
+        {"unconfirmed user", "new@example.com", "unconfirmed pass", "", "",
+         "confirmationRequired: Check your email for a confirmation link, then sign in."},
+        {"unconfirmed user, msg shape", "new@example.com", "unconfirmed pass", R"({"error_shape":"msg"})", "",
+         "confirmationRequired: Check your email for a confirmation link, then sign in."},
         {"msg error shape", "ada@example.com", "wrong", R"({"error_shape":"msg"})", "",
          "serverError: Invalid login credentials"},
-        {"HTML 500", "ada@example.com", "x", "",
-         R"({"status":500,"body":"<html>oops</html>","content_type":"text/html"})", "json"},
+        {"HTML 502 from a gateway", "ada@example.com", "x", "",
+         R"({"status":502,"body":"<html>Bad Gateway</html>","content_type":"text/html"})",
+         "serverError: The service answered with an error (HTTP 502)"},
+        {"HTML 200", "ada@example.com", "x", "",
+         R"({"status":200,"body":"<html>portal</html>","content_type":"text/html"})", "json"},
         {"399 with tokens", "ada@example.com", "x", "",
          R"({"status":399,"body":"{\"access_token\":\"a\",\"refresh_token\":\"r\",\"expires_in\":60}"})", "session  "},
         {"200 array", "ada@example.com", "x", "", R"({"status":200,"body":"[]"})",
@@ -108,7 +116,7 @@ TEST_F(AuthPeerTest, WrongAnonKeyOrNoServerAreDescribedFailures) {
     auto nowhere = makeAuth(peer.anonKey(), "http://127.0.0.1:1");
 
     EXPECT_EQ(outcome(signIn(*wrongKey, "ada@example.com", "correct horse battery staple")),
-              "serverError: Unknown error");
+              "serverError: Invalid API key");
     EXPECT_EQ(outcome(signIn(*nowhere, "ada@example.com", "x")), "transport: Connection refused");
 }
 
@@ -134,14 +142,17 @@ TEST_F(AuthPeerTest, RequestsArriveWithExactlyTheDocumentedHeadersAndBody) {
     EXPECT_EQ(r["body"], "{\"email\":\"ada@example.com\",\"password\":\"p\u00e4ss \\\"w\\\"\"}");
 }
 
-TEST_F(AuthPeerTest, ResetPasswordFollowsNoRedirectAndReadsNoBody) {
+TEST_F(AuthPeerTest, ResetPasswordFollowsNoRedirectAndGivesTheServersReasonForARefusal) {
     const struct {
         std::string script, expected;
     } cases[] = {
         {"", "ok"},
         {R"({"status":204,"body":""})", "ok"},
         {R"({"status":302,"body":"","headers":{"Location":"/elsewhere"}})", "Failed to send reset email"},
-        {R"({"status":400,"body":"{\"msg\":\"rate limit\"}"})", "Failed to send reset email"},
+        {R"({"status":429,"body":"{\"code\":429,\"error_code\":\"over_email_send_rate_limit\",\"msg\":\"For security purposes, you can only request this after 42 seconds.\"}"})",
+         "For security purposes, you can only request this after 42 seconds."},
+        {R"({"status":502,"body":"<html>Bad Gateway</html>","content_type":"text/html"})",
+         "Failed to send reset email"},
     };
     for (const auto& c : cases) {
         if (!c.script.empty()) peer.script(c.script);
@@ -265,7 +276,10 @@ TEST_F(SessionOnPeerTest, FailedRefreshLeavesTheSessionIntact) {
     const struct {
         std::string script, error;
     } cases[] = {
-        {R"({"status":500,"body":"<html>Bad gateway</html>","content_type":"text/html"})", "not valid JSON"},
+        {R"({"status":500,"body":"<html>Bad gateway</html>","content_type":"text/html"})", "(HTTP 500)"},
+        {R"({"status":503,"body":"{\"message\":\"upstream connect error\"}"})", "upstream connect error"},
+        {R"({"status":429,"body":"{\"code\":429,\"error_code\":\"over_request_rate_limit\",\"msg\":\"Request rate limit reached\"}"})",
+         "Request rate limit reached"},
         {R"({"drop":true})", ""},
     };
     for (const auto& c : cases) {
@@ -307,6 +321,39 @@ TEST_F(SessionOnPeerTest, ARefreshTokenIsGoodForOneUse) {
     EXPECT_FALSE(other->isLoggedIn());
     EXPECT_EQ(stale->text(SessionManager::keychainService, "refresh_token"), std::nullopt);
     EXPECT_TRUE(sm->isLoggedIn());
+}
+
+// A refresh token the server calls malformed, or none at all, can never buy a session: the
+// session is given up in either error shape, as for a spent one.
+TEST_F(SessionOnPeerTest, AMalformedOrMissingRefreshTokenSignsOut) {
+    const struct {
+        const char* shape;
+        const char* refreshToken;
+        const char* error;
+    } cases[] = {
+        {"msg", "not-a-token", "Refresh token is not valid"},
+        {"oauth", "not-a-token", "Refresh token is not valid"},
+        {"msg", "", "refresh_token required"},
+        {"oauth", "", "refresh_token required"},
+    };
+    for (const auto& c : cases) {
+        peer.control("reset");
+        peer.config(std::string(R"({"error_shape":")") + c.shape + R"("})");
+        auto sm = signedIn();
+        AuthSession bad;
+        bad.accessToken = *sm->accessToken();
+        bad.refreshToken = c.refreshToken;
+        bad.expiresIn = 3600;
+        bad.expiresAt = wallTimeFromSeconds(wallSeconds.load() + 60);  // due for a refresh
+        sm->saveSession(bad);
+
+        auto f = token(*sm);
+        auto answer = await(f);
+
+        ASSERT_FALSE(answer.ok()) << c.shape << " " << c.refreshToken;
+        EXPECT_EQ(answer.error(), c.error);
+        EXPECT_FALSE(sm->isLoggedIn()) << c.shape << " " << c.refreshToken;
+    }
 }
 
 // parlovoctl and the program share one keyring: whichever refreshes second takes over the

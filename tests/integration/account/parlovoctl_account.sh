@@ -61,7 +61,7 @@ set +e; out=$(printf '\n' | "$ctl" login --email ada@example.com 2>&1); status=$
 set +e; out=$(printf 'wrong\n' | "$ctl" login --email ada@example.com 2>&1); status=$?; set -e
 [ $status -eq 1 ] && grep -q "sign-in failed: Invalid login credentials" <<<"$out" || fail "wrong password: $status $out"
 set +e; out=$(printf 'unconfirmed pass\n' | "$ctl" login --email new@example.com 2>&1); status=$?; set -e
-[ $status -eq 1 ] && grep -q "Email not confirmed" <<<"$out" || fail "unconfirmed: $status $out"
+[ $status -eq 1 ] && grep -q "Check your email for a confirmation link, then sign in." <<<"$out" || fail "unconfirmed: $status $out"
 
 # A truncated answer holding a token: the error says the answer is broken, never what it read.
 secret="TruncatedSecret$(head -c 6 /dev/urandom | od -An -tx1 | tr -d ' \n')"

@@ -4,12 +4,26 @@
 // connection (from 1) is also told its token was refused, after the first half second of
 // audio, as the service does when a token expires mid-session. With --first-reading, the
 // first connection is a relay that falls behind: it reads slowly or stops reading, and never
-// answers; the connections after it behave as above.
+// answers; the connections after it behave as above. With --scenario-file FILE, each new
+// connection reads FILE for the name of a failure scenario (the service's real message
+// shapes and order) and plays that scenario's script for its first, second, ... connection
+// (counted afresh when the name changes):
+//   normal         as above
+//   break          a final, an interim, an Error and close 1011 after half a second of audio;
+//                  the next connection recognises the interim's words again and, at the
+//                  stop, "Third part."
+//   refused-1008   an interim "Hello" after half a second of audio, then close 1008
+//                  (DATA-0000), on every connection
+//   withdrawn      an interim "Yeah." and, at the stop, an empty final
+//   token-refused  the first handshake refused with 401 (INVALID_AUTH, dg-error); then as
+//                  normal
+//   token-refused-always   every handshake refused so
 //   scripted_recognition_server --text TEXT --record FILE [--ipv6 1] [--auth-error N]
-//                               [--first-reading slow|stalled]
+//                               [--first-reading slow|stalled] [--scenario-file FILE]
 // Prints "URL ws://127.0.0.1:PORT" (with --ipv6: "URL ws://[::1]:PORT") once listening. Rewrites FILE (JSON, atomically) four
 // times a second with what every connection received: path, query, the authorization
-// header, the number of audio bytes, the text frames and how the connection ended. Runs until SIGTERM.
+// header, the number of audio bytes, the text frames, how the connection ended and its
+// scenario. Runs until SIGTERM.
 #include <QCoreApplication>
 #include <QFile>
 #include <QSaveFile>
@@ -18,6 +32,9 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <map>
+#include <mutex>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
@@ -29,7 +46,7 @@ using parlovo::test::PeerScript;
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
-    std::string text, record, firstReading;
+    std::string text, record, firstReading, scenarioFile;
     auto loopback = parlovo::test::RecognitionPeer::Loopback::IPv4;
     int authErrorConnection = 0;
     for (int i = 1; i + 1 < argc; i += 2) {
@@ -44,6 +61,8 @@ int main(int argc, char** argv) {
             authErrorConnection = std::atoi(argv[i + 1]);
         else if (name == "--first-reading")
             firstReading = argv[i + 1];
+        else if (name == "--scenario-file")
+            scenarioFile = argv[i + 1];
     }
     if (text.empty() || record.empty()) {
         std::fprintf(stderr,
@@ -78,10 +97,71 @@ int main(int argc, char** argv) {
         return 1;
     }
 
+    // The failure scenarios: the script of the scenario's n-th connection.
+    auto scenarioScript = [script](const std::string& name, std::size_t n) -> PeerScript {
+        PeerScript s;
+        if (name == "break") {
+            if (n == 0) {
+                s.onOpen = {PeerAction::metadata(), PeerAction::speechStarted(0.1)};
+                s.afterAudioBytes = {
+                    {16000,
+                     {PeerAction::timedResult("First sentence.", true, 0, 0.4, true),
+                      PeerAction::timedResult("and the second", false, 0.4, 0.1),
+                      PeerAction::error("NET-0000", "The service has not transmitted a Text frame in time."),
+                      PeerAction::close(1011, "NET-0000")}}};
+            } else {
+                s.afterAudioBytes = {{3200, {PeerAction::timedResult("and the second", true, 0, 0.1)}}};
+                s.onFinalize = {PeerAction::timedResult("Third part.", true, 0.1, 0.3, true, true),
+                                PeerAction::utteranceEnd(0.4)};
+            }
+            return s;
+        }
+        if (name == "refused-1008") {
+            s.afterAudioBytes = {{16000, {PeerAction::result("Hello", false), PeerAction::close(1008, "DATA-0000")}}};
+            return s;
+        }
+        if (name == "withdrawn") {
+            s.afterAudioBytes = {{16000, {PeerAction::timedResult("Yeah.", false, 0, 0.5)}}};
+            s.onFinalize = {PeerAction::timedResult("", true, 0, 0.5, false, true)};
+            return s;
+        }
+        if ((name == "token-refused" && n == 0) || name == "token-refused-always") {
+            s.handshake = PeerScript::Handshake::Refuse401;
+            return s;
+        }
+        return script;
+    };
+    std::mutex scenarioMutex;
+    std::map<std::size_t, std::string> scenarioOf;  // connection number -> scenario
+    if (!scenarioFile.empty()) {
+        peer.setScriptChooser([&, lastName = std::string(), count = std::size_t{0}](std::size_t index) mutable {
+            std::string name;
+            std::ifstream(scenarioFile) >> name;
+            if (name.empty()) name = "normal";
+            if (name != lastName) {
+                lastName = name;
+                count = 0;
+            }
+            {
+                std::scoped_lock lock(scenarioMutex);
+                scenarioOf[index] = name;
+            }
+            return scenarioScript(name, count++);
+        });
+    }
+
     QTimer writer;
     QObject::connect(&writer, &QTimer::timeout, [&] {
         nlohmann::json all = nlohmann::json::array();
+        std::map<std::size_t, std::string> scenarios;
+        {
+            std::scoped_lock lock(scenarioMutex);
+            scenarios = scenarioOf;
+        }
+        std::size_t index = 0;
         for (const auto& c : peer.connections()) {
+            const std::string scenario = scenarios.count(index) ? scenarios[index] : "";
+            ++index;
             std::size_t audioBytes = 0;
             for (const auto& b : c.binaries()) audioBytes += b.size();
             auto auth = c.headers.find("authorization");
@@ -92,7 +172,8 @@ int main(int argc, char** argv) {
                            {"texts", c.texts()},
                            {"ended", c.ended},
                            {"closeHandshake", c.closeHandshake},
-                           {"closeCode", c.closeCode}});
+                           {"closeCode", c.closeCode},
+                           {"scenario", scenario}});
         }
         QSaveFile out(QString::fromStdString(record));
         if (out.open(QIODevice::WriteOnly)) {

@@ -2,7 +2,8 @@
 // that writes its whole content to --out FILE once input has been quiet for 150 ms.
 // Once the field has the keyboard focus it creates the file --out FILE.ready.
 // --class NAME sets the WM_CLASS class; --terminal-paste makes the field read-only and
-// pastes the clipboard only on Ctrl+Shift+V, like a terminal.
+// pastes the clipboard only on Ctrl+Shift+V, like a terminal. --paste-delay MS makes it
+// read-only and read the clipboard MS milliseconds after each Ctrl+V, like a slow application.
 // --own-clipboard DIR: no window; owns the clipboard with text/plain, text/html and
 // image/png read from DIR/plain, DIR/html and DIR/png until another client takes it.
 #include <QApplication>
@@ -27,6 +28,7 @@ QByteArray readFile(const QString& path) {
 int main(int argc, char** argv) {
     QString out, className = "TextTarget", ownDir;
     bool lineEdit = false, terminalPaste = false;
+    int pasteDelayMs = 0;
     for (int i = 1; i < argc; ++i) {
         QString a = argv[i];
         if (a == "--out" && i + 1 < argc)
@@ -39,6 +41,8 @@ int main(int argc, char** argv) {
             lineEdit = true;
         else if (a == "--terminal-paste")
             terminalPaste = true;
+        else if (a == "--paste-delay" && i + 1 < argc)
+            pasteDelayMs = QString(argv[++i]).toInt();
     }
     QApplication::setApplicationName(className);  // becomes the WM_CLASS class
     QApplication app(argc, argv);
@@ -70,7 +74,16 @@ int main(int argc, char** argv) {
         auto* edit = new QPlainTextEdit;
         QObject::connect(edit, &QPlainTextEdit::textChanged, &quiet, qOverload<>(&QTimer::start));
         content = [edit] { return edit->toPlainText(); };
-        if (terminalPaste) {
+        if (pasteDelayMs > 0) {
+            // A slow application: it reads the clipboard this long after Ctrl+V.
+            edit->setReadOnly(true);
+            auto* paste = new QShortcut(QKeySequence("Ctrl+V"), edit);
+            QObject::connect(paste, &QShortcut::activated, edit, [edit, pasteDelayMs] {
+                QTimer::singleShot(pasteDelayMs, edit, [edit] {
+                    edit->insertPlainText(QApplication::clipboard()->text(QClipboard::Clipboard));
+                });
+            });
+        } else if (terminalPaste) {
             edit->setReadOnly(true);
             auto* paste = new QShortcut(QKeySequence("Ctrl+Shift+V"), edit);
             QObject::connect(paste, &QShortcut::activated, edit,

@@ -2,7 +2,8 @@
 # What the user holds and the mode of the target never change the text: parlovoctl type
 # with Shift held throughout, with Ctrl let go half a second in (a Ctrl+D would end the
 # terminal's cat), into an xterm in keypad application mode, and a text with ESC, BEL and
-# the C1 control U+009B on the typed route (xterm) and the paste route (a Qt field).
+# the C1 control U+009B on the typed route (xterm) and the paste route (a Qt field). With no
+# window focused nothing is sent and the delivery says so.
 set -uo pipefail
 source "$(dirname "$0")/delivery_lib.sh"
 
@@ -24,6 +25,14 @@ expect_text() {
   printf '%s' "$3" >"$WORK/expected"
   wait_content "$1" "$WORK/expected" "$2" || status=1
 }
+
+# No window has the focus yet (the window manager's own focus holder would take the keys):
+# nothing is typed or pasted, and neither route reports a delivery.
+for cmd in type paste; do
+  if "$CTL" $cmd -v -- "nowhere" 2>"$WORK/log"; then echo "FAIL: $cmd with no focused window succeeded"; status=1; fi
+  grep -q 'not delivered: no window has the keyboard focus' "$WORK/log" || { echo "FAIL: $cmd: no reason"; cat "$WORK/log"; status=1; }
+  grep -q 'Injection complete\|Snapshotted' "$WORK/log" && { echo "FAIL: $cmd sent something"; status=1; }
+done
 
 # Shift held by the user for the whole delivery: released for them, never pressed again.
 out="$WORK/shift"

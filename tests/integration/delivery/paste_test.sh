@@ -35,7 +35,7 @@ printf 'pasted text ü 🎉' >"$WORK/qt.expected"
 STARTED+=($!)
 wait_ready "$out" QtTarget || exit 1
 "$CTL" paste -v -- "pasted text ü 🎉" 2>"$WORK/log" || { echo "FAIL: parlovoctl paste"; status=1; }
-grep -q 'Paste route: clipboard (terminal:false forced:true), restore in 0.3s' "$WORK/log" || { echo "FAIL: route"; cat "$WORK/log"; status=1; }
+grep -q 'Paste route: clipboard (terminal:false forced:true), restore once read (at most 5.0s)' "$WORK/log" || { echo "FAIL: route"; cat "$WORK/log"; status=1; }
 grep -q 'Restored user clipboard (1 items)' "$WORK/log" || { echo "FAIL: no restore"; cat "$WORK/log"; status=1; }
 wait_content "$out" "$WORK/qt.expected" "Qt field by paste" || status=1
 check_clipboard "after paste"
@@ -50,7 +50,7 @@ printf 'echo hi' >"$WORK/term.expected"
 STARTED+=($!)
 wait_ready "$out" kitty || exit 1
 "$CTL" type -v -- "echo hi" 2>"$WORK/log" || { echo "FAIL: parlovoctl type"; status=1; }
-grep -q 'Paste route: clipboard (terminal:true forced:false), restore in 0.5s' "$WORK/log" || { echo "FAIL: terminal route"; cat "$WORK/log"; status=1; }
+grep -q 'Paste route: clipboard (terminal:true forced:false), restore once read (at most 5.0s)' "$WORK/log" || { echo "FAIL: terminal route"; cat "$WORK/log"; status=1; }
 wait_content "$out" "$WORK/term.expected" "terminal by Ctrl+Shift+V" || status=1
 check_clipboard "after terminal paste"
 

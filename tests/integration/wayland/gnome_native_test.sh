@@ -134,8 +134,9 @@ case "$MODE" in
   refuse)
     out="$WORK/gtk3.txt"
     open_target gtk3 "$out"
-    dictate
-    wait_log 10 "Delivery problem shown: Not pasted: remote input was not allowed"
+    long_recording toggle_by_command toggle_by_command "$WORK/speech.wav"
+    wait_log 30 "Transcript not delivered: paste keystroke failed: remote input was not allowed"
+    ! log_has "Transcript pasted" || fail "a refused paste was logged as pasted"
     sleep 1
     [ ! -s "$out" ] || fail "the window got \"$(cat "$out")\" though the user refused"
     expect_users_clipboard "refused"

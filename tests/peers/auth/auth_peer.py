@@ -2,13 +2,17 @@
 """A test auth server speaking the REST subset the account client uses, over real HTTP.
 
   POST /auth/v1/token?grant_type=password        e-mail and password against a user table
-  POST /auth/v1/token?grant_type=refresh_token   refresh tokens rotate; a used one is refused
+  POST /auth/v1/token?grant_type=refresh_token   refresh tokens rotate; a used one is refused;
+                                                 a missing one or one not of this server's
+                                                 form is refused as the real server does
   POST /auth/v1/recover                          always 200 "{}"
   GET  /auth/v1/authorize?provider=google&redirect_to=URL
                                                  302 to URL#access_token=...&refresh_token=...
 
-Every request must carry the "apikey" header given with --anon-key. Sessions carry an
-HS256 JSON Web Token with "sub" and "email".
+Every request must carry the "apikey" header given with --anon-key (else the gateway's
+401 {"message", "hint"}). Sessions carry an HS256 JSON Web Token with "sub" and "email".
+Errors come in the shape "error_shape" chooses: the older {"error", "error_description"}
+or the newer {"code", "error_code", "msg"}.
 
 Control (not recorded), JSON bodies:
   POST /_control/reset                  forget users, tokens, scripts and recorded requests
@@ -128,7 +132,7 @@ class Handler(BaseHTTPRequestHandler):
         if script:
             return self._scripted(script)
         if self.headers.get("apikey") != st.anon_key:
-            return self._send(401, {"message": "Invalid API key"})
+            return self._send(401, {"message": "Invalid API key", "hint": "Check the project's anon key."})
         query = urllib.parse.parse_qs(parsed.query)
         if method == "POST" and parsed.path == "/auth/v1/token":
             return self._token(query.get("grant_type", [""])[0], body)
@@ -185,6 +189,13 @@ class Handler(BaseHTTPRequestHandler):
             return self._send(200, self._session(user))
         if grant_type == "refresh_token":
             token = payload.get("refresh_token")
+            if not isinstance(token, str) or not token:
+                return self._error(400, "invalid_request" if st.error_shape == "oauth" else "validation_failed",
+                                   "refresh_token required")
+            if not token.startswith("rt-"):
+                # Not a token this server could have issued: malformed.
+                return self._error(400, "invalid_grant" if st.error_shape == "oauth" else "validation_failed",
+                                   "Refresh token is not valid")
             with st.lock:
                 entry = st.refresh_tokens.get(token)
                 used = bool(entry and entry["used"])

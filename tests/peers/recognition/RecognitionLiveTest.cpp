@@ -63,6 +63,9 @@ private:
         void webSocketDidReceiveBinary(const std::vector<std::uint8_t>& data) override {
             if (auto t = target.lock()) t->webSocketDidReceiveBinary(data);
         }
+        void webSocketHandshakeRefused(int status) override {
+            if (auto t = target.lock()) t->webSocketHandshakeRefused(status);
+        }
         void webSocketDidClose(int code, const std::string& reason, bool wasError) override {
             ++*ends;
             if (auto t = target.lock()) t->webSocketDidClose(code, reason, wasError);
@@ -144,6 +147,14 @@ protected:
     std::vector<std::string> printedLines() {
         std::scoped_lock lock(printedMutex);
         return printed;
+    }
+    // The diagnostic log's lines about failed connections and their reopening.
+    std::vector<std::string> reconnectLines() {
+        std::vector<std::string> out;
+        for (const auto& line : log.lines())
+            if (line.rfind("WebSocket receive error", 0) == 0 || line.rfind("WebSocket reconnecting", 0) == 0)
+                out.push_back(line);
+        return out;
     }
     static std::vector<std::uint8_t> chunk(std::uint8_t fill, std::size_t size = 640) {
         return std::vector<std::uint8_t>(size, fill);
@@ -234,7 +245,7 @@ TEST_F(LiveConnection, WssWithoutTrustingTheTestAuthorityNeverConnects) {
     std::size_t stepped = 0;
     ASSERT_TRUE(waitFor([&] {
         std::size_t reconnects = 0;
-        for (const auto& line : printedLines())
+        for (const auto& line : reconnectLines())
             if (line.rfind("WebSocket reconnecting", 0) == 0) ++reconnects;
         if (reconnects > stepped) {
             clock.advance(DeepgramWebSocketImpl::reconnectDelaySeconds);
@@ -243,8 +254,8 @@ TEST_F(LiveConnection, WssWithoutTrustingTheTestAuthorityNeverConnects) {
         return !delegate.all().empty();
     }));
     EXPECT_EQ(delegate.all(), (std::vector<std::string>{"close"}));
-    EXPECT_EQ(printedLines().size(), 7u) << testing::PrintToString(
-        printedLines());  // four receive errors and three reconnect lines
+    EXPECT_EQ(reconnectLines().size(), 7u)
+        << testing::PrintToString(reconnectLines());  // four receive errors and three reconnect lines
 }
 
 TEST_F(LiveConnection, BadFramesAreDroppedAndTheLoopGoesOn) {
@@ -266,7 +277,8 @@ TEST_F(LiveConnection, BadFramesAreDroppedAndTheLoopGoesOn) {
     connection->connect();
     ASSERT_TRUE(waitForEvent("final:still here"));
 
-    EXPECT_EQ(delegate.all(), (std::vector<std::string>{"auth-error", "auth-error", "final:still here"}));
+    // The two authorisation errors of one connection are reported once.
+    EXPECT_EQ(delegate.all(), (std::vector<std::string>{"auth-error", "final:still here"}));
 }
 
 TEST_F(LiveConnection, KeepAliveGoesOutOnTheWireAfterEightSeconds) {
@@ -369,7 +381,7 @@ TEST_F(LiveConnection, ThreeDroppedConnectionsThenOneClose) {
 
     EXPECT_EQ(peer.connections().size(), 4u);
     EXPECT_EQ(delegate.all(), (std::vector<std::string>{"close"}));
-    auto lines = printedLines();
+    auto lines = reconnectLines();
     std::vector<std::string> reconnects;
     for (const auto& l : lines)
         if (l.rfind("WebSocket reconnecting", 0) == 0) reconnects.push_back(l);
@@ -378,23 +390,92 @@ TEST_F(LiveConnection, ThreeDroppedConnectionsThenOneClose) {
                                                     "WebSocket reconnecting (attempt 3/3)..."}));
 }
 
-TEST_F(LiveConnection, RefusedHandshakeIsRetriedThenClosed) {
+// The service's refusal of a token (401 with its `dg-error` header) is never retried with
+// the same token: the delegate is asked for a new one, which is tried once.
+TEST_F(LiveConnection, RefusedTokenIsTriedOnceMoreWithANewTokenThenTheSessionEnds) {
     PeerScript script;
     script.handshake = PeerScript::Handshake::Refuse401;
     RecognitionPeer peer({script});
     connectTo(peer.url());
 
     connection->connect();
+    connection->sendAudio(chunk(7));
+    ASSERT_TRUE(waitForEvent("auth-error")) << testing::PrintToString(log.lines());
+    clock.advance(10);
+    ASSERT_EQ(peer.connections().size(), 1u);
+    connection->setAuthToken("fresh-token");
     ASSERT_TRUE(waitFor([&] {
         clock.advance(0.5);
-        return !delegate.all().empty();
+        return delegate.all().size() == 2;
     }));
 
-    EXPECT_EQ(peer.connections().size(), 4u);
-    EXPECT_EQ(delegate.all(), (std::vector<std::string>{"close"}));
-    // Qt describes the refusal by the status code or, when it sees the peer hang up first,
-    // by the lost connection; either way it is a receive error.
-    EXPECT_EQ(printedLines().at(0).rfind("WebSocket receive error: ", 0), 0u) << printedLines().at(0);
+    const auto connections = peer.connections();
+    ASSERT_EQ(connections.size(), 2u);
+    EXPECT_EQ(connections[1].headers.at("authorization"), "Bearer fresh-token");
+    EXPECT_EQ(delegate.all(), (std::vector<std::string>{"auth-error", "close"}));
+    EXPECT_EQ(connection->lastEnd(), RecognitionEnd::Lost);
+    EXPECT_TRUE(log.contains("WebSocket handshake refused: HTTP 401")) << testing::PrintToString(log.lines());
+}
+
+// The real message sequence of a break: a final, an interim, the service's Error and its
+// close 1011. The audio after the final goes again to the next connection, which recognises
+// those words again; nothing between the two is lost.
+TEST_F(LiveConnection, AudioSinceTheLastFinalIsSentAgainAfterTheServiceDropsTheConnection) {
+    PeerScript first;
+    first.onOpen = {PeerAction::metadata(), PeerAction::speechStarted(0.02)};
+    first.afterAudioBytes = {{9600,
+                              {PeerAction::timedResult("First sentence.", true, 0, 0.1, true),
+                               PeerAction::timedResult("and the second", false, 0.1, 0.2),
+                               PeerAction::error("NET-0000", "The service has not transmitted a Text frame in time."),
+                               PeerAction::close(1011, "NET-0000")}}};
+    PeerScript second;
+    second.afterAudioBytes = {{6400, {PeerAction::timedResult("and the second", true, 0, 0.2)}}};
+    second.onFinalize = {PeerAction::timedResult("Third part.", true, 0.2, 0.1, true, true),
+                         PeerAction::utteranceEnd(0.3)};
+    RecognitionPeer peer({first, second});
+    connectTo(peer.url());
+
+    connection->connect();
+    for (std::uint8_t i = 1; i <= 3; ++i) connection->sendAudio(chunk(i, 3200));
+    ASSERT_TRUE(waitFor([&] {
+        clock.advance(0.1);
+        return peer.connections().size() == 2 && peer.connections()[1].binaries().size() >= 2;
+    }));
+    connection->sendAudio(chunk(4, 3200));
+    ASSERT_TRUE(waitForEvent("final:and the second"));
+    connection->finalize();
+    ASSERT_TRUE(waitForEvent("close"));
+
+    std::string resent;
+    for (const auto& b : peer.connections()[1].binaries()) resent += b;
+    EXPECT_EQ(resent, std::string(3200, '\x02') + std::string(3200, '\x03') + std::string(3200, '\x04'));
+    EXPECT_EQ(delegate.all(), (std::vector<std::string>{"final:First sentence.", "interim:and the second",
+                                                        "final:and the second", "final:Third part.", "close"}));
+    EXPECT_EQ(connection->lastEnd(), RecognitionEnd::Finished);
+    EXPECT_TRUE(log.contains("WebSocket closed: code 1011, reason \"NET-0000\""));
+    EXPECT_TRUE(
+        log.contains("Recognition service error: NET-0000: The service has not transmitted a Text frame in time."));
+}
+
+// Audio the service cannot decode (1008, DATA-0000) would be refused again: no retry.
+TEST_F(LiveConnection, StreamTheServiceRefusesIsNotTriedAgain) {
+    PeerScript script;
+    script.afterAudioBytes = {{640, {PeerAction::result("Hello", false), PeerAction::close(1008, "DATA-0000")}}};
+    RecognitionPeer peer({script});
+    connectTo(peer.url());
+
+    connection->connect();
+    connection->sendAudio(chunk(1));
+    ASSERT_TRUE(waitFor([&] {
+        clock.advance(0.5);
+        return delegate.all().size() == 2;
+    }));
+    clock.advance(10);
+
+    EXPECT_EQ(peer.connections().size(), 1u);
+    EXPECT_EQ(delegate.all(), (std::vector<std::string>{"interim:Hello", "close"}));
+    EXPECT_EQ(connection->lastEnd(), RecognitionEnd::Lost);
+    EXPECT_TRUE(log.contains("WebSocket closed: code 1008, reason \"DATA-0000\""));
 }
 
 TEST_F(LiveConnection, AudioSentDuringTheReconnectGapArrivesInOrder) {
@@ -405,17 +486,19 @@ TEST_F(LiveConnection, AudioSentDuringTheReconnectGapArrivesInOrder) {
     connection->connect();
     connection->sendAudio(chunk(1));
     ASSERT_TRUE(waitFor(
-        [&] { return !printedLines().empty() && printedLines().back().find("attempt 1/3") != std::string::npos; }));
+        [&] { return !reconnectLines().empty() && reconnectLines().back().find("attempt 1/3") != std::string::npos; }));
 
     connection->sendAudio(chunk(2));
     connection->sendAudio(chunk(3));
     clock.advance(0.5);
     connection->sendAudio(chunk(4));
     ASSERT_TRUE(
-        waitFor([&] { return peer.connections().size() == 2 && peer.connections()[1].binaries().size() == 3; }));
+        waitFor([&] { return peer.connections().size() == 2 && peer.connections()[1].binaries().size() == 4; }));
 
+    // The chunk the dropped connection had taken (no result covered it) goes again, first.
     EXPECT_EQ(peer.connections()[1].binaries(),
-              (std::vector<std::string>{std::string(640, '\2'), std::string(640, '\3'), std::string(640, '\4')}));
+              (std::vector<std::string>{std::string(640, '\1'), std::string(640, '\2'), std::string(640, '\3'),
+                                        std::string(640, '\4')}));
 }
 
 TEST_F(LiveConnection, FinalizeWhileAReconnectIsPendingClosesAndNeverReopens) {
@@ -425,7 +508,7 @@ TEST_F(LiveConnection, FinalizeWhileAReconnectIsPendingClosesAndNeverReopens) {
     connectTo(peer.url());
     connection->connect();
     ASSERT_TRUE(waitFor(
-        [&] { return !printedLines().empty() && printedLines().back().find("attempt 1/3") != std::string::npos; }));
+        [&] { return !reconnectLines().empty() && reconnectLines().back().find("attempt 1/3") != std::string::npos; }));
 
     connection->finalize();
     clock.advance(10);

@@ -27,6 +27,47 @@ PeerAction PeerAction::result(const std::string& transcript, bool isFinal, bool 
     return text(message.dump());
 }
 
+PeerAction PeerAction::timedResult(const std::string& transcript, bool isFinal, double start, double duration,
+                                   bool speechFinal, bool fromFinalize) {
+    nlohmann::json message = {
+        {"type", "Results"},
+        {"channel_index", {0, 1}},
+        {"duration", duration},
+        {"start", start},
+        {"is_final", isFinal},
+        {"speech_final", speechFinal},
+        {"from_finalize", fromFinalize},
+        {"channel",
+         {{"alternatives", {{{"transcript", transcript}, {"confidence", 0.97}, {"words", nlohmann::json::array()}}}}}},
+        {"metadata", {{"request_id", "r-1"}, {"model_info", {{"name", "general-nova-3"}}}}},
+    };
+    return text(message.dump());
+}
+
+PeerAction PeerAction::utteranceEnd(double lastWordEnd) {
+    return text(nlohmann::json{{"type", "UtteranceEnd"}, {"channel", {0, 1}}, {"last_word_end", lastWordEnd}}.dump());
+}
+
+PeerAction PeerAction::speechStarted(double timestamp) {
+    return text(nlohmann::json{{"type", "SpeechStarted"}, {"channel", {0}}, {"timestamp", timestamp}}.dump());
+}
+
+PeerAction PeerAction::metadata() {
+    return text(nlohmann::json{
+        {"type", "Metadata"},
+        {"transaction_key", "deprecated"},
+        {"request_id", "r-1"},
+        {"created", "2026-01-01T00:00:00.000Z"},
+        {"duration", 0.0},
+        {"channels",
+         1}}.dump());
+}
+
+PeerAction PeerAction::error(const std::string& code, const std::string& message) {
+    return text(
+        nlohmann::json{{"type", "Error"}, {"err_code", code}, {"err_msg", message}, {"request_id", "r-1"}}.dump());
+}
+
 std::vector<std::string> PeerConnection::texts() const {
     std::vector<std::string> out;
     for (const auto& f : frames)
@@ -129,7 +170,14 @@ struct RecognitionPeer::Impl {
         std::size_t nextAudioStep = 0;
     };
 
-    const PeerScript& scriptFor(std::size_t index) const { return scripts[std::min(index, scripts.size() - 1)]; }
+    std::function<PeerScript(std::size_t)> chooser;  // guarded by mutex
+    std::map<std::size_t, PeerScript> chosen;        // guarded by mutex; never erased
+    const PeerScript& scriptFor(std::size_t index) {
+        std::scoped_lock lock(mutex);
+        if (auto it = chosen.find(index); it != chosen.end()) return it->second;
+        if (chooser) return chosen.emplace(index, chooser(index)).first->second;
+        return scripts[std::min(index, scripts.size() - 1)];
+    }
 
     // Where a script's actions go: a QWebSocket, or the raw socket of a slow or stalled peer.
     struct Outbound {
@@ -159,7 +207,8 @@ struct RecognitionPeer::Impl {
                             socket->sendBinaryMessage(QByteArray::fromStdString(a.data));
                             break;
                         case PeerAction::Kind::Close:
-                            socket->close(static_cast<QWebSocketProtocol::CloseCode>(a.code));
+                            socket->close(static_cast<QWebSocketProtocol::CloseCode>(a.code),
+                                          QString::fromStdString(a.data));
                             break;
                         case PeerAction::Kind::Drop:
                             socket->abort();
@@ -267,13 +316,22 @@ struct RecognitionPeer::Impl {
         const PeerScript& script = scriptFor(index);
         switch (script.handshake) {
             case PeerScript::Handshake::Refuse401:
+            case PeerScript::Handshake::Refuse: {
+                // As the service refuses: the status, the reason in a `dg-error` header and the
+                // same JSON as the body. The socket stays up a moment, so that the client reads
+                // the answer before it sees the connection end.
+                const int status = script.handshake == PeerScript::Handshake::Refuse401 ? 401 : script.refuseStatus;
+                const std::string& body = script.refuseBody;
                 socket->readAll();
-                socket->write(
-                    "HTTP/1.1 401 Unauthorized\r\nContent-Type: application/json\r\nContent-Length: 26\r\n"
-                    "Connection: close\r\n\r\n{\"err_msg\":\"Unauthorized\"}");
-                socket->disconnectFromHost();
+                const std::string head =
+                    "HTTP/1.1 " + std::to_string(status) +
+                    " Refused\r\nContent-Type: application/json\r\ndg-request-id: r-1\r\ndg-error: " + body +
+                    "\r\nContent-Length: " + std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n";
+                socket->write(QByteArray::fromStdString(head + body));
+                QTimer::singleShot(200, socket, [socket] { socket->disconnectFromHost(); });
                 markEnded(index);
                 return;
+            }
             case PeerScript::Handshake::NeverAnswer:
                 return;
             case PeerScript::Handshake::Accept:
@@ -411,6 +469,11 @@ RecognitionPeer::~RecognitionPeer() {
 }
 
 std::string RecognitionPeer::url() const { return impl_->url; }
+
+void RecognitionPeer::setScriptChooser(std::function<PeerScript(std::size_t)> choose) {
+    std::scoped_lock lock(impl_->mutex);
+    impl_->chooser = std::move(choose);
+}
 
 std::vector<PeerConnection> RecognitionPeer::connections() const {
     std::scoped_lock lock(impl_->mutex);

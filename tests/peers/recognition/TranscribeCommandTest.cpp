@@ -133,6 +133,91 @@ TEST_F(TranscribeCommand, TakesTheTokenFromStandardInputTheEnvironmentOrWithAWar
     }
 }
 
+// The exit status says whether the printed transcript is all the service had: a long file
+// sent faster than real time is waited for while its results keep coming; a stream the
+// service stopped answering or refused ends with a failure and a message, after what was
+// recognised.
+TEST_F(TranscribeCommand, WaitsWhileResultsKeepComingAndFailsWhenTheStreamWasCut) {
+    struct Case {
+        const char* name;
+        PeerScript script;
+        int status;
+        std::string out;
+        std::string message;  // in standard error
+    };
+    PeerScript slow;  // ten segments, one every 0.8 s after the stream's end (1.25 x real time)
+    std::string all;
+    slow.onCloseStream.emplace();
+    for (int i = 0; i < 10; ++i) {
+        const std::string segment = "Segment " + std::to_string(i + 1) + ".";
+        slow.onCloseStream->push_back(PeerAction::wait(800));
+        slow.onCloseStream->push_back(PeerAction::timedResult(segment, true, i, 1.0, true));
+        all += (i ? " " : "") + segment;
+    }
+    slow.onCloseStream->push_back(PeerAction::metadata());
+    slow.onCloseStream->push_back(PeerAction::close(1000));
+    PeerScript silent;
+    silent.onCloseStream =
+        std::vector<PeerAction>{PeerAction::timedResult("Only this.", true, 0, 1, true), PeerAction::wait(60000)};
+    PeerScript refused;
+    refused.afterAudioBytes = {{3200, {PeerAction::result("Hello", false), PeerAction::close(1008, "DATA-0000")}}};
+    PeerScript withdrawn;
+    withdrawn.onFinalize = {PeerAction::timedResult("Yeah.", false, 0, 0.5),
+                            PeerAction::timedResult("", true, 0, 0.5, false, true)};
+    const Case cases[] = {
+        {"answered slower than sent", slow, 0, all + "\n", ""},
+        {"stopped answering", silent, 1, "Only this.\n", "stopped answering"},
+        {"stream refused", refused, 1, "Hello\n", "connection to the recognition service was lost"},
+        {"interim withdrawn by an empty final", withdrawn, 0, "\n", ""},
+    };
+    writeWav(dir.file("speech.wav"), 16000, 1, 16000 * 8);
+    for (const auto& c : cases) {
+        test::RecognitionPeer peer({c.script});
+
+        auto result = run("PARLOVO_TOKEN=t " + command(peer.url(), dir.file("speech.wav") + " --fast"));
+        std::ifstream err(dir.file("stderr.txt"));
+        std::string message((std::istreambuf_iterator<char>(err)), std::istreambuf_iterator<char>());
+
+        EXPECT_EQ(result.status, c.status) << c.name << "\n" << message;
+        EXPECT_EQ(result.out, c.out) << c.name << "\n" << message;
+        if (!std::string(c.message).empty()) {
+            EXPECT_NE(message.find(c.message), std::string::npos) << c.name << "\n" << message;
+        }
+    }
+}
+
+// Paced as a microphone, a stream the service drops mid-sentence (close 1001) goes on on a
+// new connection, which gets the audio after the last final result again: no word is lost
+// and the status is 0.
+TEST_F(TranscribeCommand, AStreamTheServiceDropsGoesOnWithNoWordLost) {
+    PeerScript first;
+    first.afterAudioBytes = {
+        {9600,
+         {PeerAction::timedResult("First part.", true, 0, 0.2, true),
+          PeerAction::timedResult("and the second", false, 0.2, 0.1), PeerAction::close(1001, "going away")}}};
+    PeerScript second;
+    second.afterAudioBytes = {{3200, {PeerAction::timedResult("and the second", true, 0, 0.1)}}};
+    second.onFinalize = {PeerAction::timedResult("Third part.", true, 0.1, 0.2, true, true)};
+    test::RecognitionPeer peer({first, second});
+    writeWav(dir.file("speech.wav"), 16000, 1, 16000);
+
+    auto result = run("PARLOVO_TOKEN=t " + command(peer.url(), dir.file("speech.wav")));
+    std::ifstream err(dir.file("stderr.txt"));
+    std::string message((std::istreambuf_iterator<char>(err)), std::istreambuf_iterator<char>());
+
+    EXPECT_EQ(result.status, 0) << message;
+    EXPECT_EQ(result.out, "First part. and the second Third part.\n") << message;
+    ASSERT_EQ(peer.connections().size(), 2u);
+    std::string sentFirst, sentSecond;
+    for (const auto& b : peer.connections()[0].binaries()) sentFirst += b;
+    for (const auto& b : peer.connections()[1].binaries()) sentSecond += b;
+    // The second connection starts with the first one's audio after 0.2 s, and the whole
+    // file arrives there from that point on.
+    ASSERT_GE(sentFirst.size(), 6400u);
+    EXPECT_EQ(sentSecond.size(), 32000u - 6400u);
+    EXPECT_EQ(sentSecond.substr(0, sentFirst.size() - 6400), sentFirst.substr(6400));
+}
+
 TEST_F(TranscribeCommand, RejectsAudioInAnotherFormatNamingIt) {
     writeWav(dir.file("stereo.wav"), 44100, 2, 100);
     auto result = run(command("ws://127.0.0.1:9", dir.file("stereo.wav") + " --token t"));

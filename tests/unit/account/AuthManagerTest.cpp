@@ -58,7 +58,9 @@ protected:
     }
     static std::string failureClass(const AuthFailure& f) {
         if (auto* e = std::get_if<AuthError>(&f))
-            return e->kind == AuthError::Kind::serverError ? "serverError" : "invalidResponse";
+            return e->kind == AuthError::Kind::serverError            ? "serverError"
+                   : e->kind == AuthError::Kind::confirmationRequired ? "confirmationRequired"
+                                                                      : "invalidResponse";
         return std::holds_alternative<TransportError>(f) ? "transport" : "json";
     }
     static HttpResponse answer(int status, const std::string& body) {
@@ -121,9 +123,23 @@ TEST_F(AuthManagerTest, AnswersAreReadInTheDocumentedOrder) {
         {200, R"({"access_token":"A","expires_in":3600})", "invalidResponse: Invalid response from server"},
         {200, R"({"access_token":1,"refresh_token":"R","expires_in":3600})",
          "invalidResponse: Invalid response from server"},
-        // Error statuses: the first string of error_description, msg, error.
-        {400, R"({"error":"invalid_grant","error_description":"Invalid login credentials","msg":"m"})",
+        // Error statuses: the first string of message, msg, error_description, error, in
+        // the shapes the auth server and the gateway in front of it answer with.
+        {400, R"({"error":"invalid_grant","error_description":"Invalid login credentials"})",
          "serverError: Invalid login credentials"},
+        {400, R"({"code":400,"error_code":"invalid_credentials","msg":"Invalid login credentials"})",
+         "serverError: Invalid login credentials"},
+        {401, R"({"message":"Invalid API key","hint":"Double check your project's anon key."})",
+         "serverError: Invalid API key"},
+        {400, R"({"error_description":"from description","msg":"from msg","message":"from message"})",
+         "serverError: from message"},
+        {400, R"({"error_description":"from description","msg":"from msg"})", "serverError: from msg"},
+        {400, R"({"message":"","error":"from error"})", "serverError: from error"},
+        // An unconfirmed address gets our guidance, in both shapes.
+        {400, R"({"code":400,"error_code":"email_not_confirmed","msg":"Email not confirmed"})",
+         "confirmationRequired: Check your email for a confirmation link, then sign in."},
+        {400, R"({"error":"invalid_grant","error_description":"Email not confirmed"})",
+         "confirmationRequired: Check your email for a confirmation link, then sign in."},
         {422, R"({"msg":"Password too short"})", "serverError: Password too short"},
         {422, R"({"error":"bad"})", "serverError: bad"},
         {422, R"({"error_description":5,"msg":"from msg"})", "serverError: from msg"},
@@ -140,13 +156,21 @@ TEST_F(AuthManagerTest, AnswersAreReadInTheDocumentedOrder) {
             << c.status << " " << c.body;
 }
 
-TEST_F(AuthManagerTest, BodiesThatAreNotJSONFailWithTheParsersErrorWhateverTheStatus) {
-    for (int status : {200, 400, 500}) {
+// An error page (a gateway's HTML 502) is named by its status; only a success status
+// with a body that is not JSON gets the parser's words.
+TEST_F(AuthManagerTest, BodiesThatAreNotJSONFailWithTheStatusOrWithASuccessTheParsersError) {
+    for (int status : {200, 400, 502}) {
         for (const std::string body : {"<html><body>Bad Gateway</body></html>", "", "{\"a\":"}) {
             auto r = AuthManager::parseAuthResponse(answer(status, body), wallTimeFromSeconds(kNow));
             ASSERT_FALSE(r.ok());
-            EXPECT_TRUE(std::holds_alternative<JSONError>(r.failure())) << status << " " << body;
-            EXPECT_NE(r.errorDescription().find("not valid JSON"), std::string::npos) << r.errorDescription();
+            if (status == 200) {
+                EXPECT_TRUE(std::holds_alternative<JSONError>(r.failure())) << status << " " << body;
+                EXPECT_NE(r.errorDescription().find("not valid JSON"), std::string::npos) << r.errorDescription();
+            } else {
+                EXPECT_EQ(outcome(r),
+                          "serverError: The service answered with an error (HTTP " + std::to_string(status) + ")")
+                    << body;
+            }
         }
     }
 }
@@ -169,7 +193,9 @@ TEST_F(AuthManagerTest, MalformedAnswersNeverQuoteTheirTextInTheError) {
             const auto d = r.errorDescription();
             EXPECT_EQ(d.find("eyJ"), std::string::npos) << d;
             EXPECT_EQ(d.find("c2Vj"), std::string::npos) << d;
-            EXPECT_EQ(d.rfind("The server's answer is not valid JSON (parse error at line ", 0), 0u) << d;
+            if (status == 200) {
+                EXPECT_EQ(d.rfind("The server's answer is not valid JSON (parse error at line ", 0), 0u) << d;
+            }
         }
     }
 }
@@ -201,7 +227,7 @@ TEST_F(AuthManagerTest, SignInAndRefreshDeliverTheParsedSessionOrTheTransportErr
     EXPECT_EQ(outcome(results[1]), "transport: Connection refused");
 }
 
-TEST_F(AuthManagerTest, ResetPasswordSucceedsOnlyOn2xxWhateverTheBody) {
+TEST_F(AuthManagerTest, ResetPasswordSucceedsOnlyOn2xxAndOtherwiseGivesTheServersText) {
     const struct {
         int status;
         std::string body;
@@ -211,7 +237,12 @@ TEST_F(AuthManagerTest, ResetPasswordSucceedsOnlyOn2xxWhateverTheBody) {
         {204, "", "ok"},
         {299, "not json", "ok"},
         {302, "", "serverError: Failed to send reset email"},
-        {400, R"({"msg":"rate limited"})", "serverError: Failed to send reset email"},
+        // The server's own words when it gave some.
+        {400, R"({"msg":"rate limited"})", "serverError: rate limited"},
+        {429,
+         R"({"code":429,"error_code":"over_email_send_rate_limit","msg":"For security purposes, you can only request this after 42 seconds."})",
+         "serverError: For security purposes, you can only request this after 42 seconds."},
+        {400, R"({"msg":5})", "serverError: Failed to send reset email"},
         {500, "<html>", "serverError: Failed to send reset email"},
         {0, "", "serverError: Failed to send reset email"},
     };

@@ -236,6 +236,34 @@ TEST_F(SessionManagerTest, RefreshHappensOnlyWithFewerThan300SecondsLeft) {
     }
 }
 
+// A token the recognition service refused is refreshed though it has an hour left; one
+// that is no longer the stored token (refreshed meanwhile) is not refreshed again.
+TEST_F(SessionManagerTest, ATokenTheServiceRefusedIsRefreshedWhateverItsExpiry) {
+    const struct {
+        const char* refused;
+        bool refreshes;
+    } cases[] = {{"access-old", true}, {"access-older", false}};
+    for (const auto& c : cases) {
+        http = std::make_shared<FakeHttpClient>();
+        auto sm = make();
+        sm->saveSession(session("old", now() + 3600));
+
+        auto a = std::make_shared<Answer>();
+        sm->getRefreshedToken(c.refused, [a](Result<std::string> r) {
+            if (r.ok()) a->token = r.value();
+        });
+        clock.runUntilIdle();
+        if (c.refreshes) http->respond(200, refreshAnswer("new"));
+        clock.runUntilIdle();
+
+        EXPECT_EQ(http->requests().size(), c.refreshes ? 1u : 0u) << c.refused;
+        EXPECT_EQ(a->token, c.refreshes ? "access-new" : "access-old") << c.refused;
+        // The new token is not refreshed again on the next ask.
+        EXPECT_EQ(ask(*sm)->token, c.refreshes ? "access-new" : "access-old") << c.refused;
+        EXPECT_EQ(http->requests().size(), c.refreshes ? 1u : 0u) << c.refused;
+    }
+}
+
 TEST_F(SessionManagerTest, SuccessfulRefreshSavesAndAnswersTheNewSession) {
     auto sm = make();
     sm->saveSession(session("old", now() + 100));

@@ -48,7 +48,7 @@ protected:
     std::shared_ptr<FakeOverlayPanel> panel = std::make_shared<FakeOverlayPanel>(journal);
     std::shared_ptr<FakeOverlayViewController> overlay = std::make_shared<FakeOverlayViewController>(journal);
     std::shared_ptr<FakeTokenProvider> tokens = std::make_shared<FakeTokenProvider>();
-    std::shared_ptr<FakeTranscriptRecorder> history = std::make_shared<FakeTranscriptRecorder>();
+    std::shared_ptr<FakeTranscriptRecorder> history = std::make_shared<FakeTranscriptRecorder>(journal);
     std::shared_ptr<FakeStatusMenu> menu = std::make_shared<FakeStatusMenu>(journal);
     std::shared_ptr<FakeSignInHandOff> signIn = std::make_shared<FakeSignInHandOff>(journal);
     std::shared_ptr<FakeAlertPresenter> alerts = std::make_shared<FakeAlertPresenter>(journal);

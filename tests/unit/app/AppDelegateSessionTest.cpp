@@ -175,16 +175,18 @@ TEST_F(Session, HelloIsStoredDeliveredAndLogged) {
     stopGesture();
     journal->clear();
     close();
+    const auto atTheClose = journal->calls();
+    clock->advance(0.1);  // the paste follows the reactivation
 
     EXPECT_EQ(ws->sentSizes(), (std::vector<std::size_t>{6400, 3200}));
     EXPECT_TRUE(ws->called("connect(token=tok-1,language=de)"));
     EXPECT_THAT(history->entries, ElementsAre(FakeTranscriptRecorder::Entry{"hello", 0}));
     EXPECT_EQ(clipboard->stored, " hello");
-    EXPECT_THAT(journal->calls(), ElementsAre("assembler.reset", "ws.disconnect", "waterfall.stopAnimation",
-                                              "panel.hide", "menu.icon(mic.fill)", "clipboard.storeTranscript( hello)",
-                                              "menu.rebuildMenu", "tracker.reactivateSavedApp"));
+    EXPECT_THAT(atTheClose,
+                ElementsAre("assembler.reset", "ws.disconnect", "waterfall.stopAnimation", "panel.hide",
+                            "menu.icon(mic.fill)", "clipboard.storeTranscript( hello)", "tracker.reactivateSavedApp"));
     EXPECT_THAT(log.lines(), ElementsAre("Recording started (long mode)", "Token acquired, connecting WebSocket...",
-                                         "WebSocket connected, flushing 6400 buffered bytes", "Final: 5 characters",
+                                         "WebSocket connecting, flushing 6400 buffered bytes", "Final: 5 characters",
                                          "Recording stopped, transcribing...", "Transcript pasted: 5 characters"));
     EXPECT_EQ(phase(), Phase::Idle);
 }
@@ -201,6 +203,24 @@ TEST_F(Session, PasteFollowsTheReactivationAfterEightyMilliseconds) {
     EXPECT_THAT(clipboard->pasted, IsEmpty());
     clock->advance(0.002);
     EXPECT_THAT(clipboard->pasted, ElementsAre(" hello"));
+}
+
+TEST_F(Session, HistoryIsSavedAndListedOnceTheDeliveryIsQueued) {
+    // The save (keyring, encryption, disk) takes its time: only the pause may stand between
+    // the close and the text.
+    launchSignedIn();
+    startGesture();
+    tokenArrives();
+    result("hello");
+    stopGesture();
+    close();
+    EXPECT_THAT(history->entries, IsEmpty());
+    journal->clear();
+
+    clock->advance(0.081);
+
+    EXPECT_THAT(journal->calls(), ElementsAre("clipboard.pasteStoredTranscript", "clipboard.pasteText( hello)",
+                                              "history.addTranscript(hello)", "menu.rebuildMenu"));
 }
 
 TEST_F(Session, OverlayShowsTheAssembledTextAsResultsArrive) {
@@ -287,6 +307,54 @@ TEST_F(Session, EmptySessionLeavesHistoryAndStoredTranscriptAsTheyWere) {
     EXPECT_TRUE(log.contains("(no speech detected)"));
 }
 
+// A transcript that reached no window is never reported as pasted: the user is told how to
+// get it, and it stays stored for paste-again.
+TEST_F(Session, DeliveryThatReachedNoWindowTellsTheUserAndKeepsTheTranscript) {
+    launchSignedIn();
+    clipboard->result = DeliveryResult::notDelivered("no window has the keyboard focus");
+    log.clear();
+
+    session("hello");
+    clock->advance(0.1);
+
+    EXPECT_FALSE(log.contains("Transcript pasted: 5 characters"));
+    EXPECT_TRUE(log.contains("Transcript not delivered: no window has the keyboard focus"));
+    EXPECT_TRUE(panel->visible);
+    EXPECT_EQ(overlay->lastShown(), "\u26A0\uFE0F Couldn't type into this window — press Ctrl+Alt+V to paste it");
+    EXPECT_EQ(clipboard->stored, " hello");
+}
+
+TEST_F(Session, PasteAgainThatReachedNoWindowSaysSo) {
+    launchSignedIn();
+    session("hello");
+    clock->advance(0.1);
+    clipboard->result = DeliveryResult::notDelivered("typing failed: refused");
+    log.clear();
+
+    app->hotkeyManagerDidRequestPaste();
+    clock->runUntilIdle();
+
+    EXPECT_THAT(log.lines(), ElementsAre("Ctrl+Alt+V: pasting stored transcript",
+                                         "Stored transcript not delivered: typing failed: refused"));
+    EXPECT_EQ(overlay->lastShown(), "\u26A0\uFE0F Couldn't paste into this window");
+}
+
+// A recording started meanwhile keeps its overlay; the log still names the failure.
+TEST_F(Session, UndeliveredReportDoesNotTakeOverTheOverlayOfANewRecording) {
+    launchSignedIn();
+    session("hello");
+    clock->advance(0.1);
+    clipboard->result = DeliveryResult::notDelivered("no window has the keyboard focus");
+    startGesture();
+    overlay->shown.clear();
+
+    app->hotkeyManagerDidRequestPaste();
+    clock->runUntilIdle();
+
+    EXPECT_TRUE(log.contains("Stored transcript not delivered: no window has the keyboard focus"));
+    EXPECT_THAT(overlay->shown, IsEmpty());
+}
+
 TEST_F(Session, PasteAgainWithNothingStoredLogsAndDeliversNothing) {
     launchSignedIn();
 
@@ -317,6 +385,7 @@ TEST_F(Session, WithLogTranscriptsOnTheTextLineIsCutAtEightyUserPerceivedCharact
         log.clear();
 
         session(c.text);
+        clock->advance(0.1);
 
         EXPECT_TRUE(log.contains("Transcript pasted: " + c.logged)) << c.text;
         EXPECT_TRUE(log.contains("Final: " + c.text)) << c.text;
@@ -338,7 +407,7 @@ TEST_F(Session, TokenFailureShowsTheErrorStopsAndReturnsToIdle) {
     EXPECT_EQ(overlay->lastShown(), "\u26A0\uFE0F Can't connect — check your internet");
     EXPECT_THAT(journal->calls(),
                 ElementsAre("overlay.updateTranscript(\u26A0\uFE0F Can't connect — check your internet)",
-                            "waterfall.stopAnimation", "menu.icon(mic.fill)", "sound.stop",
+                            "waterfall.stopAnimation", "hotkeys.recordingDidEnd", "menu.icon(mic.fill)", "sound.stop",
                             "capture.stopCapture"));  // on the worker, after the main-thread steps
     EXPECT_TRUE(log.contains("Auth error: The Internet connection appears to be offline."));
     EXPECT_FALSE(capture->isCapturing());
@@ -393,15 +462,19 @@ TEST_F(Session, CloseFromAnEarlierConnectionDoesNotEndASessionWaitingForItsToken
     EXPECT_EQ(ws->sentSizes(), std::vector<std::size_t>{3200});
 }
 
+// The refused token is named when the refreshed one is asked for; a refused refresh ends
+// the recording (its close delivers what was said) and signs out.
 TEST_F(Session, AuthErrorRefreshesTheTokenInPlaceAndSignsOutOnlyWhenTheSessionIsRefused) {
     enum class Refresh { Succeeds, NetworkFails, Refused };
     struct Case {
         Refresh refresh;
         std::string token;
         bool signedOut;
+        Phase phase;
     };
-    for (const Case& c : {Case{Refresh::Succeeds, "tok-2", false}, Case{Refresh::NetworkFails, "tok-1", false},
-                          Case{Refresh::Refused, "tok-1", true}}) {
+    for (const Case& c : {Case{Refresh::Succeeds, "tok-2", false, Phase::Recording},
+                          Case{Refresh::NetworkFails, "tok-1", false, Phase::Recording},
+                          Case{Refresh::Refused, "tok-1", true, Phase::Transcribing}}) {
         SCOPED_TRACE(static_cast<int>(c.refresh));
         tokens = std::make_shared<FakeTokenProvider>();
         launchSignedIn();
@@ -425,31 +498,52 @@ TEST_F(Session, AuthErrorRefreshesTheTokenInPlaceAndSignsOutOnlyWhenTheSessionIs
         }
 
         EXPECT_EQ(ws->authToken, c.token);
+        EXPECT_EQ(tokens->refusedTokens(), std::vector<std::string>{"tok-1"});
         EXPECT_EQ(signIn->called("signOut"), c.signedOut);
         EXPECT_FALSE(journal->contains("ws.connect(token=tok-2,language=de)"));
         EXPECT_TRUE(log.contains("Auth error — token may be expired"));
-        EXPECT_EQ(phase(), Phase::Recording);  // the session ends through its close
+        EXPECT_EQ(phase(), c.phase);  // the session ends through its close
+        EXPECT_EQ(ws->called("finalize"), c.refresh == Refresh::Refused);
+        if (c.refresh == Refresh::Refused) {
+            result("said before");
+            ws->emitLostClose();
+            clock->advance(0.1);  // saved once the delivery is queued
+            EXPECT_THAT(history->entries, ElementsAre(FakeTranscriptRecorder::Entry{"said before", 0}));
+            EXPECT_EQ(overlay->lastShown(), "\u26A0\uFE0F Session expired — sign in again");
+            EXPECT_TRUE(hotkeys->called("recordingDidEnd"));
+        }
     }
 }
 
+// Only a refused session signs out; a busy or failing auth service is not called a lost
+// internet connection.
 TEST_F(Session, RefusedSessionAtTheStartSignsOutAndSaysSoWhileANetworkErrorKeepsTheSession) {
-    for (const bool refused : {false, true}) {
-        SCOPED_TRACE(refused);
+    enum class Failure { Network, Service, Refused };
+    const struct {
+        Failure failure;
+        std::string shown;
+    } cases[] = {
+        {Failure::Network, "Can't connect — check your internet"},
+        {Failure::Service, "Service unavailable — try again in a moment"},
+        {Failure::Refused, "Session expired — sign in again"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.shown);
         tokens = std::make_shared<FakeTokenProvider>();
         launchSignedIn();
         startGesture();
 
-        if (refused)
+        if (c.failure == Failure::Refused)
             tokens->refuse("Invalid Refresh Token: Refresh Token Not Found");
+        else if (c.failure == Failure::Service)
+            tokens->failFromService("Service Unavailable");
         else
             tokens->fail("Could not connect to the server.");
         clock->runUntilIdle();
 
         EXPECT_EQ(phase(), Phase::Idle);
-        EXPECT_EQ(signIn->called("signOut"), refused);
-        EXPECT_EQ(overlay->lastShown(),
-                  std::string("\u26A0\uFE0F ") +
-                      (refused ? "Session expired — sign in again" : "Can't connect — check your internet"));
+        EXPECT_EQ(signIn->called("signOut"), c.failure == Failure::Refused);
+        EXPECT_EQ(overlay->lastShown(), "\u26A0\uFE0F " + c.shown);
     }
 }
 
@@ -467,7 +561,8 @@ TEST_F(Session, ConnectionEndingDuringAShortGestureDeliversAtOnceAndIgnoresTheRe
     EXPECT_EQ(phase(), Phase::Idle);
     EXPECT_FALSE(capture->isCapturing());
     EXPECT_THAT(history->entries, ElementsAre(FakeTranscriptRecorder::Entry{"hi there", 0}));
-    EXPECT_THAT(journal->calls(), ElementsAre("clipboard.pasteStoredTranscript", "clipboard.pasteText( hi there)"));
+    EXPECT_THAT(journal->calls(), ElementsAre("clipboard.pasteStoredTranscript", "clipboard.pasteText( hi there)",
+                                              "history.addTranscript(hi there)", "menu.rebuildMenu"));
 }
 
 TEST_F(Session, AShortHoldIsShownAfterItsGraceAndACancelledOneLeavesNoTrace) {
@@ -548,6 +643,76 @@ TEST_F(Session, ConnectionLostWithNothingRecognisedTellsTheUser) {
     EXPECT_THAT(history->entries, IsEmpty());
     clock->advance(1.8);
     EXPECT_FALSE(panel->visible);
+}
+
+// A session the connection ended badly delivers what was assembled and says the text may be
+// incomplete; the hotkey manager and the session are idle together, so the next gesture
+// starts a recording.
+TEST_F(Session, ASessionThatEndsBadlyDeliversWhatWasSaidAndSaysSo) {
+    struct Case {
+        const char* name;
+        bool stoppedFirst;  // the user stopped before the connection gave up
+        bool lost;          // the connection reports that it gave up
+        std::vector<std::pair<std::string, bool>> results;
+        std::string delivered;  // empty: nothing
+        std::string shown;      // the overlay's last text
+        bool hotkeyReset;
+    };
+    const std::string warn = "\u26A0\uFE0F ";
+    const Case cases[] = {
+        {"gave up while recording",
+         false,
+         true,
+         {{"Hello.", true}, {"and the", false}},
+         "Hello. and the",
+         warn + "Connection lost — the transcript may be incomplete",
+         true},
+        {"gave up after the stop",
+         true,
+         true,
+         {{"Hello.", true}},
+         "Hello.",
+         warn + "Connection lost — the transcript may be incomplete",
+         false},
+        {"gave up with nothing said", false, true, {}, "", warn + "Connection lost — nothing transcribed", true},
+        {"withdrawn interim", true, false, {{"Yeah.", false}, {"", true}}, "", "", false},
+        {"normal end", true, false, {{"Fine.", true}}, "Fine.", "Fine.", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        history = std::make_shared<FakeTranscriptRecorder>();
+        launchSignedIn();
+        startGesture();
+        tokenArrives();
+        for (const auto& [text, isFinal] : c.results) result(text, isFinal);
+        if (c.stoppedFirst) stopGesture();
+        journal->clear();
+
+        if (c.lost)
+            ws->emitLostClose();
+        else
+            ws->emitClose();
+        clock->advance(0.1);
+
+        EXPECT_EQ(phase(), Phase::Idle);
+        if (c.delivered.empty()) {
+            EXPECT_THAT(history->entries, IsEmpty());
+            EXPECT_FALSE(journal->contains("clipboard.pasteText( " + c.delivered + ")"));
+        } else {
+            EXPECT_THAT(history->entries, ElementsAre(FakeTranscriptRecorder::Entry{c.delivered, 0}));
+            EXPECT_TRUE(journal->contains("clipboard.pasteText( " + c.delivered + ")"));
+        }
+        if (!c.shown.empty()) {
+            EXPECT_EQ(overlay->lastShown(), c.shown);
+        }
+        EXPECT_EQ(journal->contains("hotkeys.recordingDidEnd"), c.hotkeyReset);
+        EXPECT_EQ(panel->visible, c.lost);  // the warning stays on screen for a moment
+        if (c.lost) {
+            EXPECT_TRUE(log.contains("(Connection lost — the transcript may be incomplete)") ||
+                        log.contains("(connection failed during recording)"));
+        }
+        app.reset();
+    }
 }
 
 TEST_F(Session, NextStartClearsTheConnectionError) {
@@ -644,6 +809,21 @@ TEST_F(Session, QuitStopsTheCaptureBehindAQueuedStartThenReports) {
     EXPECT_TRUE(reported);
     EXPECT_FALSE(capturingWhenReported);
     EXPECT_FALSE(capture->isCapturing());
+}
+
+TEST_F(Session, AQuitInThePauseBeforeThePasteStillSavesTheTranscriptOnce) {
+    launchSignedIn();
+    startGesture();
+    tokenArrives();
+    result("hello");
+    stopGesture();
+    close();
+
+    app->stopCaptureForQuit([] {});
+    EXPECT_THAT(history->entries, ElementsAre(FakeTranscriptRecorder::Entry{"hello", 0}));
+
+    clock->advance(0.081);
+    EXPECT_THAT(history->entries, ElementsAre(FakeTranscriptRecorder::Entry{"hello", 0}));
 }
 
 TEST_F(Session, FirstGestureAsksForTheMicrophoneAndTheNextOneRecords) {

@@ -39,6 +39,7 @@ protected:
         s.currentLanguage = [this] { return language; };
         s.setCurrentLanguage = [this](const std::string& c) { language = c; };
         s.openURL = [this](const std::string& u) { opened.push_back(u); };
+        s.showDeliveryProblem = [this](const std::string& m) { problems.push_back(m); };
         s.supportEmail = "help@example.com";
         controller = std::make_unique<StatusMenuController>(s);
         controller->setupStatusItem();
@@ -53,6 +54,7 @@ protected:
     std::vector<std::vector<MenuItem>> menus;
     std::vector<std::string> events;
     std::vector<std::string> opened;
+    std::vector<std::string> problems;
     int viewsMade = 0;
     std::unique_ptr<StatusMenuController> controller;
 };
@@ -64,6 +66,18 @@ TEST_F(StatusMenuControllerTest, RecentItemPastesTheEntryNowAtItsPositionWithout
 
     EXPECT_EQ(clipboard->pasted, (std::vector<std::string>{"older"}));
     EXPECT_EQ(log.lines(), (std::vector<std::string>{"Pasting history item 1"}));
+}
+
+TEST_F(StatusMenuControllerTest, RecentItemThatReachedNoWindowIsReportedSo) {
+    clipboard->result = DeliveryResult::notDelivered("no window has the keyboard focus");
+
+    controller->pasteHistoryItem(0);
+    clock->runUntilIdle();
+
+    EXPECT_EQ(log.lines(),
+              (std::vector<std::string>{"Pasting history item 0",
+                                        "History item 0 not delivered: no window has the keyboard focus"}));
+    EXPECT_EQ(problems, (std::vector<std::string>{"Couldn't paste into this window"}));
 }
 
 TEST_F(StatusMenuControllerTest, ChoosingALanguageStoresItTellsTheConnectionAndTicksIt) {

@@ -65,29 +65,45 @@ TEST_F(Routing, ChoosesTypingOrClipboardByTargetSettingAndLength) {
     const std::string emoji = "\xF0\x9F\x8E\x89";  // two UTF-16 units
     const std::vector<RouteCase> cases = {
         {"terminal, forced", "kitty", true, false, "ls",
-         "Paste route: clipboard (terminal:true forced:true), restore in 0.5s"},
+         "Paste route: clipboard (terminal:true forced:true), restore once read (at most 5.0s)"},
         {"terminal, secure entry, line feed", "Alacritty", false, true, "a\nb",
-         "Paste route: clipboard (terminal:true forced:true), restore in 2.0s"},
+         "Paste route: clipboard (terminal:true forced:true), restore once read (at most 5.0s)"},
         {"terminal, long", "konsole", false, false, longText(10001),
-         "Paste route: clipboard (terminal:true forced:true), restore in 0.5s"},
+         "Paste route: clipboard (terminal:true forced:true), restore once read (at most 5.0s)"},
         {"terminal, short", "Gnome-terminal", false, false, "echo hi",
-         "Paste route: clipboard (terminal:true forced:false), restore in 0.5s"},
+         "Paste route: clipboard (terminal:true forced:false), restore once read (at most 5.0s)"},
         {"terminal, short with line feed", "kitty", false, false, "echo hi\n",
-         "Paste route: clipboard (terminal:true forced:false), restore in 2.0s"},
+         "Paste route: clipboard (terminal:true forced:false), restore once read (at most 5.0s)"},
         {"editor, forced", "Gedit", true, false, "hi",
-         "Paste route: clipboard (terminal:false forced:true), restore in 0.3s"},
+         "Paste route: clipboard (terminal:false forced:true), restore once read (at most 5.0s)"},
         {"editor, secure entry", "Gedit", false, true, "hi",
-         "Paste route: clipboard (terminal:false forced:true), restore in 0.3s"},
+         "Paste route: clipboard (terminal:false forced:true), restore once read (at most 5.0s)"},
         {"no frontmost, long", std::nullopt, false, false, longText(10001),
-         "Paste route: clipboard (terminal:false forced:true), restore in 0.3s"},
+         "Paste route: clipboard (terminal:false forced:true), restore once read (at most 5.0s)"},
         {"editor, exactly 10000 units", "Gedit", false, false, longText(10000),
          "Paste route: typed injection (10000 UTF-16 units), clipboard untouched"},
         {"editor, 10000 units of emoji", "Gedit", false, false, longText(5000, emoji),
          "Paste route: typed injection (10000 UTF-16 units), clipboard untouched"},
         {"editor, 10002 units of emoji", "Gedit", false, false, longText(5001, emoji),
-         "Paste route: clipboard (terminal:false forced:true), restore in 0.3s"},
+         "Paste route: clipboard (terminal:false forced:true), restore once read (at most 5.0s)"},
         {"xterm is typed into", "XTerm", false, false, "a\nb",
          "Paste route: typed injection (3 UTF-16 units), clipboard untouched"},
+        // Terminals with no clipboard paste key would lose a pasted text: always typed.
+        {"xterm, forced", "XTerm", true, false, "hi",
+         "Paste route: typed injection (2 UTF-16 units), clipboard untouched"},
+        {"urxvt, its own secure keyboard on", "URxvt", false, true, "hi",
+         "Paste route: typed injection (2 UTF-16 units), clipboard untouched"},
+        {"st, long", "St", false, false, longText(10001),
+         "Paste route: typed injection (10001 UTF-16 units), clipboard untouched"},
+        // Chromium-family windows cut typed characters beyond U+FFFF: those texts are pasted.
+        {"chromium, emoji", "chromium", false, false, "done " + emoji,
+         "Paste route: clipboard (terminal:false forced:false), restore once read (at most 5.0s)"},
+        {"electron, astral symbol", "Code", false, false, "\xF0\x9D\x84\x9E",
+         "Paste route: clipboard (terminal:false forced:false), restore once read (at most 5.0s)"},
+        {"chromium, up to U+FFFF", "chromium", false, false, "Gr\xC3\xBC\xC3\x9F \xE4\xBD\xA0",
+         "Paste route: typed injection (6 UTF-16 units), clipboard untouched"},
+        {"other window, emoji", "Gedit", false, false, emoji,
+         "Paste route: typed injection (2 UTF-16 units), clipboard untouched"},
         {"terminal ids are case-sensitive", "KITTY", false, false, "x",
          "Paste route: typed injection (1 UTF-16 units), clipboard untouched"},
         {"no frontmost, short", std::nullopt, false, false, "",
@@ -117,6 +133,17 @@ TEST_F(Routing, ChoosesTypingOrClipboardByTargetSettingAndLength) {
     }
 }
 
+TEST_F(Routing, ClipboardRequestForATerminalWithoutPasteKeyTypesAndSaysWhy) {
+    workspace.frontmost = FakeWorkspace::app("XTerm");
+
+    manager->pasteTextThroughClipboard("hi");
+    clock.runUntilIdle();
+
+    EXPECT_TRUE(clipboard.writes.empty());
+    EXPECT_EQ(synth.chunks, (std::vector<std::u16string>{u"hi"}));
+    EXPECT_EQ(log()[1], "Typing: the terminal pastes no clipboard by key");
+}
+
 TEST_F(Routing, ForceSettingStoredAsFalseKeepsTyping) {
     defaults.setBool("forceClipboardPaste", false);
     manager->pasteText("hi");
@@ -137,14 +164,15 @@ TEST_F(Routing, TypesInChunksWithPausesAndReportsTheUnitCount) {
     EXPECT_TRUE(clipboard.writes.empty());
 }
 
-TEST_F(Routing, UndoesTemporaryKeyBindingsTwoSecondsAfterTheLastTyping) {
+TEST_F(Routing, UndoesTemporaryKeyBindingsWhenTheSynthSaysTheyMayBeAfterTheLastTyping) {
     synth.leavesBindings = true;
+    synth.untilUndoable = milliseconds(1500);
     bool settled = false;
     manager->pasteText("caf\xC3\xA9");
     manager->notifyWhenSettled([&] { settled = true; });
-    clock.advance(1.5);
+    clock.advance(1.0);
     manager->pasteText("\xC3\xBC");  // moves the undoing further out
-    clock.advance(1.99);
+    clock.advance(1.49);
     EXPECT_EQ(synth.finishCalls, 0);
     EXPECT_FALSE(settled);
 

@@ -18,7 +18,7 @@ protected:
     }();
 };
 
-TEST_F(ClipboardPaste, WritesTheTranscriptPressesCtrlVAndRestoresAfterTheDelay) {
+TEST_F(ClipboardPaste, WritesTheTranscriptPressesCtrlVAndRestoresShortlyAfterTheTargetReadsIt) {
     clipboard.externalWrite({userItem});
 
     manager->pasteText("hello");
@@ -28,13 +28,73 @@ TEST_F(ClipboardPaste, WritesTheTranscriptPressesCtrlVAndRestoresAfterTheDelay) 
     EXPECT_EQ(synth.chords, (std::vector<FakeKeyboardSynth::Chord>{{9, ModifierFlag::Control}}));
     EXPECT_EQ(sleeps.back(), std::chrono::milliseconds(80));
 
-    clock.advance(0.299);
+    clock.advance(1.5);  // a slow target: still ours
+    EXPECT_EQ(clipboard.items(), std::vector<ClipboardItem>{transcriptItem("hello")});
+    clipboard.readByAnotherApplication();
+    clock.advance(0.199);
     EXPECT_EQ(clipboard.items(), std::vector<ClipboardItem>{transcriptItem("hello")});
     clock.advance(0.002);
     EXPECT_EQ(clipboard.items(), std::vector<ClipboardItem>{userItem});
-    EXPECT_EQ(log(),
-              (std::vector<std::string>{"Paste route: clipboard (terminal:false forced:true), restore in 0.3s",
-                                        "Snapshotted user clipboard (1 items)", "Restored user clipboard (1 items)"}));
+    EXPECT_EQ(log(), (std::vector<std::string>{
+                         "Paste route: clipboard (terminal:false forced:true), restore once read (at most 5.0s)",
+                         "Snapshotted user clipboard (1 items)", "Restored user clipboard (1 items)"}));
+    const auto timings = debugLog();  // real milliseconds: only their shape is fixed
+    ASSERT_EQ(timings.size(), 2u);
+    EXPECT_EQ(timings[0].rfind("Clipboard read (text/plain;charset=utf-8) ", 0), 0u) << timings[0];
+    EXPECT_EQ(timings[1].rfind("Restoring the clipboard ", 0), 0u) << timings[1];
+}
+
+TEST_F(ClipboardPaste, TargetThatNeverReadsGetsTheUserClipboardBackAtTheCeiling) {
+    clipboard.externalWrite({userItem});
+
+    manager->pasteText("hello");
+    clock.advance(4.999);
+    EXPECT_EQ(clipboard.items(), std::vector<ClipboardItem>{transcriptItem("hello")});
+    clock.advance(0.002);
+
+    EXPECT_EQ(clipboard.items(), std::vector<ClipboardItem>{userItem});
+}
+
+// A clipboard manager saves each new content the moment it appears, before our keystroke:
+// that read is not the target's.
+TEST_F(ClipboardPaste, ReadBeforeThePasteKeystrokeDoesNotEndTheWait) {
+    clipboard.externalWrite({userItem});
+    clipboard.readOnWrite = true;
+
+    manager->pasteText("hello");
+    clock.advance(1);
+
+    EXPECT_EQ(clipboard.items(), std::vector<ClipboardItem>{transcriptItem("hello")});
+}
+
+// Someone reading the clipboard again and again (a clipboard tool polling) must not keep
+// the transcript there: the first read after the keystroke sets the time.
+TEST_F(ClipboardPaste, LaterReadsDoNotPutTheRestoreOff) {
+    clipboard.externalWrite({userItem});
+    manager->pasteText("hello");
+    clock.runUntilIdle();
+
+    clipboard.readByAnotherApplication();
+    clock.advance(0.15);
+    clipboard.readByAnotherApplication();
+    clock.advance(0.1);
+
+    EXPECT_EQ(clipboard.items(), std::vector<ClipboardItem>{userItem});
+}
+
+TEST_F(ClipboardPaste, ReadAfterTheRestoreFindsTheUserContentAndChangesNothing) {
+    clipboard.externalWrite({userItem});
+    manager->pasteText("hello");
+    clock.runUntilIdle();
+    clipboard.readByAnotherApplication();
+    clock.advance(1);
+    const auto writes = clipboard.writes;
+
+    clipboard.readByAnotherApplication();  // a late second reader
+    clock.advance(6);
+
+    EXPECT_EQ(clipboard.items(), std::vector<ClipboardItem>{userItem});
+    EXPECT_EQ(clipboard.writes, writes);
 }
 
 TEST_F(ClipboardPaste, TerminalGetsCtrlShiftV) {
@@ -51,16 +111,16 @@ TEST_F(ClipboardPaste, SecondPasteDuringTheDelayKeepsTheFirstSnapshotAndRestores
     manager->pasteText("first");
     clock.advance(0.3);
     manager->pasteText("second");
-    clock.advance(0.499);
+    clock.advance(4.999);
     EXPECT_EQ(clipboard.items(), std::vector<ClipboardItem>{transcriptItem("second")});
     clock.advance(0.002);
     EXPECT_EQ(clipboard.items(), std::vector<ClipboardItem>{userItem});
     clock.advance(5);
 
     EXPECT_EQ(log(), (std::vector<std::string>{
-                         "Paste route: clipboard (terminal:true forced:true), restore in 0.5s",
+                         "Paste route: clipboard (terminal:true forced:true), restore once read (at most 5.0s)",
                          "Snapshotted user clipboard (1 items)",
-                         "Paste route: clipboard (terminal:true forced:true), restore in 0.5s",
+                         "Paste route: clipboard (terminal:true forced:true), restore once read (at most 5.0s)",
                          "Clipboard still holds our transcript; keeping prior snapshot",
                          "Restored user clipboard (1 items)",
                      }));
@@ -73,13 +133,13 @@ TEST_F(ClipboardPaste, ExternalWriteDuringTheDelayIsLeftAloneAndTheSnapshotDropp
     manager->pasteText("hello");
     clock.advance(0.1);
     clipboard.externalWrite({copied});
-    clock.advance(0.5);
+    clock.advance(5);
     EXPECT_EQ(clipboard.items(), std::vector<ClipboardItem>{copied});
     EXPECT_EQ(log().back(), "Restore skipped: external clipboard write detected");
 
     // The dropped snapshot is not restored by a later paste: that one saves `copied`.
     manager->pasteText("again");
-    clock.advance(1);
+    clock.advance(6);
     EXPECT_EQ(clipboard.items(), std::vector<ClipboardItem>{copied});
 }
 
@@ -108,17 +168,17 @@ TEST_F(ClipboardPaste, UserPasteWithNothingPendingChangesNothing) {
 
 TEST_F(ClipboardPaste, EmptyClipboardComesBackEmpty) {
     manager->pasteText("hello");
-    clock.advance(1);
+    clock.advance(6);
     EXPECT_TRUE(clipboard.items().empty());
-    EXPECT_EQ(log(), (std::vector<std::string>{"Paste route: clipboard (terminal:false forced:true), restore in 0.3s",
-                                               "Snapshotted user clipboard (0 items)",
-                                               "Cleared clipboard on restore (nothing was saved)"}));
+    EXPECT_EQ(log(), (std::vector<std::string>{
+                         "Paste route: clipboard (terminal:false forced:true), restore once read (at most 5.0s)",
+                         "Snapshotted user clipboard (0 items)", "Cleared clipboard on restore (nothing was saved)"}));
 }
 
 TEST_F(ClipboardPaste, MultiTypeItemsComeBackByteExactInOrder) {
     clipboard.externalWrite({userItem, pngItem});
     manager->pasteText("hello");
-    clock.advance(1);
+    clock.advance(6);
     EXPECT_EQ(clipboard.items(), (std::vector<ClipboardItem>{userItem, pngItem}));
     EXPECT_EQ(log().back(), "Restored user clipboard (2 items)");
 }
@@ -130,7 +190,7 @@ TEST_F(ClipboardPaste, SettlesOnlyAfterTheRestore) {
     manager->notifyWhenSettled(
         [&] { seen.push_back(clipboard.items() == std::vector<ClipboardItem>{userItem} ? "restored" : "early"); });
 
-    clock.advance(0.2);
+    clock.advance(4.9);
     EXPECT_TRUE(seen.empty());
     clock.advance(0.2);
     EXPECT_EQ(seen, std::vector<std::string>{"restored"});
@@ -148,7 +208,7 @@ TEST_F(ClipboardPaste, PendingRestoreDoesNothingOnceTheManagerIsGone) {
 TEST_F(ClipboardPaste, WritesWithoutClearingFirstAndRestoresWithoutClearing) {
     clipboard.externalWrite({userItem});
     manager->pasteText("hello");
-    clock.advance(1);
+    clock.advance(6);
     EXPECT_EQ(clipboard.clears, 0);  // a clear leaves a moment with no owner
     EXPECT_EQ(clipboard.writes, (std::vector<std::vector<ClipboardItem>>{{transcriptItem("hello")}, {userItem}}));
 }
@@ -163,10 +223,10 @@ TEST_F(ClipboardPaste, WriteThatDoesNotTakeHoldTypesTheTextInsteadOfPasting) {
     EXPECT_TRUE(synth.chords.empty());  // Ctrl+V would paste the user's own clipboard
     EXPECT_EQ(synth.chunks, std::vector<std::u16string>{u"rm -rf build"});
     EXPECT_EQ(clipboard.items(), std::vector<ClipboardItem>{userItem});
-    EXPECT_EQ(log(), (std::vector<std::string>{"Paste route: clipboard (terminal:false forced:true), restore in 0.3s",
-                                               "Snapshotted user clipboard (1 items)",
-                                               "Clipboard write did not take hold; typing instead",
-                                               "Injection complete (12 UTF-16 units)"}));
+    EXPECT_EQ(log(), (std::vector<std::string>{
+                         "Paste route: clipboard (terminal:false forced:true), restore once read (at most 5.0s)",
+                         "Snapshotted user clipboard (1 items)", "Clipboard write did not take hold; typing instead",
+                         "Injection complete (12 UTF-16 units)"}));
 }
 
 TEST_F(ClipboardPaste, CopyWhoseChangeWentUnnoticedIsNeverOverwritten) {
@@ -174,9 +234,9 @@ TEST_F(ClipboardPaste, CopyWhoseChangeWentUnnoticedIsNeverOverwritten) {
     const ClipboardItem copied = item({{"text/plain", "copied just before the restore"}});
 
     manager->pasteText("hello");
-    clock.advance(0.25);
+    clock.advance(4.9);
     clipboard.externalWrite({copied}, /*counted=*/false);
-    clock.advance(0.1);
+    clock.advance(0.2);
 
     EXPECT_EQ(clipboard.items(), std::vector<ClipboardItem>{copied});
     EXPECT_EQ(log().back(), "Restore skipped: external clipboard write detected");
@@ -236,7 +296,7 @@ TEST_F(QuitAfterPaste, HandsOnOnlyWhatWeOwn) {
          [&](World& w, ClipboardManagerImpl& m) {
              w.clipboard.externalWrite({user});
              m.pasteText("x");
-             clock.advance(1);
+             clock.advance(6);
              w.clipboard.externalWrite({other});
          },
          {},

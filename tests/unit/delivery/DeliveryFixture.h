@@ -36,7 +36,15 @@ protected:
         ClipboardManagerImpl::create({synth, clipboard, workspace, defaults, deliveryQueue, notifications, systemLog,
                                       [this](std::chrono::microseconds d) { sleeps.push_back(d); }, &keeper});
 
-    std::vector<std::string> log() const { return systemLog->messages("clipboard"); }
+    // The delivery log without its debug lines (timings); debugLog() has those alone.
+    std::vector<std::string> log() const { return messages(false); }
+    std::vector<std::string> debugLog() const { return messages(true); }
+    std::vector<std::string> messages(bool debug) const {
+        std::vector<std::string> out;
+        for (const auto& e : systemLog->entries())
+            if (e.category == "clipboard" && (e.level == SystemLog::Level::debug) == debug) out.push_back(e.message);
+        return out;
+    }
 
     static std::vector<std::uint8_t> bytes(const std::string& s) { return {s.begin(), s.end()}; }
     static ClipboardItem item(std::vector<std::pair<std::string, std::string>> reps) {

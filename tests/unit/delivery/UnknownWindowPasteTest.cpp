@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "DeliveryFixture.h"
 
 namespace parlovo::test {
@@ -14,18 +16,20 @@ const Chord kCtrlV{9, ModifierFlag::Control};
 class UnknownWindowPaste : public DeliveryFixture {
 protected:
     FakeClipboard primary;
-    std::vector<std::string> failures;
     const ClipboardItem userItem = item({{"text/plain", "user text"}, {"text/html", "<b>user</b>"}});
     const ClipboardItem userSelection = item({{"text/plain", "selected words"}});
 
     void SetUp() override {
         synth.typable = false;
-        clipboard.reads = 0;
-        primary.reads = 0;
         clipboard.externalWrite({userItem});
         primary.externalWrite({userSelection});
         manager->setPrimarySelection(&primary);
-        manager->setDeliveryFailedHandler([this](const std::string& m) { failures.push_back(m); });
+    }
+    std::optional<DeliveryResult> deliver(const std::string& text) {
+        std::optional<DeliveryResult> result;
+        manager->pasteText(text, [&](const DeliveryResult& r) { result = r; });
+        clock.runUntilIdle();
+        return result;
     }
     // The window pastes on `chord` from `source` (the clipboard, or the primary selection
     // as terminals do on Shift+Insert).
@@ -64,15 +68,6 @@ TEST_F(UnknownWindowPaste, AWindowThatReadsNothingOnShiftInsertGetsCtrlV) {
     EXPECT_EQ(synth.chords, (std::vector<Chord>{kShiftInsert, kCtrlV}));
 }
 
-TEST_F(UnknownWindowPaste, WhereReadsCannotBeSeenOnlyCtrlVIsPressed) {
-    clipboard.reads.reset();
-
-    manager->pasteText("hello");
-    clock.runUntilIdle();
-
-    EXPECT_EQ(synth.chords, std::vector<Chord>{kCtrlV});
-}
-
 TEST_F(UnknownWindowPaste, BothSelectionsHoldTheTextUntilTheRestoreAndComeBackAfterwards) {
     windowPastes(kShiftInsert, primary);
 
@@ -80,34 +75,35 @@ TEST_F(UnknownWindowPaste, BothSelectionsHoldTheTextUntilTheRestoreAndComeBackAf
     clock.runUntilIdle();
     EXPECT_EQ(clipboard.items(), std::vector<ClipboardItem>{transcriptItem("hello")});
     EXPECT_EQ(primary.items(), std::vector<ClipboardItem>{transcriptItem("hello")});
-    clock.advance(0.6);  // an unknown window may be a terminal: its delay
+    clock.advance(0.3);  // the restore follows the first read, of either selection
 
     EXPECT_EQ(clipboard.items(), std::vector<ClipboardItem>{userItem});
     EXPECT_EQ(primary.items(), std::vector<ClipboardItem>{userSelection});
 }
 
 TEST_F(UnknownWindowPaste, ARefusedChordRestoresAtOnceAndSaysSo) {
-    synth.chordFailure = "remote input was not allowed";
+    synth.failChord = true;  // the user refused the portal's consent
 
-    manager->pasteText("hello");
-    clock.runUntilIdle();
+    const auto result = deliver("hello");
 
     EXPECT_EQ(synth.chords, std::vector<Chord>{kShiftInsert});
     EXPECT_EQ(clipboard.items(), std::vector<ClipboardItem>{userItem});
     EXPECT_EQ(primary.items(), std::vector<ClipboardItem>{userSelection});
-    EXPECT_EQ(failures,
-              std::vector<std::string>{"Not pasted: remote input was not allowed — the text is kept for paste-again"});
+    ASSERT_TRUE(result);
+    EXPECT_FALSE(result->wasDelivered());
+    EXPECT_EQ(result->reason, "paste keystroke failed: chord refused");
 }
 
 TEST_F(UnknownWindowPaste, AClipboardThatCannotBeSetIsAFailureNotTyping) {
     clipboard.refuseWrites = true;
 
-    manager->pasteText("hello");
-    clock.runUntilIdle();
+    const auto result = deliver("hello");
 
     EXPECT_TRUE(synth.chunks.empty());
     EXPECT_TRUE(synth.chords.empty());
-    ASSERT_EQ(failures.size(), 1u);
+    ASSERT_TRUE(result);
+    EXPECT_FALSE(result->wasDelivered());
+    EXPECT_EQ(result->reason, "the clipboard could not be set");
 }
 
 }  // namespace

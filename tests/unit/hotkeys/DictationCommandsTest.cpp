@@ -35,13 +35,15 @@ constexpr std::uint16_t kCtrlL = 59, kAltR = 61;
 
 // A step is a command, or a key of the real gestures (to show both drive the same states).
 struct Step {
-    enum class Kind { Command, Press, Release } kind;
+    enum class Kind { Command, Press, Release, RecordingEnded } kind;
     Command command = Command::Toggle;
     std::uint16_t key = 0;
 };
 Step cmd(Command c) { return {Step::Kind::Command, c, 0}; }
 Step press(std::uint16_t k) { return {Step::Kind::Press, Command::Toggle, k}; }
 Step release(std::uint16_t k) { return {Step::Kind::Release, Command::Toggle, k}; }
+// The session ended on its own (the connection gave up) and says so.
+Step recordingEnded() { return {Step::Kind::RecordingEnded, Command::Toggle, 0}; }
 
 TEST(DictationCommands, DriveTheSameRecordingStatesAsTheGestures) {
     struct Case {
@@ -81,6 +83,19 @@ TEST(DictationCommands, DriveTheSameRecordingStatesAsTheGestures) {
          {"start short", "stop"},
          {true}},
         {"paste again", {cmd(Command::PasteAgain)}, {"paste-again"}, {true}},
+        {"after a recording ended on its own, the next toggle starts one",
+         {cmd(Command::Toggle), recordingEnded(), cmd(Command::Toggle)},
+         {"start long", "start long"},
+         {true, true}},
+        {"after a recording ended on its own, the next double tap starts one",
+         {press(kCtrlL), release(kCtrlL), press(kCtrlL), release(kCtrlL), recordingEnded(), press(kCtrlL),
+          release(kCtrlL), press(kCtrlL), release(kCtrlL)},
+         {"start long", "start long"},
+         {}},
+        {"a hold whose recording ended on its own: the release stops nothing",
+         {press(kAltR), recordingEnded(), release(kAltR)},
+         {"start short"},
+         {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -98,6 +113,11 @@ TEST(DictationCommands, DriveTheSameRecordingStatesAsTheGestures) {
         for (const auto& s : c.steps) {
             if (s.kind == Step::Kind::Command) {
                 accepted.push_back(manager.runDictationCommand(s.command));
+                continue;
+            }
+            if (s.kind == Step::Kind::RecordingEnded) {
+                clock.runUntilIdle();
+                manager.recordingDidEnd();
                 continue;
             }
             const std::uint64_t flag = *modifierFlagForKeyCode(s.key);

@@ -41,7 +41,10 @@ INSTANTIATE_TEST_SUITE_P(
         AssemblyCase{{{"Hello.", true}, {"How are you?", true}, {"fine", false}}, "Hello. How are you? fine"},
         AssemblyCase{{{"done.Next", true}}, "done. Next"},
         AssemblyCase{{{"3.5 and done.next", true}}, "3.5 and done.next"}, AssemblyCase{{{"U.S.A", true}}, "U. S. A"},
-        AssemblyCase{{{" spaced ", true}, {"x", true}}, " spaced  x"}));
+        AssemblyCase{{{" spaced ", true}, {"x", true}}, " spaced  x"},
+        // An empty final withdraws the interim text before it and adds nothing.
+        AssemblyCase{{{"Yeah.", false}, {"", true}}, ""},
+        AssemblyCase{{{"One.", true}, {"Yeah.", false}, {"", true}, {"Two.", true}}, "One. Two."}));
 
 TEST_F(AssemblerFixture, ResetForgetsEverything) {
     assembler.addResult("one.", true);

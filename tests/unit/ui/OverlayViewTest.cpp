@@ -2,6 +2,7 @@
 
 #include <QSignalSpy>
 
+#include "app/AppDelegate.h"
 #include "fakes/QtTestApp.h"
 #include "ui/Style.h"
 #include "ui/overlay/OverlayWindow.h"
@@ -71,6 +72,19 @@ TEST(OverlayLabelText, ALongTranscriptKeepsItsEndBehindAnEllipsis) {
     EXPECT_LT(shown.size(), longText.size());
     EXPECT_EQ(OverlayLabel::headTruncated(shown, font, 352, 2), shown);  // it fits now
     EXPECT_EQ(OverlayLabel::headTruncated("short text", font, 352, 2), "short text");
+}
+
+// What the session says when it ends badly is read in full, never cut.
+TEST(OverlayLabelText, TheSessionsWarningsFitWhole) {
+    test::qtTestApp();
+    for (const std::string& message :
+         {std::string(AppDelegate::kConnectionLostMessage), std::string(AppDelegate::kSessionExpiredMessage),
+          std::string(AppDelegate::kServiceTroubleMessage), std::string(AppDelegate::kNoConnectionMessage),
+          std::string("Connection lost — nothing transcribed")}) {
+        const QString shown = QString::fromStdString("\u26A0\uFE0F " + message);
+        EXPECT_EQ(OverlayLabel::headTruncated(shown, OverlayLabel::labelFont(), 352, OverlayLabel::kMaxLines), shown)
+            << message;
+    }
 }
 
 TEST(OverlayLabelText, CutsNeverSplitACharacter) {

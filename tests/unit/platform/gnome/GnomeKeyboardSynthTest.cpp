@@ -45,11 +45,13 @@ TEST(GnomeKeyboardSynth, TypesIntoX11WindowsOnlyAndNeverWithoutAPortal) {
     GnomeKeyboardSynth synth(std::move(x11), nullptr, [&] { return x11Focused; });
 
     EXPECT_TRUE(synth.canTypeIntoFocusedWindow());
+    EXPECT_TRUE(synth.canReach(AppIdentity{}).ok());
     EXPECT_TRUE(synth.typeText(u"ab").ok());
     EXPECT_TRUE(synth.pressChord(9, ModifierFlag::Control).ok());
 
     x11Focused = false;  // a native window
     EXPECT_FALSE(synth.canTypeIntoFocusedWindow());
+    EXPECT_FALSE(synth.canReach(std::nullopt).ok());
     EXPECT_FALSE(synth.typeText(u"cd").ok());
     EXPECT_FALSE(synth.pressChord(9, ModifierFlag::Control).ok());
     EXPECT_EQ(xtest->chunks, std::vector<std::u16string>{u"ab"});

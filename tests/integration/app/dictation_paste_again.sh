@@ -1,0 +1,90 @@
+#!/usr/bin/env bash
+# A dictation that ends with no window focused is not reported as pasted: the log names
+# the reason, the overlay tells the user, and the transcript stays stored. Ctrl+Alt+V then
+# pastes it exactly into an xterm (which pastes no clipboard by key: it is typed; cat -v
+# shows any ^V or other control character the chord would leave), a Qt and a GTK field,
+# released modifiers first or the key first; nothing of the chord arrives, and the
+# releases of Ctrl and Alt still reach the focused window.
+# Usage: dictation_paste_again.sh PARLOVO PARLOVOCTL SCRIPTED_RECOGNITION_SERVER QT_TARGET GTK_TARGET
+source "$(dirname "$0")/e2e_lib.sh" "$@"
+SERVER="$3"
+QT_TARGET="$4"
+GTK_TARGET="$5"
+text="Grüße — ça va, 你好 🎉 done."
+
+signed_in_with_scripted_server "$SERVER" "$text"
+speech_wav "hello world this is a test" "$WORK/speech.wav"
+start_parlovo
+wait_log 30 "Global event monitor active — hotkeys ready"
+tray=$(printf '%d\n' "$(tray_icon_window)")
+
+long_recording double_tap_control tap_control "$WORK/speech.wav"
+wait_log 30 "Transcript not delivered: no window has the keyboard focus"
+! log_has "Transcript pasted" || fail "an undelivered transcript was logged as pasted"
+wait_for 5 bash -c "[ \"\$(xdotool search --onlyvisible --pid $PARLOVO_PID 2>/dev/null | wc -l)\" -gt 1 ]" \
+  || fail "the overlay did not show the message"
+
+printf ' %s' "$text" >"$WORK/expected"
+# Our own grab of the chord is no other application's: no paste-again takes the clipboard
+# route, so the user's clipboard owner (an xclip that ends once another client takes the
+# selection) lives on.
+own_clipboard "the user's own clipboard"
+# X keycodes: Ctrl_L 37, Alt_L 64, V 55.
+chord_key_last() { xdotool keydown 37 keydown 64 key 55 keyup 64 keyup 37; }
+chord_modifiers_first() { xdotool keydown 37 keydown 64 keydown 55 keyup 64 keyup 37 keyup 55; }
+pastes=0
+paste_again() {
+  pastes=$((pastes + 1))
+  "$1"
+  wait_for 10 bash -c "[ \"\$(grep -c 'Ctrl+Alt+V: pasting stored transcript' '$LOGFILE')\" -ge $pastes ]" \
+    || fail "paste-again $pastes not requested"
+}
+
+# xterm: typed, byte for byte as cat -v shows it.
+out="$WORK/xterm.txt"
+: >"$out"
+xterm -u8 -title parlovo-e2e-terminal -e sh -c 'stty -icanon -echo; exec cat -v >>"$0"' "$out" >/dev/null 2>&1 &
+STARTED+=($!)
+wait_for 20 bash -c "xdotool search --onlyvisible --name '^parlovo-e2e-terminal$' >/dev/null 2>&1" || fail "no terminal window"
+xdotool windowactivate --sync "$(xdotool search --onlyvisible --name '^parlovo-e2e-terminal$' | head -1)"
+sleep 0.5
+cat -v "$WORK/expected" >"$WORK/expected-v"
+for chord in chord_key_last chord_modifiers_first; do
+  : >"$out"
+  paste_again $chord
+  wait_for 20 cmp -s "$out" "$WORK/expected-v" || fail "xterm ($chord) got \"$(cat "$out")\""
+done
+
+# Ctrl and Alt let go before V: their releases came to our grab; the focused window (xev
+# here) still gets them, so it does not take them for held.
+xev -event keyboard >"$WORK/xev.txt" 2>&1 &
+STARTED+=($!)
+wait_for 10 bash -c "xdotool search --onlyvisible --name '^Event Tester$' >/dev/null 2>&1" || fail "no xev window"
+xdotool windowactivate --sync "$(xdotool search --onlyvisible --name '^Event Tester$' | head -1)"
+sleep 0.5
+paste_again chord_modifiers_first
+sleep 1
+for key in Control_L Alt_L; do
+  grep -A2 '^KeyRelease' "$WORK/xev.txt" | grep -q "$key" || fail "the focused window never got the release of $key"
+done
+kill "${STARTED[-1]}"
+
+# A Qt and a GTK field.
+check_field() {
+  local label="$1" out="$2" chord="$3"
+  for _ in $(seq 100); do [ -e "$out.ready" ] && break; sleep 0.1; done
+  [ -e "$out.ready" ] || fail "$label never got the focus"
+  sleep 0.3
+  paste_again "$chord"
+  wait_for 20 cmp -s "$out" "$WORK/expected" || fail "$label ($chord) got \"$(cat "$out" 2>/dev/null)\""
+}
+"$QT_TARGET" --out "$WORK/qt.txt" --class QtTarget &
+STARTED+=($!)
+check_field "Qt field" "$WORK/qt.txt" chord_modifiers_first
+kill "${STARTED[-1]}"
+/usr/bin/python3 "$GTK_TARGET" "$WORK/gtk.txt" &
+STARTED+=($!)
+check_field "GTK field" "$WORK/gtk.txt" chord_modifiers_first
+kill -0 "$CLIPBOARD_PID" 2>/dev/null || fail "a paste-again went through the clipboard"
+! log_has "not delivered: " || [ "$(grep -c 'not delivered: ' "$LOGFILE")" = 1 ] || fail "a paste-again was not delivered"
+echo "PASS"
