@@ -461,11 +461,10 @@ bool X11KeyboardSynth::bindSparesLocked(const std::vector<char32_t>& chars) {
     return true;
 }
 
-void X11KeyboardSynth::writeSparesLocked(const std::vector<std::size_t>& indices) {
-    if (indices.empty()) return;
+bool X11KeyboardSynth::writeSpareLevelsLocked(const std::vector<std::size_t>& indices) {
     Display* d = display_.get();
     XkbDescHandle xkb(XkbGetMap(d, XkbKeyTypesMask | XkbKeySymsMask, XkbUseCoreKbd));
-    if (!xkb) return;
+    if (!xkb) return true;
     XkbMapChangesRec changes{};
     for (std::size_t i : indices) {
         const Spare& spare = spares_[i];
@@ -491,12 +490,20 @@ void X11KeyboardSynth::writeSparesLocked(const std::vector<std::size_t>& indices
     changes.changed |= XkbKeySymsMask;
     changes.first_key_sym = static_cast<KeyCode>(first);
     changes.num_key_syms = static_cast<unsigned char>(last - first + 1);
+    // Some X servers (XWayland) refuse a key type set this way; their core keyboard
+    // mapping then holds two levels per key.
+    ServerErrorTrap trap(d);
+    XkbChangeMap(d, xkb.get(), &changes);
+    return !trap.failed();
+}
+
+void X11KeyboardSynth::writeSparesLocked(const std::vector<std::size_t>& indices) {
+    if (indices.empty()) return;
+    Display* d = display_.get();
+    // Once refused, only the core mapping is written: changing the key types of a map
+    // fetched after a core mapping change crashed in XkbChangeTypesOfKey on XWayland.
     if (!spareLevelsRefused_) {
-        // Some X servers (XWayland) refuse a key type set this way; their core keyboard
-        // mapping then holds two levels per key.
-        ServerErrorTrap trap(d);
-        XkbChangeMap(d, xkb.get(), &changes);
-        if (!trap.failed()) return;
+        if (writeSpareLevelsLocked(indices)) return;
         spareLevelsRefused_ = true;
         spareLevels_.erase(std::remove_if(spareLevels_.begin(), spareLevels_.end(),
                                           [](const auto& l) { return l.first >= 2 || (l.second & ~ShiftMask); }),

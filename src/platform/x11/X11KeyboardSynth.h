@@ -102,6 +102,9 @@ private:
     bool bindSparesLocked(const std::vector<char32_t>& chars);
     // Writes the symbols of the given spare keys into the server's map, in one request.
     void writeSparesLocked(const std::vector<std::size_t>& spares);
+    // The four-level key type and symbols of the spares, through XKB; false when the server
+    // refused them.
+    bool writeSpareLevelsLocked(const std::vector<std::size_t>& spares);
     std::optional<SlotRef> slotBoundToLocked(char32_t cp) const;
     std::vector<char32_t> missingCharsLocked(const std::vector<char32_t>& chars) const;
     std::size_t freeSlotsLocked(const std::vector<char32_t>& keep) const;
