@@ -1,5 +1,6 @@
 #include "account/AuthManager.h"
 
+#include <openssl/sha.h>
 #include <cmath>
 #include <limits>
 #include <nlohmann/json.hpp>
@@ -260,13 +261,43 @@ std::string AuthManager::getGoogleOAuthURL() const {
            "&_t=" + percentEncodeQueryValue(std::to_string(seconds));
 }
 
-std::string AuthManager::getGoogleOAuthURL(const std::string& state) const {
+std::string AuthManager::getGoogleOAuthURL(const std::string& state, const std::string& codeChallenge) const {
     const auto seconds = static_cast<std::int64_t>(std::trunc(secondsSince1970(clock_())));
     const char joiner = oauthCallbackURL_.find('?') == std::string::npos ? '?' : '&';
     const std::string callback = oauthCallbackURL_ + joiner + "state=" + percentEncodeQueryValue(state);
     return supabaseURL_ + "/auth/v1/authorize?provider=" + percentEncodeQueryValue("google") +
            "&redirect_to=" + percentEncodeQueryValue(callback) +
+           "&code_challenge=" + percentEncodeQueryValue(codeChallenge) +
+           "&code_challenge_method=" + percentEncodeQueryValue("s256") +
            "&_t=" + percentEncodeQueryValue(std::to_string(seconds));
+}
+
+void AuthManager::exchangeCodeForSession(const std::string& authCode, const std::string& codeVerifier,
+                                         SessionCompletion completion) const {
+    const auto body = compactBody(json{{"auth_code", authCode}, {"code_verifier", codeVerifier}});
+    http_->send(makeRequest("/auth/v1/token?grant_type=pkce", body),
+                [clock = clock_, completion = std::move(completion)](HttpResponse response) {
+                    completion(parseAuthResponse(response, clock()));
+                });
+}
+
+std::string AuthManager::pkceCodeChallenge(const std::string& verifier) {
+    unsigned char digest[SHA256_DIGEST_LENGTH];
+    SHA256(reinterpret_cast<const unsigned char*>(verifier.data()), verifier.size(), digest);
+    static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
+    std::string out;
+    std::uint32_t buffer = 0;
+    int bits = 0;
+    for (unsigned char byte : digest) {
+        buffer = (buffer << 8) | byte;
+        bits += 8;
+        while (bits >= 6) {
+            bits -= 6;
+            out += kAlphabet[(buffer >> bits) & 0x3F];
+        }
+    }
+    if (bits > 0) out += kAlphabet[(buffer << (6 - bits)) & 0x3F];
+    return out;
 }
 
 AuthResult<AuthSession> AuthManager::parseAuthResponse(const HttpResponse& response) const {
@@ -289,12 +320,15 @@ AuthResult<AuthSession> AuthManager::parseAuthResponse(const HttpResponse& respo
             return error;
         }
         return JSONError{parserMessage(e)};
+    } catch (const json::exception&) {
+        // A number beyond double's range ("1e999") is out_of_range, not a parse_error.
+        return AuthError::invalidResponse();
     }
     if (!body.is_object()) return AuthError::invalidResponse();
 
     if (response.status >= 400) {
         const std::string text = errorText(body);
-        AuthError error = AuthError::serverError(text.empty() ? "Unknown error" : text);
+        AuthError error = AuthError::serverError(text.empty() ? statusText(response.status) : text);
         // What a caller needs to tell a refused token from a service in trouble.
         error.httpStatus = response.status;
         for (const char* name : {"error_code", "error"}) {
@@ -363,23 +397,38 @@ std::optional<std::string> AuthManager::callbackParameter(const std::string& fra
     return it->second;
 }
 
-AuthResult<AuthSession> AuthManager::sessionFromOAuthFragment(const std::string& fragment) const {
-    const auto parameters = callbackParameters(fragment);
-    auto access = parameters.find("access_token");
-    auto refresh = parameters.find("refresh_token");
-    auto expires = parameters.find("expires_in");
-    if (access == parameters.end() || refresh == parameters.end() || expires == parameters.end())
-        return AuthError::invalidResponse();
-    AuthSession session;
-    if (!auth_detail::parseStrictInt64(expires->second, session.expiresIn)) return AuthError::invalidResponse();
-    const std::string& accessToken = access->second;
-    session.accessToken = accessToken;
-    session.refreshToken = refresh->second;
-    const auto claims = decodeJWT(accessToken);
-    session.userId = claims.userId;
-    session.email = claims.email;
-    session.expiresAt = clock_() + std::chrono::duration<double>(static_cast<double>(session.expiresIn));
-    return session;
+AuthManager::OAuthCallback AuthManager::readOAuthCallback(const std::string& parameters) {
+    const auto values = callbackParameters(parameters);
+    const auto value = [&values](const char* key) {
+        auto it = values.find(key);
+        return it == values.end() ? std::string() : it->second;
+    };
+    OAuthCallback callback;
+    if (values.count("access_token") || values.count("refresh_token")) {
+        callback.kind = OAuthCallback::Kind::tokens;
+        return callback;
+    }
+    if (values.count("error") || values.count("error_code") || values.count("error_description")) {
+        // These are form-encoded text for people: "+" is a space there (a "+" comes as %2B).
+        std::string spaced = parameters;
+        for (char& c : spaced)
+            if (c == '+') c = ' ';
+        const auto texts = callbackParameters(spaced);
+        const auto text = [&texts](const char* key) {
+            auto it = texts.find(key);
+            return it == texts.end() ? std::string() : it->second;
+        };
+        callback.kind = OAuthCallback::Kind::error;
+        callback.error = text("error");
+        callback.errorCode = text("error_code");
+        callback.errorDescription = text("error_description");
+        return callback;
+    }
+    if (values.count("code")) {
+        callback.kind = OAuthCallback::Kind::code;
+        callback.code = value("code");
+    }
+    return callback;
 }
 
 JWTClaims AuthManager::decodeJWT(const std::string& token) {

@@ -1,6 +1,6 @@
 #pragma once
 // Client of the auth service's REST interface under "/auth/v1/": password sign-in, token
-// refresh, password-reset mail, the Google sign-in address and the OAuth callback fragment.
+// refresh, password-reset mail, the Google sign-in address, its callback and code exchange.
 // Immutable after construction, so any number of operations may run at once from any
 // thread. The network operations return at once; their completion runs on the HTTP
 // client's thread (never the main thread), exactly once. Nothing is logged and nothing is
@@ -47,14 +47,37 @@ public:
 
     // supabaseURL + "/auth/v1/authorize?provider=google&redirect_to=…&_t=<seconds since 1970>".
     std::string getGoogleOAuthURL() const;
-    // The same with `state` added to the callback address ("…/auth/callback/?state=<state>"),
-    // which the callback page hands back with the session, so that the program can tell its
-    // own sign-in from one a web page started.
-    std::string getGoogleOAuthURL(const std::string& state) const;
-    // The fragment of the callback address (the text after "#").
-    AuthResult<AuthSession> sessionFromOAuthFragment(const std::string& fragment) const;
+    // The browser sign-in by code exchange: `state` is added to the callback address
+    // ("…/auth/callback/?state=<state>"), which the callback page hands back with the code,
+    // so that the program can tell its own sign-in from one a web page started; the code
+    // challenge (S256) binds the code to the verifier only this process holds. The callback
+    // then carries a one-time code that is worthless without the verifier, never a token:
+    // the callback reaches us as a command line, which every local user can read.
+    std::string getGoogleOAuthURL(const std::string& state, const std::string& codeChallenge) const;
+    // The session for a browser sign-in's code: "/auth/v1/token?grant_type=pkce" with
+    // "auth_code" and "code_verifier".
+    void exchangeCodeForSession(const std::string& authCode, const std::string& codeVerifier,
+                                SessionCompletion completion) const;
+    // base64url(SHA-256(verifier)) without padding.
+    static std::string pkceCodeChallenge(const std::string& verifier);
+
+    // What a callback address's parameters (its fragment or query) say.
+    struct OAuthCallback {
+        enum class Kind {
+            code,    // a sign-in code to exchange
+            error,   // the auth service's error redirect
+            tokens,  // a session in the address itself: refused, it has been on a command line
+            invalid  // none of these
+        };
+        Kind kind = Kind::invalid;
+        std::string code;
+        std::string error;             // "error", e.g. "access_denied"
+        std::string errorCode;         // "error_code", may be empty
+        std::string errorDescription;  // "error_description", may be empty
+    };
+    static OAuthCallback readOAuthCallback(const std::string& parameters);
     // One parameter of the callback's fragment (or query), split and decoded by the same
-    // rules as sessionFromOAuthFragment; nullopt when absent.
+    // rules as readOAuthCallback; nullopt when absent.
     static std::optional<std::string> callbackParameter(const std::string& fragment, const std::string& key);
 
     // The answer to a sign-in or refresh request, read as a session.

@@ -1,6 +1,8 @@
 #pragma once
 // The sign-in window as the application drives it; LoginWindowController is the Qt one.
 // Main thread.
+#include <string>
+
 #include "account/AuthSession.h"
 
 namespace parlovo {
@@ -19,6 +21,9 @@ public:
     virtual void showWindow() = 0;
     // Closes and drops the window without quitting (a session has been stored).
     virtual void close() = 0;
+    // The browser sign-in ended without a session: the window says why and offers both
+    // ways to sign in again.
+    virtual void browserSignInDidFail(const std::string& message) = 0;
 };
 
 }  // namespace parlovo

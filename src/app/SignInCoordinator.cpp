@@ -57,16 +57,23 @@ void SignInCoordinator::enterSignedIn() {
 
 void SignInCoordinator::loginWindowDidAuthenticate(const AuthSession& session) {
     s_.saveSession(session);  // first: the window's close checks for a stored session
-    browserSignInStartedAt_.reset();
-    pendingState_.clear();
+    endBrowserSignIn();
     enterSignedIn();
     v2log("Signed in as " + session.email);
 }
 
-std::string SignInCoordinator::browserSignInDidStart() {
+SignInCoordinator::BrowserSignIn SignInCoordinator::browserSignInDidStart() {
     browserSignInStartedAt_ = s_.mainQueue->now();
     pendingState_ = secureRandomHex(32);
-    return pendingState_;
+    codeVerifier_ = secureRandomHex(32);  // 64 characters of the verifier's alphabet
+    oauthHandled_ = false;                // an exchange still running for an earlier start is dropped
+    return {pendingState_, AuthManager::pkceCodeChallenge(codeVerifier_)};
+}
+
+void SignInCoordinator::endBrowserSignIn() {
+    browserSignInStartedAt_.reset();
+    pendingState_.clear();
+    codeVerifier_.clear();
 }
 
 bool SignInCoordinator::browserSignInPending() const {
@@ -95,6 +102,12 @@ void SignInCoordinator::openURLs(const std::vector<std::string>& urls) {
 }
 
 void SignInCoordinator::handleOAuthCallback(const std::string& parameters) {
+    const auto callback = AuthManager::readOAuthCallback(parameters);
+    if (callback.kind == AuthManager::OAuthCallback::Kind::tokens) {
+        // Whatever the state says: the tokens have been on a command line by now.
+        v2log("OAuth callback refused (it carries tokens; only a sign-in code is accepted)");
+        return;
+    }
     if (oauthHandled_) {
         v2log("OAuth callback ignored (already handled)");
         return;
@@ -110,20 +123,52 @@ void SignInCoordinator::handleOAuthCallback(const std::string& parameters) {
         v2log("OAuth callback ignored (state does not match the pending sign-in)");
         return;
     }
-    oauthHandled_ = true;
     v2log("OAuth fragment received (" + lengthText(parameters) + " chars)");
-    auto result = s_.sessionFromOAuthFragment(parameters);
+    if (callback.kind == AuthManager::OAuthCallback::Kind::error) {
+        // The auth service's error redirect (the user cancelled, the provider refused): the
+        // sign-in is over, and the window says so.
+        const std::string reason = callback.errorCode.empty() ? callback.error : callback.errorCode;
+        v2log("OAuth sign-in failed: " + (reason.empty() ? std::string("unknown error") : reason) +
+              (callback.errorDescription.empty() ? std::string() : " \xE2\x80\x94 " + callback.errorDescription));
+        endBrowserSignIn();
+        std::string message = truncateGraphemes(callback.errorDescription, 200, "\xE2\x80\xA6");
+        if (message.empty())
+            message = "Sign-in failed in the browser" + (reason.empty() ? std::string() : " (" + reason + ")");
+        if (loginWindow_) loginWindow_->browserSignInDidFail(message);
+        return;
+    }
+    if (callback.kind != AuthManager::OAuthCallback::Kind::code || callback.code.empty()) {
+        v2log("OAuth token parse error: the callback carries no sign-in code");
+        return;
+    }
+    oauthHandled_ = true;
+    const std::string verifier = codeVerifier_;
+    std::weak_ptr<int> alive = alive_;
+    auto mainQueue = s_.mainQueue;
+    s_.exchangeCodeForSession(callback.code, verifier,
+                              [this, alive, mainQueue, verifier](AuthResult<AuthSession> result) {
+                                  mainQueue->post([this, alive, verifier, result] {
+                                      // Dropped when we are gone or a new sign-in began since.
+                                      if (alive.expired() || !oauthHandled_ || verifier != codeVerifier_) return;
+                                      codeExchangeDidFinish(result);
+                                  });
+                              });
+}
+
+void SignInCoordinator::codeExchangeDidFinish(const AuthResult<AuthSession>& result) {
     if (!result.ok()) {
+        // The code is spent either way; a new sign-in starts from the window.
         oauthHandled_ = false;
-        v2log("OAuth token parse error: " + result.errorDescription());
+        endBrowserSignIn();
+        v2log("OAuth code exchange failed: " + result.errorDescription());
+        if (loginWindow_) loginWindow_->browserSignInDidFail(result.errorDescription());
         return;
     }
     const AuthSession& session = result.value();
     v2log("OAuth session created \xE2\x80\x94 userId: " + firstCharacters(session.userId, 8) +
           "..., email: " + session.email);
     s_.saveSession(session);
-    browserSignInStartedAt_.reset();
-    pendingState_.clear();  // once: a replay of this callback finds nothing pending
+    endBrowserSignIn();  // once: a replay of the callback finds nothing pending
     if (loginWindow_) loginWindow_->close();
     enterSignedIn();
     v2log("Signed in via Google as " + (session.email.empty() ? std::string("(email pending)") : session.email));
@@ -132,8 +177,7 @@ void SignInCoordinator::handleOAuthCallback(const std::string& parameters) {
 void SignInCoordinator::signOut() {
     s_.clearSession();
     oauthHandled_ = false;
-    browserSignInStartedAt_.reset();
-    pendingState_.clear();
+    endBrowserSignIn();
     s_.hotkeyManager->stop();
     if (s_.rebuildMenu) s_.rebuildMenu();
     showLoginWindow();

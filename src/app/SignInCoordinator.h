@@ -7,6 +7,11 @@
 // kPendingSignInSeconds), nobody is signed in, and the callback carries the random state
 // value made for that sign-in (once); otherwise a page could sign the user into an account
 // of its choosing, whose relay would then receive the user's speech.
+//
+// The callback carries a one-time code, which is exchanged for the session together with the
+// code verifier held only in this process's memory: the address reaches us as a command line
+// (xdg-open starts a second "parlovo"), which every local user can read. An address with
+// tokens in it is refused.
 #include <functional>
 #include <memory>
 #include <optional>
@@ -38,7 +43,11 @@ public:
         std::function<void(const AuthSession&)> saveSession;
         std::function<void()> clearSession;
         std::function<bool()> isLoggedIn;
-        std::function<AuthResult<AuthSession>(const std::string&)> sessionFromOAuthFragment;
+        // The session for a browser sign-in's code and verifier; the completion may run on
+        // any thread.
+        std::function<void(const std::string& code, const std::string& verifier,
+                           std::function<void(AuthResult<AuthSession>)>)>
+            exchangeCodeForSession;
         std::function<std::string()> currentLanguage;
         std::function<bool()> didFinishLaunching;
         std::function<void()> finishLaunching;
@@ -57,9 +66,13 @@ public:
     void loginWindowDidAuthenticate(const AuthSession& session) override;
 
     // The sign-in window is opening the browser sign-in page: answers the state value
-    // (256 random bits, hexadecimal) to put into its callback address. A new start replaces
-    // the state of an earlier one.
-    std::string browserSignInDidStart();
+    // (256 random bits, hexadecimal) to put into its callback address and the code challenge
+    // of a new verifier. A new start replaces an earlier one.
+    struct BrowserSignIn {
+        std::string state;
+        std::string codeChallenge;
+    };
+    BrowserSignIn browserSignInDidStart();
     // Addresses handed to the program (its arguments, or a second start's).
     void openURLs(const std::vector<std::string>& urls);
     void handleOAuthCallback(const std::string& parameters);
@@ -70,12 +83,16 @@ public:
 private:
     void enterSignedIn();
     bool browserSignInPending() const;
+    void endBrowserSignIn();
+    void codeExchangeDidFinish(const AuthResult<AuthSession>& result);
 
     Services s_;
     std::unique_ptr<LoginWindow> loginWindow_;
     bool oauthHandled_ = false;
     std::optional<Seconds> browserSignInStartedAt_;  // MainQueue time; none pending without
     std::string pendingState_;                       // empty: none pending
+    std::string codeVerifier_;  // of the pending sign-in; never leaves this process but to the auth service
+    std::shared_ptr<int> alive_ = std::make_shared<int>(0);
 };
 
 }  // namespace parlovo

@@ -1,8 +1,10 @@
 #include "base/FileSystem.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 
 namespace parlovo {
 
@@ -18,6 +20,14 @@ bool makeDirs(const std::string& path, unsigned mode) {
     }
     struct stat st {};
     return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+std::string userRuntimeFolder(const std::string& cacheHome) {
+    if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && runtime[0] == '/') return runtime;
+    const std::string shared = "/tmp/parlovo-" + std::to_string(::getuid());
+    struct stat st {};
+    if (::lstat(shared.c_str(), &st) != 0 || (S_ISDIR(st.st_mode) && st.st_uid == ::getuid())) return shared;
+    return cacheHome + "/com.parlovo.app/run";
 }
 
 }  // namespace parlovo

@@ -74,7 +74,9 @@ const std::set<std::string>& ClipboardManagerImpl::terminalAppIds() {
         "dev.warp.Warp",
         "org.gnome.Terminal",  // GNOME Terminal on Wayland (app_id)
         "org.kde.konsole",     // Konsole on Wayland (app_id)
-        "footclient",          // foot's client of `foot --server`
+        "org.kde.yakuake",     // Yakuake (app_id)
+        "yakuake",
+        "footclient",  // foot's client of `foot --server`
     };
     return ids;
 }
@@ -186,7 +188,7 @@ ClipboardManagerImpl::Route ClipboardManagerImpl::chooseRoute(const std::string&
     const bool typeOnly = front && typedOnlyAppIds().count(front->bundleId) > 0;
     const bool forcedSetting = s_.defaults.getBool(kForceClipboardPasteKey).value_or(false);
     const bool secure = s_.workspace.isSecureInputActive();
-    r.untypable = !s_.synth.canTypeIntoFocusedWindow();
+    r.windowTakesNoTyping = !s_.synth.canTypeIntoFocusedWindow();
     if (typeOnly) {
         // Typing, also where the clipboard would have been chosen (then said in the log).
         r.typeOnly = forcedSetting || secure || utf8ToUtf16(text).size() > kMaxTypedUnits;
@@ -194,15 +196,16 @@ ClipboardManagerImpl::Route ClipboardManagerImpl::chooseRoute(const std::string&
     }
     if (forcedSetting || secure) {
         r.forced = true;
-    } else if (r.untypable) {
+    } else if (r.windowTakesNoTyping) {
         r.forced = false;
     } else {
         const std::u16string units = utf8ToUtf16(text);
         const std::size_t n = units.size();
+        r.untypeable = !s_.synth.canType(units);
         r.astralIntoChromium =
             !r.terminal && n <= kMaxTypedUnits && front && chromiumFamilyAppIds().count(front->bundleId) > 0 &&
             std::any_of(units.begin(), units.end(), [](char16_t u) { return u >= 0xD800 && u <= 0xDBFF; });
-        if (!r.terminal && n <= kMaxTypedUnits && !r.astralIntoChromium) return r;  // typing
+        if (!r.terminal && n <= kMaxTypedUnits && !r.untypeable && !r.astralIntoChromium) return r;  // typing
         r.forced = n > kMaxTypedUnits;
     }
     r.kind = Route::Kind::Clipboard;
@@ -255,18 +258,19 @@ void ClipboardManagerImpl::deliver(const std::string& text, const Route& route, 
         });
         return;
     }
-    if (route.untypable)
+    if (route.windowTakesNoTyping)
         log("Focused window takes no typing (a native Wayland window): pasting with Shift+Insert, "
             "with Ctrl+V when that reads nothing");
-    log(format("Paste route: clipboard (terminal:%s forced:%s), restore once read (at most %.1fs)",
-               boolText(route.terminal), boolText(route.forced), route.restoreDelaySeconds.count()));
+    log(format("Paste route: clipboard (terminal:%s forced:%s%s), restore once read (at most %.1fs)",
+               boolText(route.terminal), boolText(route.forced), route.untypeable ? " untypeable:true" : "",
+               route.restoreDelaySeconds.count()));
     if (route.astralIntoChromium) log("Clipboard: this window loses typed characters beyond U+FFFF");
     s_.deliveryQueue.async([weak, text, delay = route.restoreDelaySeconds, terminal = route.terminal,
-                            untypable = route.untypable, finish] {
+                            windowTakesNoTyping = route.windowTakesNoTyping, finish] {
         auto me = weak.lock();
         if (!me) return finish(DeliveryResult::notDelivered("delivery stopped"));
         if (auto no = me->unreachable()) return finish(*no);
-        finish(me->clipboardPasteJob(text, delay, terminal, untypable));
+        finish(me->clipboardPasteJob(text, delay, terminal, windowTakesNoTyping));
     });
 }
 
@@ -346,7 +350,7 @@ void ClipboardManagerImpl::finishTypingNow() {
 }
 
 DeliveryResult ClipboardManagerImpl::clipboardPasteJob(const std::string& text, Seconds restoreDelay, bool terminal,
-                                                       bool untypable) {
+                                                       bool windowTakesNoTyping) {
     if (pendingWriteChangeCount_ || pendingRestore_.isValid()) {
         pendingRestore_.cancel();
         pendingRestore_ = {};
@@ -379,7 +383,7 @@ DeliveryResult ClipboardManagerImpl::clipboardPasteJob(const std::string& text, 
         // The paste keystroke would paste whatever the clipboard holds instead (into a
         // terminal, that can run a command).
         savedSnapshot_.reset();
-        if (untypable) {
+        if (windowTakesNoTyping) {
             log("Clipboard write did not take hold; nothing can reach the focused window");
             return DeliveryResult::notDelivered("the clipboard could not be set");
         }
@@ -387,7 +391,7 @@ DeliveryResult ClipboardManagerImpl::clipboardPasteJob(const std::string& text, 
         return injectText(text, false);
     }
     const std::int64_t changeCount = s_.clipboard.changeCount();
-    if (untypable && primary_) {
+    if (windowTakesNoTyping && primary_) {
         // Terminals paste the primary selection on Shift+Insert.
         if (!primaryWritten_ || !anyItemHasType(primary_->itemTypes(), kTranscriptMarker)) {
             auto items = primary_->items();
@@ -413,7 +417,7 @@ DeliveryResult ClipboardManagerImpl::clipboardPasteJob(const std::string& text, 
     const std::uint64_t flags = ModifierFlag::Control | (terminal ? ModifierFlag::Shift : 0);
     lastChord_ = std::chrono::steady_clock::now();  // a read from here on is the target's
     targetHasRead_ = false;
-    Status st = untypable ? pasteIntoUnknownWindow() : s_.synth.pressChord(kKeyCodeV, flags);
+    Status st = windowTakesNoTyping ? pasteIntoUnknownWindow() : s_.synth.pressChord(kKeyCodeV, flags);
     if (!st.ok()) {
         // Nothing will read our item: the user's clipboard comes back now, and the text
         // stays stored for paste-again.

@@ -1,7 +1,7 @@
 #pragma once
 // Delivers text into the frontmost application: by typing it (the clipboard stays
-// untouched) or, for terminals, very long texts, secure keyboard entry and the
-// "forceClipboardPaste" setting, by a clipboard paste that puts the user's clipboard back
+// untouched) or, for terminals, very long texts, secure keyboard entry, texts the typing
+// back-end cannot type and the "forceClipboardPaste" setting, by a clipboard paste that puts the user's clipboard back
 // afterwards.
 //
 // Threads: pasteText, storeTranscript, pasteStoredTranscript, checkAccessibility and
@@ -116,11 +116,14 @@ public:
         enum class Kind { Typing, Clipboard } kind = Kind::Typing;
         bool terminal = false;
         bool forced = false;
+        // The typing back-end cannot type every character (KDE's fake input types only
+        // what the user's layout has).
+        bool untypeable = false;
         bool astralIntoChromium = false;  // by the clipboard for its characters beyond U+FFFF
         bool typeOnly = false;            // typed where the clipboard would fit: the terminal pastes none by key
         // The focused window takes no typing (a native Wayland window on GNOME): only the
         // paste chord reaches it, and which application it is remains unknown.
-        bool untypable = false;
+        bool windowTakesNoTyping = false;
         // Typing may turn to the clipboard when it would have to wait for the target: the
         // window is known and pastes with the usual chord.
         bool mayPaste = false;
@@ -138,7 +141,8 @@ private:
     // Nothing is sent when no back-end reaches the focused window; says why.
     std::optional<DeliveryResult> unreachable();
     DeliveryResult injectText(const std::string& text, bool mayPaste);
-    DeliveryResult clipboardPasteJob(const std::string& text, Seconds restoreDelay, bool terminal, bool untypable);
+    DeliveryResult clipboardPasteJob(const std::string& text, Seconds restoreDelay, bool terminal,
+                                     bool windowTakesNoTyping);
     Status pasteIntoUnknownWindow();
     void restorePrimary();
     void restoreNowIfPending();

@@ -211,7 +211,9 @@ FileLock EncryptedHistoryStore::lock() const {
     const std::string folder = folderOf(filePath_);
     struct stat st {};
     if (::stat(folder.c_str(), &st) != 0) return FileLock(std::string());
-    return FileLock(filePath_ + ".lock");
+    FileLock lock(filePath_ + ".lock");
+    if (lock.timedOut()) v2log("History: another process holds the history lock \xE2\x80\x94 going on without it");
+    return lock;
 }
 
 void EncryptedHistoryStore::deleteLegacyItem() { (void)credentials_->remove(kLegacyService, kLegacyAccount); }

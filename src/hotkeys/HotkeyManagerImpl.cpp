@@ -37,10 +37,36 @@ HotkeyManagerImpl::~HotkeyManagerImpl() {
 
 void HotkeyManagerImpl::setDelegate(HotkeyManagerDelegate* delegate) { delegate_ = delegate; }
 
+void HotkeyManagerImpl::useGlobalShortcuts(GlobalShortcuts* shortcuts) {
+    shortcutGestures_.reset();
+    if (!shortcuts) return;
+    shortcutGestures_ = std::make_unique<ShortcutGestures>(*shortcuts, [this](ShortcutGestures::Command c) {
+        switch (c) {
+            case ShortcutGestures::Command::Toggle:
+                runDictationCommand(DictationCommand::Toggle);
+                break;
+            case ShortcutGestures::Command::Hold:
+                runDictationCommand(DictationCommand::Hold);
+                break;
+            case ShortcutGestures::Command::Release:
+                runDictationCommand(DictationCommand::Release);
+                break;
+            case ShortcutGestures::Command::PasteAgain:
+                runDictationCommand(DictationCommand::PasteAgain);
+                break;
+        }
+    });
+}
+
 bool HotkeyManagerImpl::start() {
     PARLOVO_CHECK_THREAD(mainThread_);
     if (running_) return true;
     loadConfig();
+    if (shortcutGestures_) {
+        shortcutGestures_->apply(longConfig_, shortConfig_);
+        running_ = true;
+        return true;
+    }
     if (!paused_ && !startMonitor()) return false;
     running_ = true;
     return true;
@@ -49,6 +75,10 @@ bool HotkeyManagerImpl::start() {
 void HotkeyManagerImpl::stop() {
     PARLOVO_CHECK_THREAD(mainThread_);
     running_ = false;
+    if (shortcutGestures_) {
+        shortcutGestures_->remove();
+        return;
+    }
     stopMonitor();
 }
 
@@ -56,6 +86,7 @@ void HotkeyManagerImpl::setPaused(bool paused) {
     PARLOVO_CHECK_THREAD(mainThread_);
     if (paused == paused_) return;
     paused_ = paused;
+    if (shortcutGestures_) return;  // the desktop holds the shortcuts; no monitor to pause
     if (paused) {
         stopMonitor();
         // Keys pressed meanwhile go unseen: a held gesture cannot be released to us.
@@ -99,6 +130,10 @@ void HotkeyManagerImpl::loadConfig() { loadHotkeyConfig(store_, longConfig_, sho
 void HotkeyManagerImpl::reloadConfig() {
     PARLOVO_CHECK_THREAD(mainThread_);
     loadConfig();
+    if (shortcutGestures_) {
+        if (running_) shortcutGestures_->apply(longConfig_, shortConfig_);
+        return;
+    }
     resetGesture();
     removeShortKeyEventTap();
     // A stopped manager (signed out, or paused) withholds no keys until start().

@@ -22,6 +22,8 @@
 #include "base/ThreadChecker.h"
 #include "hotkeys/HotkeyConfig.h"
 #include "hotkeys/HotkeyManager.h"
+#include "hotkeys/ShortcutGestures.h"
+#include "platform/GlobalShortcuts.h"
 #include "platform/KeyboardMonitor.h"
 #include "platform/Notifications.h"
 #include "platform/UserDefaults.h"
@@ -81,6 +83,12 @@ public:
     // nothing held, or Toggle during a hold).
     bool runDictationCommand(DictationCommand command);
 
+    // Where keys cannot be watched but the desktop takes global shortcuts with press and
+    // release (KDE Plasma on Wayland): the gestures become shortcuts (ShortcutGestures),
+    // registered by start() and reloadConfig(), removed by stop(); the keyboard monitor is
+    // then not used. Call before start(); `shortcuts` (null: none) must outlive this object.
+    void useGlobalShortcuts(GlobalShortcuts* shortcuts);
+
 private:
     KeyDisposition keyboardMonitorDidReceive(const KeyEvent& event) override;
     void keyboardMonitorGrabFailed(GrabPurpose purpose, std::uint16_t keyCode, const std::string& reason) override;
@@ -130,6 +138,7 @@ private:
     bool shortKey2Held_ = false;
     LongHotkeyConfig longConfig_ = LongHotkeyConfig::defaults();
     ShortHotkeyConfig shortConfig_;
+    std::unique_ptr<ShortcutGestures> shortcutGestures_;
     ThreadChecker mainThread_;  // the public methods' thread (the main thread)
     Liveness alive_;            // queued delegate calls check it
 };

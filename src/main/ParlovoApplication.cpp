@@ -37,6 +37,7 @@
 #include "history/EncryptedHistoryStore.h"
 #include "history/TranscriptHistory.h"
 #include "hotkeys/HotkeyManagerImpl.h"
+#include "hotkeys/ShortcutGestures.h"
 #include "main/PlatformBackends.h"
 #include "main/TerminationSignals.h"
 #include "overlay/SoundFeedbackImpl.h"
@@ -233,6 +234,14 @@ struct ParlovoApplication::Parts : public WelcomeWindowControllerDelegate {
         setUpDesktopShortcuts();
 
         hotkeyManager = std::make_shared<HotkeyManagerImpl>(*mainQueue, *defaults, *keyboardMonitor, *notifications);
+        if (platform.globalShortcuts()) {
+            // Keys cannot be watched here: gestures the user never chose start as chords.
+            if (ShortcutGestures::proposeChords(*defaults))
+                v2log("Gestures set to key combinations that work on this desktop: " +
+                      ShortcutGestures::chordDefaults().first.display + ", " +
+                      ShortcutGestures::chordDefaults().second.display);
+            hotkeyManager->useGlobalShortcuts(platform.globalShortcuts());
+        }
         audioCaptureManager = std::make_shared<AudioCaptureManagerImpl>(audioSystem, workers);
         audioLevelProcessor = std::make_shared<AudioLevelProcessorImpl>();
         DeepgramWebSocketImpl::Services ws;
@@ -335,7 +344,10 @@ struct ParlovoApplication::Parts : public WelcomeWindowControllerDelegate {
         s.saveSession = [](const AuthSession& session) { SessionManager::shared().saveSession(session); };
         s.clearSession = [] { SessionManager::shared().clearSession(); };
         s.isLoggedIn = [] { return SessionManager::shared().isLoggedIn(); };
-        s.sessionFromOAuthFragment = [this](const std::string& f) { return authManager->sessionFromOAuthFragment(f); };
+        s.exchangeCodeForSession = [this](const std::string& code, const std::string& verifier,
+                                          std::function<void(AuthResult<AuthSession>)> completion) {
+            authManager->exchangeCodeForSession(code, verifier, std::move(completion));
+        };
         s.currentLanguage = [] { return LanguageManager::shared().currentLanguage(); };
         s.didFinishLaunching = [this] { return delegate->didFinishLaunching(); };
         s.finishLaunching = [this] { delegate->finishLaunching(); };
@@ -419,6 +431,10 @@ struct ParlovoApplication::Parts : public WelcomeWindowControllerDelegate {
             s.handOffFolder = xdg::runtimeDir() + "/com.parlovo.app";
             s.dictionary = &CustomDictionary::shared();
             s.desktopShortcuts = desktopShortcuts.get();
+            if (platform.globalShortcuts())
+                s.unwatchableGestures = [manager = hotkeyManager] {
+                    return ShortcutGestures::plan(manager->longConfig(), manager->shortConfig()).unsupported;
+                };
             preferences = std::make_unique<PreferencesWindowController>(s);
             preferences->setHotkeyManager(hotkeyManager.get());
         }
@@ -601,8 +617,12 @@ void ParlovoApplication::quit() { p_->quit(); }
 int ParlovoApplication::run(const QStringList& arguments) {
     p_->watchForTermination();
     // X11 has no permission to ask for: what the launch can do is say what the server lacks.
-    // (A Wayland session's missing pieces are named by the back-ends' launch line.)
-    if (p_->platform.choice().session == SessionKind::X11) p_->launchProblem = x11::missingInputCapabilities();
+    // (A Wayland session's missing pieces are named by the back-ends' launch line; KDE Plasma's
+    // refusal of typing and the window list also needs the user to act.)
+    if (p_->platform.choice().session == SessionKind::X11)
+        p_->launchProblem = x11::missingInputCapabilities();
+    else
+        p_->launchProblem = p_->platform.launchProblem();
     if (!p_->launchProblem.empty()) v2log(p_->launchProblem);
     p_->delegate->applicationDidFinishLaunching();
     if (!p_->launchProblem.empty()) p_->delegate->showLaunchProblem(p_->launchProblem);

@@ -3,6 +3,7 @@
 #include <QGuiApplication>
 
 #include "base/DiagnosticLog.h"
+#include "platform/kde/KGlobalAccelShortcuts.h"
 #include "platform/wayland/UnavailableKeyboardMonitor.h"
 #include "platform/wayland/WaylandConnection.h"
 #include "platform/wlroots/LayerShellSurface.h"
@@ -16,15 +17,23 @@ PlatformBackends::PlatformBackends(MainQueue& main, SyntheticKeyLedger& ledger, 
                                    CredentialStore* credentials)
     : choice_(session.choice()), connection_(session.takeConnection()) {
     if (choice_.session == SessionKind::X11) {
-        delivery_ = std::make_unique<DeliveryBackends>(choice_, nullptr, ledger, std::vector<std::string>{}, &ownGrab_);
+        delivery_ = std::make_unique<DeliveryBackends>(choice_, nullptr, ledger, std::vector<std::string>{}, nullptr,
+                                                       &ownGrab_);
         monitor_ = std::make_unique<X11KeyboardMonitor>(main, ledger, &ownGrab_);
         v2log(choice_.describe());
         return;
     }
 
     delivery_ = std::make_unique<DeliveryBackends>(choice_, connection_.get(), ledger, std::vector<std::string>{},
-                                                   &ownGrab_, credentials);
+                                                   &heldChords_, &ownGrab_, credentials);
     monitor_ = std::make_unique<UnavailableKeyboardMonitor>();
+    if (choice_.hotkeys == ServiceBackend::Kde) {
+        shortcuts_ = std::make_unique<KGlobalAccelShortcuts>(&heldChords_);
+        if (!shortcuts_->isAvailable()) {
+            v2log("Global shortcuts unavailable: " + shortcuts_->unavailableReason());
+            shortcuts_.reset();
+        }
+    }
     if (choice_.overlay == ServiceBackend::Wayland) {
         overlayConnection_ = std::make_unique<WaylandConnection>();
         overlaySurface_ = std::make_shared<LayerShellSurface>(*overlayConnection_);
@@ -40,14 +49,20 @@ PlatformBackends::PlatformBackends(MainQueue& main, SyntheticKeyLedger& ledger, 
 PlatformBackends::~PlatformBackends() {
     // The Wayland objects before their connections.
     overlaySurface_.reset();
+    shortcuts_.reset();
     monitor_.reset();
     delivery_.reset();
 }
 
+GlobalShortcuts* PlatformBackends::globalShortcuts() { return shortcuts_.get(); }
+
+std::string PlatformBackends::launchProblem() const { return choice_.kdeAuthorisationProblem; }
+
 std::string PlatformBackends::ownAppId() const {
     // A Wayland window's app_id is the desktop file's name; an X11 window's WM_CLASS class
     // is the application's name.
-    if (choice_.frontmost == ServiceBackend::Wayland) return QGuiApplication::desktopFileName().toStdString();
+    if (choice_.frontmost == ServiceBackend::Wayland || choice_.frontmost == ServiceBackend::Kde)
+        return QGuiApplication::desktopFileName().toStdString();
     return QGuiApplication::applicationName().toStdString();
 }
 

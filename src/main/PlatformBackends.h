@@ -11,6 +11,7 @@
 
 #include "app/AppDelegate.h"
 #include "main/DeliveryBackends.h"
+#include "platform/GlobalShortcuts.h"
 #include "platform/KeyboardMonitor.h"
 #include "platform/SyntheticKeyLedger.h"
 #include "platform/session/SessionProbe.h"
@@ -20,6 +21,7 @@ namespace parlovo {
 class MainQueue;
 class WaylandConnection;
 class LayerShellSurface;
+class KGlobalAccelShortcuts;
 
 class PlatformBackends {
 public:
@@ -34,6 +36,12 @@ public:
     const BackendChoice& choice() const { return choice_; }
     DeliveryBackends& delivery() { return *delivery_; }
     KeyboardMonitor& keyboardMonitor() { return *monitor_; }
+    // The desktop's global shortcuts where the gestures must be chords registered with it
+    // (KDE Plasma on Wayland); null elsewhere or when the service is not there.
+    GlobalShortcuts* globalShortcuts();
+    // What the user must do before delivery can work (fit to log and show); empty when
+    // nothing.
+    std::string launchProblem() const;
     // The identifier our own windows have as the frontmost application.
     std::string ownAppId() const;
     // The overlay: rendered onto a layer-shell surface of our own when the session has
@@ -46,8 +54,10 @@ private:
     // Connections first: the objects below are destroyed before them.
     std::unique_ptr<WaylandConnection> connection_;
     std::unique_ptr<WaylandConnection> overlayConnection_;  // painting never waits behind typing
+    HeldChordModifiers heldChords_;  // before the shortcuts that write and the typing that reads it
     std::unique_ptr<DeliveryBackends> delivery_;
     std::unique_ptr<KeyboardMonitor> monitor_;
+    std::unique_ptr<KGlobalAccelShortcuts> shortcuts_;
     std::shared_ptr<LayerShellSurface> overlaySurface_;
 };
 

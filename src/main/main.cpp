@@ -5,6 +5,7 @@
 #include <iostream>
 
 #include "app/DeploymentSettings.h"
+#include "base/CoreDumps.h"
 #include "base/DiagnosticLog.h"
 #include "main/ParlovoApplication.h"
 #include "platform/desktop/JournalSystemLog.h"
@@ -15,6 +16,8 @@
 #include "platform/wlroots/DataControlClipboardServer.h"
 
 int main(int argc, char** argv) {
+    // First: nothing secret is in memory yet.
+    parlovo::disableCoreDumps();
     // Started by ourselves at quit to keep the user's clipboard alive (ProcessClipboardKeeper).
     if (argc == 2 && !std::strcmp(argv[1], parlovo::QtClipboardServer::kArgument))
         return parlovo::QtClipboardServer::run();

@@ -36,6 +36,13 @@ public:
     // exactly these characters arrive, whatever the keyboard layout. Line feed types Return,
     // tab types Tab. Leaves no key or modifier pressed, also when it fails.
     virtual Status typeText(const std::u16string& chunk) = 0;
+    // Whether typeText can type every character of `text` exactly. A back-end that goes
+    // through the user's layout (KDE's fake input) types only what the layout has; the
+    // others type anything. Any thread.
+    virtual bool canType(const std::u16string& text) const {
+        (void)text;
+        return true;
+    }
     // Before the chunks of one delivery: the whole text, so that a back-end that binds keys
     // for characters its map lacks can plan for all of them at once. Optional.
     virtual void prepareTyping(const std::u16string& /*text*/) {}

@@ -2,6 +2,7 @@
 
 #include <unicode/uchar.h>
 
+#include "base/DiagnosticLog.h"
 #include "recognition/CompiledRule.h"
 
 namespace parlovo {
@@ -104,13 +105,28 @@ TranscriptAssemblerImpl::~TranscriptAssemblerImpl() = default;
 void TranscriptAssemblerImpl::reset() {
     finalSegments_.clear();
     pendingInterim_.clear();
+    finalBytes_ = 0;
+    ceilingLogged_ = false;
     cache_.reset();
 }
 
 void TranscriptAssemblerImpl::addResult(const std::string& text, bool isFinal) {
+    const std::size_t joined = finalBytes_ + (finalSegments_.empty() ? 0 : 1) + text.size();
+    if (joined > kMaxTranscriptBytes) {
+        if (!ceilingLogged_) {
+            ceilingLogged_ = true;
+            v2log("Transcript reached its ceiling of " + std::to_string(kMaxTranscriptBytes) +
+                  " bytes \xE2\x80\x94 further results are dropped");
+        }
+        if (!isFinal) pendingInterim_.clear();  // it would have replaced the one before
+        return;
+    }
     if (isFinal) {
         // An empty final says the interim text before it was not speech after all.
-        if (!text.empty()) finalSegments_.push_back(text);
+        if (!text.empty()) {
+            finalBytes_ = joined;
+            finalSegments_.push_back(text);
+        }
         pendingInterim_.clear();
     } else {
         pendingInterim_ = text;

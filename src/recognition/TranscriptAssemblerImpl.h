@@ -22,6 +22,11 @@ struct CompiledRules;
 
 class TranscriptAssemblerImpl : public TranscriptAssembler {
 public:
+    // Far above any real dictation (an hour of speech is some 60 KB): results that would take
+    // the assembled text past it are dropped, with one log line a session, so that a relay
+    // sending without end cannot grow the program or hold the main thread.
+    static constexpr std::size_t kMaxTranscriptBytes = 1024 * 1024;
+
     using RulesSource = std::function<std::shared_ptr<const CompiledRules>()>;
     // `rules` is asked for the current compiled rules on every fullTranscript().
     explicit TranscriptAssemblerImpl(RulesSource rules);
@@ -40,6 +45,8 @@ private:
     RulesSource rulesSource_;
     std::vector<std::string> finalSegments_;
     std::string pendingInterim_;
+    std::size_t finalBytes_ = 0;  // of the final segments joined with their spaces
+    bool ceilingLogged_ = false;
     std::unique_ptr<Cache> cache_;
 };
 

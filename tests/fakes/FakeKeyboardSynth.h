@@ -22,6 +22,13 @@ public:
 
     bool isAvailable() const override { return true; }
     bool canTypeIntoFocusedWindow() const override { return typable; }
+    bool canType(const std::u16string& text) const override {
+        // Scripted: a back-end that types only what the layout has (ASCII here).
+        if (!asciiOnly) return true;
+        for (char16_t c : text)
+            if (c > 0x7E) return false;
+        return true;
+    }
     Status canReach(const std::optional<AppIdentity>& frontmost) const override {
         std::scoped_lock lock(mutex_);
         reachAskedFor.push_back(frontmost);
@@ -89,6 +96,7 @@ public:
     std::vector<Chord> chords;
     int finishCalls = 0;
     bool failTyping = false;
+    bool asciiOnly = false;  // canType() is true only for ASCII
     bool failChord = false;
     std::optional<std::string> unreachable;  // canReach fails with these words
     mutable std::vector<std::optional<AppIdentity>> reachAskedFor;

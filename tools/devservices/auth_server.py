@@ -6,12 +6,19 @@
   POST /auth/v1/token?grant_type=refresh_token   {"refresh_token"} -> new session; refresh
                                                  tokens rotate, a used one is refused
   POST /auth/v1/recover                          {"email"} -> 200 {} (no mail is sent)
-  GET  /auth/v1/authorize?provider=google&redirect_to=URL
+  GET  /auth/v1/authorize?provider=google&redirect_to=URL&code_challenge=C&code_challenge_method=s256
+                                                 302 to URL?code=<one-time code>, signed in as
+                                                 the demo user; URL must be an allowed
+                                                 callback page (its query, e.g. the program's
+                                                 "state", is kept)
+  POST /auth/v1/token?grant_type=pkce            {"auth_code","code_verifier"} -> session, once,
+                                                 within 5 minutes, when SHA-256 of the verifier
+                                                 is the challenge
+  GET  /auth/v1/authorize?provider=google&redirect_to=URL   (no code_challenge)
                                                  302 to URL#access_token=...&refresh_token=...
-                                                 signed in as the demo user; URL must be an
-                                                 allowed callback page; a "state" in URL's
-                                                 query is passed back in the fragment
-  GET  /auth/callback/                           the callback page: hands the fragment to
+                                                 (the older flow; the program refuses it)
+  GET  /auth/callback/                           the callback page: hands code, state and an
+                                                 error redirect's fields (never a token) to
                                                  parlovo://auth-callback
   GET  /signup, /dashboard                       placeholder pages
 
@@ -27,6 +34,7 @@ a random one is made and printed on standard error). With --state-dir the refres
 SIGTERM or SIGINT.
 """
 import argparse
+import base64
 import hashlib
 import hmac
 import json
@@ -44,6 +52,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import devtokens  # noqa: E402
 
 MAX_BODY_BYTES = 64 * 1024
+FLOW_STATE_SECONDS = 5 * 60
 USED_TOKEN_KEEP_SECONDS = 24 * 3600
 TOKEN_KEEP_SECONDS = 60 * 24 * 3600
 
@@ -115,6 +124,41 @@ class RefreshTokenStore:
         os.replace(tmp, self.path)
 
 
+class FlowStateStore:
+    """Pending browser sign-ins by one-time code: the challenge and who signed in, in memory."""
+
+    def __init__(self):
+        self.lock = threading.Lock()
+        self.flows = {}
+
+    def begin(self, email, challenge, method):
+        code = str(uuid.uuid4())
+        now = time.time()
+        with self.lock:
+            self.flows = {c: f for c, f in self.flows.items() if now - f["created"] < FLOW_STATE_SECONDS}
+            self.flows[code] = {"email": email, "challenge": challenge, "method": method, "created": now}
+        return code
+
+    def redeem(self, code, verifier):
+        """(email, None) once for the right verifier, else (None, (status, error_code, message))."""
+        with self.lock:
+            flow = self.flows.get(code)
+            if flow is None:
+                return None, (404, "flow_state_not_found", "invalid flow state, no valid flow state found")
+            if time.time() - flow["created"] >= FLOW_STATE_SECONDS:
+                del self.flows[code]
+                return None, (422, "flow_state_expired", "invalid flow state, flow state has expired")
+            if flow["method"] == "s256":
+                digest = hashlib.sha256(verifier.encode("utf-8")).digest()
+                computed = base64.urlsafe_b64encode(digest).rstrip(b"=").decode("ascii")
+            else:
+                computed = verifier
+            if not hmac.compare_digest(computed.encode(), flow["challenge"].encode()):
+                return None, (400, "bad_code_verifier", "code challenge does not match previously saved code verifier")
+            del self.flows[code]
+            return flow["email"], None
+
+
 class AuthService:
     def __init__(self, key, demo_email, demo_password, expires_in, base_url, redirect_allow, refresh_store):
         self.key = key
@@ -127,6 +171,7 @@ class AuthService:
         self.base_url = base_url
         self.redirect_allow = redirect_allow
         self.refresh = refresh_store
+        self.flows = FlowStateStore()
 
     def check_password(self, email, password):
         # Both comparisons always run, so the answer time does not tell which one failed.
@@ -171,15 +216,22 @@ CALLBACK_PAGE = """<!doctype html>
 <h1>Returning to Parlovo…</h1>
 <p>If nothing happens, <a id="open" href="#">open Parlovo</a>.</p>
 <script>
-  // The session travels in the fragment, which never reaches this server. The program's
-  // state value is in this page's query; it goes along when the fragment lacks it.
-  var params = window.location.hash.substring(1) || window.location.search.substring(1);
-  var state = new URLSearchParams(window.location.search).get("state");
-  if (state !== null && !new URLSearchParams(params).has("state"))
-    params += "&state=" + encodeURIComponent(state);
-  var target = "parlovo://auth-callback#" + params;
+  // Only the one-time code, the program's state and an error redirect's fields go to the
+  // program: the address becomes a command line (xdg-open starts "parlovo"), which every
+  // local user can read, so a token never goes along. The code is worthless without the
+  // verifier the program keeps in memory.
+  var given = new URLSearchParams(window.location.search);
+  new URLSearchParams(window.location.hash.substring(1)).forEach(function (value, key) {
+    if (!given.has(key)) given.set(key, value);
+  });
+  var out = new URLSearchParams();
+  ["code", "state", "error", "error_code", "error_description"].forEach(function (key) {
+    if (given.has(key)) out.set(key, given.get(key));
+  });
+  var params = out.toString();
+  var target = "parlovo://auth-callback?" + params;
   document.getElementById("open").href = target;
-  if (params) window.location.replace(target);
+  if (out.has("code") || out.has("error")) window.location.replace(target);
 </script>
 </body></html>
 """
@@ -300,6 +352,8 @@ class Handler(BaseHTTPRequestHandler):
             return self._password(payload)
         if grant == "refresh_token":
             return self._refresh(payload)
+        if grant == "pkce":
+            return self._pkce(payload)
         return self._error(400, "unsupported_grant_type", "Unsupported grant type")
 
     def _password(self, payload):
@@ -323,6 +377,21 @@ class Handler(BaseHTTPRequestHandler):
         log("refresh token exchanged")
         self._send(200, self.service.session(entry["email"], "token_refresh"))
 
+    def _pkce_error(self, status, code, message):
+        self._send(status, {"code": status, "error_code": code, "msg": message})
+
+    def _pkce(self, payload):
+        code, verifier = payload.get("auth_code"), payload.get("code_verifier")
+        if not isinstance(code, str) or not isinstance(verifier, str) or not code or not verifier:
+            return self._pkce_error(400, "validation_failed",
+                                    "invalid request: both auth code and code verifier should be non-empty")
+        email, refusal = self.service.flows.redeem(code, verifier)
+        if email is None:
+            log(f"code exchange refused — {refusal[1]}")
+            return self._pkce_error(*refusal)
+        log("code exchange: signed in the demo user through the browser route")
+        self._send(200, self.service.session(email, "oauth"))
+
     def _recover(self, payload):
         email = payload.get("email")
         if not isinstance(email, str) or "@" not in email:
@@ -342,6 +411,18 @@ class Handler(BaseHTTPRequestHandler):
             # session to whoever wrote the link.
             log("authorize refused — redirect_to is not an allowed callback page")
             return self._error(400, "validation_failed", "redirect_to is not an allowed callback address")
+        challenge = query.get("code_challenge", [""])[0]
+        method = query.get("code_challenge_method", [""])[0].lower()
+        if challenge or method:
+            # The code exchange: the redirect carries a one-time code, the tokens come only
+            # to whoever holds the verifier.
+            if not challenge or method not in ("s256", "plain"):
+                return self._pkce_error(400, "validation_failed",
+                                        "PKCE flow requires code_challenge and a code_challenge_method of s256 or plain")
+            code = self.service.flows.begin(self.service.demo_email, challenge, method)
+            joiner = "&" if urllib.parse.urlsplit(redirect_to).query else "?"
+            log("authorize: the demo user signed in; a one-time code goes to the callback page")
+            return self._send(302, "", "text/plain", {"Location": f"{redirect_to}{joiner}code={code}"})
         session = self.service.session(self.service.demo_email, "oauth")
         values = {
             "access_token": session["access_token"], "expires_at": session["expires_at"],

@@ -88,7 +88,7 @@ int deliver(const Args& args, const char* name, Route route) {
     SyntheticKeyLedger ledger;
     std::unique_ptr<WaylandConnection> connection = session.takeConnection();
     SecretServiceCredentialStore credentials;  // where a remote-input portal remembers the consent
-    DeliveryBackends services(choice, connection.get(), ledger, {"paste"}, nullptr, &credentials);
+    DeliveryBackends services(choice, connection.get(), ledger, {"paste"}, nullptr, nullptr, &credentials);
     if (!services.synth().isAvailable()) return fail("cannot type: " + services.typingProblem());
     FileUserDefaults defaults(FileUserDefaults::defaultPath());
     QtMainQueue main;

@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "Commands.h"
+#include "base/CoreDumps.h"
 #include "base/DiagnosticLog.h"
 #include "platform/desktop/JournalSystemLog.h"
 #include "platform/desktop/XdgPaths.h"
@@ -44,6 +45,7 @@ static void usage(std::ostream& out) {
 }
 
 int main(int argc, char** argv) {
+    parlovo::disableCoreDumps();  // it handles passwords and tokens too
     using namespace parlovo::ctl;
     const std::map<std::string, std::function<int(const Args&)>> commands = {
         {"defaults", runDefaults},   {"transcribe", runTranscribe}, {"login", runLogin},

@@ -6,8 +6,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <nlohmann/json.hpp>
+#include <thread>
 
 #include "base/FileSystem.h"
 #include "platform/desktop/XdgPaths.h"
@@ -110,7 +112,7 @@ namespace defaults_json {
 std::string encode(const std::map<std::string, DefaultsValue>& values) {
     json root = json::object();
     for (const auto& [k, v] : values) root[k] = encodeValue(v);
-    return root.dump(2) + "\n";
+    return root.dump(2, ' ', false, json::error_handler_t::replace) + "\n";
 }
 
 std::optional<std::map<std::string, DefaultsValue>> decode(const std::string& text) {
@@ -227,8 +229,23 @@ void FileUserDefaults::mutate(const std::function<void(Map&)>& change) {
     std::string dir = slash == std::string::npos ? "." : path_.substr(0, slash);
     makeDirs(dir, 0700);
     // A lock file, not the store itself: the store is replaced by rename on every write.
-    int lockFd = ::open((path_ + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (lockFd >= 0) ::flock(lockFd, LOCK_EX);
+    // Waited for briefly only: the main thread writes settings, and another process holding
+    // the lock must not freeze it. Past the limit the change goes on unlocked (the file is
+    // replaced by rename: another writer's change may be lost, the file is never torn).
+    int lockFd = ::open((path_ + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (lockFd >= 0) {
+        const auto deadline = std::chrono::steady_clock::now() + kLockWaitLimit;
+        while (::flock(lockFd, LOCK_EX | LOCK_NB) != 0) {
+            if ((errno != EWOULDBLOCK && errno != EINTR) || std::chrono::steady_clock::now() >= deadline) {
+                if (log_)
+                    log_("UserDefaults: another process holds " + path_ + ".lock \xE2\x80\x94 writing without it");
+                ::close(lockFd);
+                lockFd = -1;
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    }
     refreshLocked();
     change(values_);
     lastWriteOk_ = writeLocked(values_);
@@ -238,8 +255,11 @@ void FileUserDefaults::mutate(const std::function<void(Map&)>& change) {
 
 bool FileUserDefaults::writeLocked(const Map& values) {
     std::string text = defaults_json::encode(values);
+    // Created afresh, never through a link planted in its place (O_EXCL fails on any existing
+    // name, a symbolic link included); one left by a crashed write is removed first.
     std::string tmp = path_ + ".tmp." + std::to_string(::getpid());
-    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    ::unlink(tmp.c_str());
+    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) return false;
     const char* p = text.data();
     std::size_t left = text.size();

@@ -5,6 +5,8 @@
 // other processes. A damaged file is moved aside once to "<path>.corrupt" and the store
 // starts empty. Thread-safe.
 #include <sys/types.h>
+
+#include <chrono>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -15,6 +17,9 @@ namespace parlovo {
 
 class FileUserDefaults : public UserDefaults {
 public:
+    // How long a write waits for another process's lock before going on without it.
+    static constexpr std::chrono::milliseconds kLockWaitLimit{500};
+
     using Logger = std::function<void(const std::string&)>;
     explicit FileUserDefaults(std::string path, Logger log = {});
     static std::string defaultPath();  // $XDG_CONFIG_HOME/com.parlovo.app/defaults.json

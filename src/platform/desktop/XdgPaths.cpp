@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "base/FileSystem.h"
+
 namespace parlovo::xdg {
 
 static std::string envOr(const char* name, const std::string& fallback) {
@@ -25,6 +27,6 @@ std::string homeDir() {
 std::string cacheHome() { return envOr("XDG_CACHE_HOME", homeDir() + "/.cache"); }
 std::string dataHome() { return envOr("XDG_DATA_HOME", homeDir() + "/.local/share"); }
 std::string configHome() { return envOr("XDG_CONFIG_HOME", homeDir() + "/.config"); }
-std::string runtimeDir() { return envOr("XDG_RUNTIME_DIR", "/tmp"); }
+std::string runtimeDir() { return userRuntimeFolder(cacheHome()); }
 
 }  // namespace parlovo::xdg

@@ -8,6 +8,6 @@ std::string homeDir();
 std::string cacheHome();   // $XDG_CACHE_HOME or ~/.cache
 std::string dataHome();    // $XDG_DATA_HOME or ~/.local/share
 std::string configHome();  // $XDG_CONFIG_HOME or ~/.config
-std::string runtimeDir();  // $XDG_RUNTIME_DIR or /tmp
+std::string runtimeDir();  // userRuntimeFolder(cacheHome()): $XDG_RUNTIME_DIR or a fallback of this user
 
 }  // namespace parlovo::xdg

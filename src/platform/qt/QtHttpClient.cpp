@@ -6,6 +6,7 @@
 #include <QNetworkRequest>
 #include <QSslCertificate>
 #include <QSslConfiguration>
+#include <QTimer>
 #include <QUrl>
 #include <algorithm>
 #include <chrono>
@@ -52,6 +53,12 @@ private:
     QByteArray data_;
     qint64 pos_ = 0;
 };
+
+// Qt's own buffer of a reply's body; more is left in the connection until we read.
+constexpr qint64 kReadBufferBytes = 64 * 1024;
+// No answer of the services we speak to has more than a handful of headers.
+constexpr qsizetype kMaxHeaderCount = 100;
+constexpr qint64 kMaxHeaderBytes = 64 * 1024;
 
 HttpResponse transportFailure(std::string description) {
     HttpResponse r;
@@ -112,20 +119,50 @@ void QtHttpClient::send(const HttpRequest& request, std::function<void(HttpRespo
         req.setAttribute(QNetworkRequest::DoNotBufferUploadDataAttribute, true);
         QNetworkReply* reply = state->manager->sendCustomRequest(req, QByteArray::fromStdString(request.method), body);
         body->setParent(reply);
-        // An answer past the cap is cut off instead of being buffered whole.
+        // An answer past the cap is cut off as it arrives instead of being buffered whole: Qt
+        // reads from the connection only while its buffer has room, and the body is taken
+        // out of it at each readyRead, counted against the cap.
+        reply->setReadBufferSize(kReadBufferBytes);
         auto tooLarge = std::make_shared<bool>(false);
+        auto received = std::make_shared<QByteArray>();
         const auto maxBytes = static_cast<qint64>(request.maxResponseBytes);
-        QObject::connect(reply, &QNetworkReply::downloadProgress, reply,
-                         [reply, tooLarge, maxBytes](qint64 received, qint64 total) {
-                             if (*tooLarge || (received <= maxBytes && total <= maxBytes)) return;
-                             *tooLarge = true;
-                             reply->abort();
-                         });
+        const auto cutOff = [reply, tooLarge] {
+            *tooLarge = true;
+            reply->abort();
+        };
+        // The time-out covers the whole exchange, not only silence, so that the caller is
+        // answered in time whatever the server keeps sending. (Qt 6.4 reads a header section
+        // with no limit of its own; the caps below apply once it is complete.)
+        auto* deadline = new QTimer(reply);
+        deadline->setSingleShot(true);
+        QObject::connect(deadline, &QTimer::timeout, reply, [reply] { reply->abort(); });
+        deadline->start(
+            static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(request.timeoutSeconds).count()));
+        QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [reply, tooLarge, maxBytes, cutOff] {
+            if (*tooLarge) return;
+            const auto headers = reply->rawHeaderPairs();
+            qint64 headerBytes = 0;
+            for (const auto& [name, value] : headers) headerBytes += name.size() + value.size() + 4;
+            const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
+            if (headers.size() > kMaxHeaderCount || headerBytes > kMaxHeaderBytes ||
+                (length.isValid() && length.toLongLong() > maxBytes))
+                cutOff();
+        });
+        QObject::connect(reply, &QNetworkReply::readyRead, reply, [reply, tooLarge, received, maxBytes, cutOff] {
+            if (*tooLarge) return;
+            received->append(reply->read(maxBytes + 1 - received->size()));
+            if (received->size() > maxBytes) cutOff();
+        });
         QObject::connect(
-            reply, &QNetworkReply::finished, reply, [weak, reply, tooLarge, completion = std::move(completion)] {
+            reply, &QNetworkReply::finished, reply,
+            [weak, reply, tooLarge, received, maxBytes, completion = std::move(completion)] {
                 reply->deleteLater();
                 auto state = weak.lock();
                 if (!state || state->closed) return;
+                if (!*tooLarge) {
+                    received->append(reply->read(maxBytes + 1 - received->size()));
+                    if (received->size() > maxBytes) *tooLarge = true;
+                }
                 if (*tooLarge) return completion(transportFailure("The server's answer is too large"));
                 const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
                 const auto error = reply->error();
@@ -145,7 +182,7 @@ void QtHttpClient::send(const HttpRequest& request, std::function<void(HttpRespo
                 r.status = status.toInt();
                 for (const auto& [name, value] : reply->rawHeaderPairs())
                     r.headers.emplace_back(name.toStdString(), value.toStdString());
-                r.body = reply->readAll().toStdString();
+                r.body = received->toStdString();
                 completion(std::move(r));
             });
     });

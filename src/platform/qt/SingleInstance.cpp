@@ -13,10 +13,12 @@
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QThread>
+#include <QTimer>
 #include <algorithm>
 #include <optional>
 
 #include "base/DiagnosticLog.h"
+#include "base/FileSystem.h"
 
 namespace parlovo {
 
@@ -94,14 +96,15 @@ SingleInstance::SingleInstance(QString socketPath) : path_(std::move(socketPath)
 
 SingleInstance::~SingleInstance() {
     if (server_) server_->close();
+    server_.reset();                     // its sockets go while our count still exists
     if (lockFd_ >= 0) ::close(lockFd_);  // releases the lock
 }
 
 QString SingleInstance::defaultSocketPath() {
-    QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
-    if (runtime.isEmpty() || !runtime.startsWith('/'))
-        runtime = QDir::tempPath() + "/parlovo-" + QString::number(::getuid());
-    return runtime + "/parlovo/instance";
+    QString cacheHome = qEnvironmentVariable("XDG_CACHE_HOME");
+    if (cacheHome.isEmpty()) cacheHome = QDir::homePath() + "/.cache";
+    return QFile::decodeName(userRuntimeFolder(QFile::encodeName(cacheHome).toStdString()).c_str()) +
+           "/parlovo/instance";
 }
 
 bool SingleInstance::ensurePrivateFolder(const QString& path, QString* why) {
@@ -110,8 +113,14 @@ bool SingleInstance::ensurePrivateFolder(const QString& path, QString* why) {
     const QString parent = QFileInfo(path).absolutePath();
     // Our own fallback parent under a shared folder must be as private as the leaf: another
     // user could otherwise have put a link or a folder of theirs there first.
-    const QString fallbackPrefix = QDir::tempPath() + "/parlovo-";
+    const QString fallbackPrefix = "/tmp/parlovo-";
     if (parent.startsWith(fallbackPrefix) && !makeAndTrust(parent, why)) return false;
+    // The fallback in the user's cache folder: its parents are the user's own.
+    if (parent.endsWith("/com.parlovo.app/run") && !QDir().mkpath(parent)) {
+        *why = "cannot create " + parent;
+        return false;
+    }
+    if (parent.endsWith("/com.parlovo.app/run") && !makeAndTrust(parent, why)) return false;
     return makeAndTrust(path, why);
 }
 
@@ -177,44 +186,110 @@ bool SingleInstance::claim(const QStringList& arguments) {
     }
 
     // We hold the lock: any socket file left is from a run that has ended.
+    if (!listen()) {
+        v2log("Single instance: cannot listen — " + server_->errorString().toStdString());
+        // Still ours to serve: the check below keeps trying.
+    }
+    listenCheck_ = new QTimer(this);
+    QObject::connect(listenCheck_, &QTimer::timeout, this, [this] { checkListening(); });
+    listenCheck_->start(kListenCheckMs);
+    return true;
+}
+
+bool SingleInstance::isListening() const { return server_ && server_->isListening() && QFileInfo::exists(path_); }
+
+bool SingleInstance::listen() {
     QLocalServer::removeServer(path_);
     server_ = std::make_unique<QLocalServer>();
     server_->setSocketOptions(QLocalServer::UserAccessOption);
-    if (!server_->listen(path_)) {
-        v2log("Single instance: cannot listen — " + server_->errorString().toStdString());
-        return true;
+    QObject::connect(server_.get(), &QLocalServer::newConnection, this, [this] { acceptConnections(); });
+    return server_->listen(path_);
+}
+
+// Qt closes the server (and removes its file) when an accept fails, e.g. out of
+// descriptors, and says nothing; someone may also remove the file. Either way the program
+// would stop being reachable until restarted.
+void SingleInstance::checkListening() {
+    if (isListening()) return;
+    const std::string why = server_ && !server_->errorString().isEmpty() ? server_->errorString().toStdString()
+                                                                         : std::string("the socket file is gone");
+    if (listen()) {
+        v2log("Single instance: the socket had stopped listening (" + why + ") — listening again");
+        relistenFailed_ = false;
+    } else if (!relistenFailed_) {
+        relistenFailed_ = true;
+        v2log("Single instance: the socket stopped listening and cannot listen again yet — " +
+              server_->errorString().toStdString());
     }
-    QObject::connect(server_.get(), &QLocalServer::newConnection, this, [this] {
-        while (QLocalSocket* socket = server_->nextPendingConnection()) {
-            QObject::connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
-            auto buffer = std::make_shared<QByteArray>();
-            QObject::connect(socket, &QLocalSocket::readyRead, this, [this, socket, buffer] {
-                buffer->append(socket->readAll());
-                bool tooLarge = false;
-                auto payload = takeFrame(*buffer, tooLarge);
-                if (tooLarge || buffer->size() > kMaxMessageBytes + 4) {
-                    socket->abort();
-                    return;
-                }
-                if (!payload) return;  // wait for the rest
-                QStringList args;
-                QDataStream body(*payload);
-                body >> args;
-                if (body.status() != QDataStream::Ok) {
-                    socket->abort();
-                    return;
-                }
-                Answer answer{false, QStringLiteral("Parlovo is starting — try again")};
-                if (handler_) answer = handler_(args);
-                QByteArray reply;
-                QDataStream out(&reply, QIODevice::WriteOnly);
-                out << answer.accepted << answer.message;
-                // A sender that does not wait for the answer has gone already; that is fine.
-                if (socket->state() == QLocalSocket::ConnectedState) socket->write(frame(reply));
-            });
+}
+
+void SingleInstance::acceptConnections() {
+    while (QLocalSocket* socket = server_->nextPendingConnection()) {
+        if (connections_ >= kMaxConnections) {
+            if (!refusing_) {
+                refusing_ = true;
+                v2log("Single instance: " + std::to_string(kMaxConnections) +
+                      " connections at once — closing new ones until some end");
+            }
+            delete socket;  // at once: its descriptor is what a burst would use up
+            continue;
         }
+        serve(socket);
+    }
+    checkListening();
+}
+
+void SingleInstance::serve(QLocalSocket* socket) {
+    ++connections_;
+    // The socket is parented to the server, which a re-listen replaces: count its end
+    // however it comes.
+    QObject::connect(socket, &QObject::destroyed, this, [this] {
+        if (--connections_ == 0) refusing_ = false;
     });
-    return true;
+    QObject::connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+    // One message, whole, and its answer within the deadline; a peer that sends part of a
+    // frame and waits holds nothing for long.
+    auto* deadline = new QTimer(socket);
+    deadline->setSingleShot(true);
+    QObject::connect(deadline, &QTimer::timeout, socket, [socket] {
+        socket->abort();
+        socket->deleteLater();
+    });
+    deadline->start(kMessageDeadlineMs);
+    auto buffer = std::make_shared<QByteArray>();
+    auto answered = std::make_shared<bool>(false);
+    QObject::connect(socket, &QLocalSocket::readyRead, this, [this, socket, buffer, answered] {
+        if (*answered) {
+            socket->readAll();  // one message a connection; the rest is not read into memory
+            return;
+        }
+        buffer->append(socket->read(kMaxMessageBytes + 4 - buffer->size() + 1));
+        bool tooLarge = false;
+        auto payload = takeFrame(*buffer, tooLarge);
+        if (tooLarge || buffer->size() > kMaxMessageBytes + 4) {
+            socket->abort();
+            socket->deleteLater();
+            return;
+        }
+        if (!payload) return;  // wait for the rest
+        QStringList args;
+        QDataStream body(*payload);
+        body >> args;
+        if (body.status() != QDataStream::Ok) {
+            socket->abort();
+            socket->deleteLater();
+            return;
+        }
+        *answered = true;
+        buffer->clear();
+        Answer answer{false, QStringLiteral("Parlovo is starting — try again")};
+        if (handler_) answer = handler_(args);
+        QByteArray reply;
+        QDataStream out(&reply, QIODevice::WriteOnly);
+        out << answer.accepted << answer.message;
+        // A sender that does not wait for the answer has gone already; that is fine.
+        if (socket->state() == QLocalSocket::ConnectedState) socket->write(frame(reply));
+    });
 }
 
 }  // namespace parlovo

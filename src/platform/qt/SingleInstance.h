@@ -5,17 +5,29 @@
 // the running one over the socket and exits. The folder is private to the user (0700, owned
 // by the user, no symbolic links). Messages arrive on the main thread; each gets a one-line
 // answer back ("ok" or the reason it was refused).
+//
+// The socket must stay usable whatever a peer does: at most kMaxConnections at once (more
+// are closed at once, before they can use up the process's descriptors), each connection
+// has kMessageDeadlineMs for its one message to arrive whole and be answered, a message is
+// at most 64 KiB, and should the server stop listening all the same (Qt closes it when an
+// accept fails), it is set up again and logged.
 #include <QObject>
 #include <QStringList>
 #include <functional>
 #include <memory>
 
 class QLocalServer;
+class QLocalSocket;
+class QTimer;
 
 namespace parlovo {
 
 class SingleInstance : public QObject {
 public:
+    static constexpr int kMaxConnections = 16;
+    static constexpr int kMessageDeadlineMs = 2000;
+    static constexpr int kListenCheckMs = 1000;
+
     // The answer a message handler gives: accepted, or refused with a reason fit to show.
     struct Answer {
         bool accepted = true;
@@ -43,11 +55,24 @@ public:
     static SendStatus send(const QString& socketPath, const QStringList& arguments, Answer* answer,
                            int timeoutMs = 1000);
 
+    // For tests: connections open now, and whether the server listens.
+    int openConnections() const { return connections_; }
+    bool isListening() const;
+
 private:
+    bool listen();
+    void acceptConnections();
+    void serve(QLocalSocket* socket);
+    void checkListening();
+
     QString path_;
     int lockFd_ = -1;
     std::unique_ptr<QLocalServer> server_;
+    QTimer* listenCheck_ = nullptr;
     Handler handler_;
+    int connections_ = 0;
+    bool refusing_ = false;        // a burst above the cap has been logged
+    bool relistenFailed_ = false;  // a failed re-listen has been logged
 };
 
 }  // namespace parlovo

@@ -22,6 +22,8 @@ std::string WaylandCapabilities::describe() const {
         {dataControl, "data control (clipboard)"},
         {foreignToplevel, "foreign toplevel (frontmost window)"},
         {layerShell, "layer shell (overlay)"},
+        {fakeInput, "KWin fake input (typing)"},
+        {plasmaWindows, "plasma window management (frontmost window)"},
     };
     std::string have, missing;
     for (const auto& e : entries) {
@@ -162,6 +164,12 @@ WaylandCapabilities WaylandConnection::capabilities() const {
     c.dataControl = globalVersion("zwlr_data_control_manager_v1").has_value();
     c.foreignToplevel = globalVersion("zwlr_foreign_toplevel_manager_v1").has_value();
     c.layerShell = globalVersion("zwlr_layer_shell_v1").has_value();
+    c.fakeInput = globalVersion("org_kde_kwin_fake_input").has_value();
+    c.plasmaWindows = globalVersion("org_kde_plasma_window_management").has_value();
+    // Globals only KWin offers every client (sway offers org_kde_kwin_server_decoration_manager
+    // too, so a KDE prefix alone does not tell).
+    c.kwin = globalVersion("org_kde_plasma_shell").has_value() ||
+             globalVersion("org_kde_plasma_virtual_desktop_management").has_value() || c.fakeInput || c.plasmaWindows;
     return c;
 }
 

@@ -38,6 +38,11 @@ struct WaylandCapabilities {
     bool foreignToplevel = false;  // zwlr_foreign_toplevel_manager_v1: frontmost window
     bool layerShell = false;       // zwlr_layer_shell_v1: overlay
     bool seat = false;             // wl_seat: needed by typing, clipboard and activation
+    // KDE Plasma's KWin (it offers org_kde_plasma_* globals to every client), and the two of its
+    // protocols it grants only to a program whose desktop entry lists them.
+    bool kwin = false;
+    bool fakeInput = false;      // org_kde_kwin_fake_input: typing and chords
+    bool plasmaWindows = false;  // org_kde_plasma_window_management: frontmost window
 
     // One line naming what is there and what is missing, for the launch log.
     std::string describe() const;

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/Workspace.h"
+#include "platform/wayland/WaylandWindowList.h"
 
 struct zwlr_foreign_toplevel_manager_v1;
 struct zwlr_foreign_toplevel_handle_v1;
@@ -23,7 +24,7 @@ namespace parlovo {
 
 class WaylandConnection;
 
-class WaylandToplevelTracker {
+class WaylandToplevelTracker : public WaylandWindowList {
 public:
     struct Window {
         std::uint64_t id = 0;  // ours, unique for the life of this tracker
@@ -35,17 +36,17 @@ public:
 
     // `connection` must outlive this object.
     explicit WaylandToplevelTracker(WaylandConnection& connection);
-    ~WaylandToplevelTracker();
+    ~WaylandToplevelTracker() override;
 
-    bool isAvailable() const;
-    std::string unavailableReason() const;
+    bool isAvailable() const override;
+    std::string unavailableReason() const override;
 
     // The active window as an application: bundleId = app_id, name = title, windowId = id.
-    std::optional<AppIdentity> frontmost() const;
+    std::optional<AppIdentity> frontmost() const override;
     std::vector<Window> windows() const;
     // Activates the window app.windowId if it still exists, else the window of the same
     // app_id that was active last. False when there is none or no seat.
-    bool activate(const AppIdentity& app);
+    bool activate(const AppIdentity& app) override;
 
     // Event thread only (listeners).
     struct Listeners;

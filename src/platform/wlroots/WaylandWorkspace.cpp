@@ -6,13 +6,13 @@
 #include <thread>
 
 #include "platform/desktop/XdgOpen.h"
-#include "platform/wlroots/WaylandToplevelTracker.h"
+#include "platform/wayland/WaylandWindowList.h"
 
 extern char** environ;
 
 namespace parlovo {
 
-WaylandWorkspace::WaylandWorkspace(WaylandToplevelTracker* tracker, bool syntheticInput)
+WaylandWorkspace::WaylandWorkspace(WaylandWindowList* tracker, bool syntheticInput)
     : tracker_(tracker && tracker->isAvailable() ? tracker : nullptr), syntheticInput_(syntheticInput) {}
 
 std::optional<AppIdentity> WaylandWorkspace::frontmostApplication() const {

@@ -1,6 +1,6 @@
 #pragma once
 // Workspace on a Wayland session: the frontmost application and its activation come from
-// the compositor's window list (WaylandToplevelTracker: app_id as the identifier);
+// the compositor's window list (WaylandWindowList: app_id as the identifier);
 // addresses open through xdg-open, which hands them to the desktop's portal or handler.
 // What Wayland does not tell an ordinary client is reported as unknown: there is no global
 // pointer position (0, 0), no screen list (the compositor places the overlay itself), and
@@ -11,13 +11,13 @@
 
 namespace parlovo {
 
-class WaylandToplevelTracker;
+class WaylandWindowList;
 
 class WaylandWorkspace : public Workspace {
 public:
     // `tracker` (may be null: no window list) must outlive this object. `syntheticInput`:
     // whether our keystrokes can reach windows (the typing back-end is available).
-    WaylandWorkspace(WaylandToplevelTracker* tracker, bool syntheticInput);
+    WaylandWorkspace(WaylandWindowList* tracker, bool syntheticInput);
 
     std::optional<AppIdentity> frontmostApplication() const override;
     bool activate(const AppIdentity& app) override;
@@ -30,7 +30,7 @@ public:
     void requestMicrophonePermission(std::function<void(bool)> done) override;
 
 private:
-    WaylandToplevelTracker* tracker_;
+    WaylandWindowList* tracker_;
     const bool syntheticInput_;
 };
 

@@ -454,7 +454,13 @@ bool X11KeyboardSynth::bindSparesLocked(const std::vector<char32_t>& chars) {
     }
     // One wait for the most recently used slot being rebound, then one map change.
     waitForRebindLocked(latestUse);
+    const bool levelsRefusedBefore = spareLevelsRefused_;
     writeSparesLocked(touched);
+    if (spareLevelsRefused_ && !levelsRefusedBefore) {
+        // The server refused the upper levels: the characters given to them lost their
+        // slots; bind them again on the two levels left (this happens once).
+        return bindSparesLocked(chars);
+    }
     const auto now = Clock::now();
     for (std::size_t n = 0; n < unbound.size(); ++n)
         spares_[candidates[n].spare].slots[candidates[n].level].lastUsed = now;
@@ -579,9 +585,10 @@ Status X11KeyboardSynth::typeText(const std::u16string& chunk) {
     unsigned held = 0;
     std::size_t dropped = 0;
 
-    const std::size_t capacity = spareLevels_.size() * spares_.size();
     std::size_t i = 0;
     while (i < chars.size()) {
+        // Read each time: a server that refuses the upper levels halves it.
+        const std::size_t capacity = spareLevels_.size() * spares_.size();
         // The longest run whose characters outside the map fit on the spare slots at once.
         std::vector<char32_t> missing;
         std::size_t end = i;

@@ -30,6 +30,13 @@ const QColor kNoteColor = rgba(0.4, 0.54, 0.51, 0.7);
 constexpr int H = PreferencesWindowController::kHeight;
 constexpr int kMargin = 40;  // the right margin of the widest rows (the message line)
 const QString kPressKeysTitle = "Press keys...";
+const QString kChordsOnlyNote = "Only key combinations work here, e.g. Ctrl+Alt+D";
+
+QString joinedLines(const std::vector<std::string>& lines) {
+    QStringList out;
+    for (const auto& l : lines) out << QString::fromStdString(l);
+    return out.join('\n');
+}
 
 // The top-level window: reports its closing to the controller, whatever closed it.
 class PreferencesWindow : public QWidget {
@@ -296,6 +303,15 @@ void PreferencesWindowController::applyCaptureState() {
     conflictLabel_->setStyleSheet(QString("color: %1; background: transparent;").arg(css(color)));
     conflictLabel_->setText(QString::fromStdString(state.messageText));
     conflictLabel_->setVisible(state.messageVisible);
+    // Double taps and held modifiers cannot be watched on Wayland: the chord forms can.
+    if (!state.messageVisible && services_.unwatchableGestures && !services_.unwatchableGestures().empty()) {
+        conflictLabel_->setStyleSheet(QString("color: %1; background: transparent;").arg(css(kHintColor)));
+        conflictLabel_->setText(kChordsOnlyNote);
+        conflictLabel_->setToolTip(joinedLines(services_.unwatchableGestures()));
+        conflictLabel_->setVisible(true);
+    } else {
+        conflictLabel_->setToolTip({});
+    }
 }
 
 void PreferencesWindowController::startCaptureLong() {

@@ -56,6 +56,10 @@ public:
         std::function<void()> launchAtLoginChanged;
         std::string handOffFolder;               // private folder for the dashboard's hand-off page
         CustomDictionary* dictionary = nullptr;  // not owned; outlives the controller
+        // Where the desktop lets only key combinations be gestures (KDE Plasma on Wayland):
+        // the gestures of the configuration in effect that cannot be watched. Unset
+        // elsewhere; while it names any, the window says so under the hotkeys.
+        std::function<std::vector<std::string>()> unwatchableGestures;
         KeyboardPlatform platform = currentKeyboardPlatform();
         // Where the desktop's own shortcuts replace key watching (GNOME on Wayland): the
         // hotkeys section offers "Set up a keyboard shortcut" instead. Not owned; null

@@ -273,12 +273,19 @@ void LoginWindowController::actionButtonClicked() {
 }
 
 void LoginWindowController::googleSignIn() {
-    const std::string state = services_.googleSignInStarted ? services_.googleSignInStarted() : std::string();
+    // Without a pending sign-in to hand the code back to, there is nothing to open.
+    if (!services_.googleSignInStarted) return;
+    const auto request = services_.googleSignInStarted();
     if (services_.openURL)
-        services_.openURL(state.empty() ? services_.authManager->getGoogleOAuthURL()
-                                        : services_.authManager->getGoogleOAuthURL(state));
+        services_.openURL(services_.authManager->getGoogleOAuthURL(request.state, request.codeChallenge));
     setStatusColor(kMuted);
     setStatus("Complete sign-in in your browser...");
+}
+
+void LoginWindowController::browserSignInDidFail(const std::string& message) {
+    if (!window_) return;
+    setStatusColor(kError);
+    setStatus(QString::fromStdString(message));
 }
 
 void LoginWindowController::toggleMode() {

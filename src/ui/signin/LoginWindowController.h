@@ -11,6 +11,7 @@
 
 #include "account/AuthManager.h"
 #include "account/LoginWindow.h"
+#include "app/SignInCoordinator.h"
 #include "base/Liveness.h"
 #include "base/MainQueue.h"
 
@@ -26,10 +27,11 @@ public:
     struct Services {
         const AuthManager* authManager = nullptr;
         MainQueue* mainQueue = nullptr;
-        std::function<bool()> isLoggedIn;                  // a session is stored
-        std::function<void(const std::string&)> openURL;   // the default browser
-        std::function<void()> terminate;                   // quits the program
-        std::function<std::string()> googleSignInStarted;  // a browser sign-in is now pending: its state
+        std::function<bool()> isLoggedIn;                 // a session is stored
+        std::function<void(const std::string&)> openURL;  // the default browser
+        std::function<void()> terminate;                  // quits the program
+        // A browser sign-in is now pending: its state and code challenge.
+        std::function<SignInCoordinator::BrowserSignIn()> googleSignInStarted;
         std::string signupURL;
     };
     explicit LoginWindowController(Services services);
@@ -40,6 +42,7 @@ public:
     void showWindow() override;
     // Closes the window and drops it; does not quit (the caller has stored a session).
     void close() override;
+    void browserSignInDidFail(const std::string& message) override;
 
     void actionButtonClicked();
     void googleSignIn();

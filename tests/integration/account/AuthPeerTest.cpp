@@ -179,10 +179,13 @@ TEST_F(AuthPeerTest, AnswerSlowerThanTheRequestTimeOutIsATransportFailure) {
     EXPECT_EQ(response.transportError, "The request timed out");
 }
 
-TEST_F(AuthPeerTest, GoogleSignInRedirectCarriesASessionInItsFragment) {
+// The browser sign-in by code exchange over real HTTP: the redirect carries a code and the
+// state, never a token; only the verifier behind the challenge redeems the code, once.
+TEST_F(AuthPeerTest, GoogleSignInRedirectCarriesACodeThatOnlyTheVerifierRedeems) {
+    const std::string verifier = "dBjftJeZ4CVP-mB92K27uhbUJU1p1r_wW1gFWFOEjXk";
     HttpRequest request;
     request.method = "GET";
-    request.url = auth->getGoogleOAuthURL();
+    request.url = auth->getGoogleOAuthURL("st4te", AuthManager::pkceCodeChallenge(verifier));
     request.headers = {{"apikey", peer.anonKey()}};
     std::promise<HttpResponse> p;
     auto f = p.get_future();
@@ -191,15 +194,28 @@ TEST_F(AuthPeerTest, GoogleSignInRedirectCarriesASessionInItsFragment) {
     std::string location;
     for (const auto& [name, value] : response.headers)
         if (name == "Location") location = value;
-    const auto hash = location.find('#');
-    ASSERT_NE(hash, std::string::npos) << location;
+    const auto question = location.find('?');
+    ASSERT_NE(question, std::string::npos) << location;
+    const auto callback = AuthManager::readOAuthCallback(location.substr(question + 1));
+    ASSERT_EQ(callback.kind, AuthManager::OAuthCallback::Kind::code) << location;
 
-    auto session = auth->sessionFromOAuthFragment(location.substr(hash + 1));
+    const auto exchange = [this](const std::string& code, const std::string& v) {
+        std::promise<AuthResult<AuthSession>> done;
+        auto result = done.get_future();
+        auth->exchangeCodeForSession(code, v, [&done](AuthResult<AuthSession> r) { done.set_value(std::move(r)); });
+        return await(result);
+    };
+    const auto wrongVerifier = exchange(callback.code, std::string(64, 'b'));
+    const auto right = exchange(callback.code, verifier);
+    const auto replay = exchange(callback.code, verifier);
 
     EXPECT_EQ(response.status, 302);
-    EXPECT_EQ(location.substr(0, hash), "https://cb.test/auth/callback/");
-    EXPECT_EQ(outcome(session), "session 11111111-1111-4111-8111-111111111111 ada@example.com");
-    EXPECT_EQ(session.value().expiresIn, 3600);
+    EXPECT_EQ(location.substr(0, question), "https://cb.test/auth/callback/");
+    EXPECT_EQ(AuthManager::callbackParameter(location.substr(question + 1), "state"), "st4te");
+    EXPECT_EQ(location.find("token"), std::string::npos) << location;
+    EXPECT_EQ(outcome(wrongVerifier), "serverError: code challenge does not match previously saved code verifier");
+    EXPECT_EQ(outcome(right), "session 11111111-1111-4111-8111-111111111111 ada@example.com");
+    EXPECT_EQ(outcome(replay), "serverError: invalid flow state, no valid flow state found");
 }
 
 // The session store on the peer, with an in-memory keyring.

@@ -120,6 +120,32 @@ window_named() {
   return 1
 }
 
+# A browser and desktop stand-in as xdg-open: a "parlovo:" address starts the program with
+# it (as the desktop's scheme handler would); any other address is opened as the browser
+# does, the callback page's own script deciding what goes to the program
+# (browser_standin.py). With $WORK/deny present the user cancels at the provider. With
+# $WORK/hold-callback present, the hand-over waits (as the desktop's lookup takes its
+# time) until $WORK/poller.out shows the address was seen. Every address opened goes to
+# $WORK/opened.
+install_browser_standin() {
+  cat >"$WORK/bin/xdg-open" <<SH
+#!/bin/sh
+printf '%s\n' "\$1" >>"$WORK/opened"
+case "\$1" in
+  parlovo:*)
+    if [ -f "$WORK/hold-callback" ]; then
+      for _ in \$(seq 300); do grep -q auth-callback "$WORK/poller.out" 2>/dev/null && break; sleep 0.1; done
+    fi
+    exec "$PARLOVO" "\$1" ;;
+esac
+mode=""; [ -f "$WORK/deny" ] && mode=--deny
+target=\$("$PY" "$HERE/browser_standin.py" \$mode "\$1") || exit 1
+[ -n "\$target" ] || { echo "the callback page handed nothing over" >>"$WORK/opened"; exit 1; }
+exec "$WORK/bin/xdg-open" "\$target"
+SH
+  chmod +x "$WORK/bin/xdg-open"
+}
+
 # The log file and the program's output hold neither of the stored tokens.
 check_no_tokens() {
   local access="$1" refresh="$2" f

@@ -4,7 +4,8 @@
 // connection (from 1) is also told its token was refused, after the first half second of
 // audio, as the service does when a token expires mid-session. With --first-reading, the
 // first connection is a relay that falls behind: it reads slowly or stops reading, and never
-// answers; the connections after it behave as above. With --scenario-file FILE, each new
+// answers; the connections after it behave as above. A second --text (and more) is the text
+// of the next connection (and so on; the last one stays). With --scenario-file FILE, each new
 // connection reads FILE for the name of a failure scenario (the service's real message
 // shapes and order) and plays that scenario's script for its first, second, ... connection
 // (counted afresh when the name changes):
@@ -18,8 +19,8 @@
 //   token-refused  the first handshake refused with 401 (INVALID_AUTH, dg-error); then as
 //                  normal
 //   token-refused-always   every handshake refused so
-//   scripted_recognition_server --text TEXT --record FILE [--ipv6 1] [--auth-error N]
-//                               [--first-reading slow|stalled] [--scenario-file FILE]
+//   scripted_recognition_server --text TEXT [--text TEXT2...] --record FILE [--ipv6 1]
+//                               [--auth-error N] [--first-reading slow|stalled] [--scenario-file FILE]
 // Prints "URL ws://127.0.0.1:PORT" (with --ipv6: "URL ws://[::1]:PORT") once listening. Rewrites FILE (JSON, atomically) four
 // times a second with what every connection received: path, query, the authorization
 // header, the number of audio bytes, the text frames, how the connection ended and its
@@ -47,12 +48,15 @@ using parlovo::test::PeerScript;
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     std::string text, record, firstReading, scenarioFile;
+    std::vector<std::string> laterTexts;  // a second --text and on: the next connections' texts
     auto loopback = parlovo::test::RecognitionPeer::Loopback::IPv4;
     int authErrorConnection = 0;
     for (int i = 1; i + 1 < argc; i += 2) {
         std::string name = argv[i];
-        if (name == "--text")
+        if (name == "--text" && text.empty())
             text = argv[i + 1];
+        else if (name == "--text")
+            laterTexts.push_back(argv[i + 1]);
         else if (name == "--record")
             record = argv[i + 1];
         else if (name == "--ipv6" && std::string(argv[i + 1]) == "1")
@@ -80,6 +84,12 @@ int main(int argc, char** argv) {
     if (authErrorConnection > 0) {
         auto& refused = scripts[static_cast<std::size_t>(authErrorConnection - 1)];
         refused.afterAudioBytes.front().second.push_back(PeerAction::text(R"({"type":"Error","status":401})"));
+    }
+    for (const auto& later : laterTexts) {
+        PeerScript next;
+        next.afterAudioBytes = {{16000, {PeerAction::result(later.substr(0, later.find(' ')), false)}}};
+        next.onFinalize = {PeerAction::result(later, true, true)};
+        scripts.push_back(next);
     }
     if (firstReading == "slow" || firstReading == "stalled") {
         PeerScript behind;

@@ -30,18 +30,24 @@ for round in 1 2 3 4 5; do
   [ "$status" = 0 ] || fail "round $round: the program exited with $status after --quit"
 done
 
-# The fallback folder under /tmp: a symbolic link planted there is not followed. The start
-# runs on its own (it cannot coordinate) and says why.
+# The fallback folder under /tmp: a symbolic link another user planted there is not
+# followed, and does not cost the coordination: the program and a second start meet in the
+# user's own cache folder instead, and one of them runs.
 fallback="/tmp/parlovo-$(id -u)"
 if [ ! -e "$fallback" ]; then
   mkdir -p "$WORK/elsewhere"
   ln -s "$WORK/elsewhere" "$fallback"
-  (unset XDG_RUNTIME_DIR; "$PARLOVO" >"$WORK/fallback.out" 2>&1) &
+  (unset XDG_RUNTIME_DIR; exec "$PARLOVO" >"$WORK/fallback.out" 2>&1) &
   p=$!
   STARTED+=($p)
-  wait_log 30 "Single instance: /tmp/parlovo-$(id -u) is a symbolic link or not a directory"
+  wait_for 30 test -S "$XDG_CACHE_HOME/com.parlovo.app/run/parlovo/instance" ||
+    { rm -f "$fallback"; fail "no instance socket in the cache folder: $(cat "$WORK/fallback.out")"; }
+  (unset XDG_RUNTIME_DIR; timeout 20 "$PARLOVO" --preferences >"$WORK/fallback2.out" 2>&1); status=$?
+  [ "$(alive $p)" = 1 ] || { rm -f "$fallback"; fail "the first start ended"; }
   kill -TERM $p; wait $p
   rm -f "$fallback"
+  [ "$status" = 0 ] || fail "the second start ended with $status: $(cat "$WORK/fallback2.out")"
+  ! grep -q "running without one-instance coordination" "$LOGFILE" || fail "ran without coordination"
   [ -z "$(ls -A "$WORK/elsewhere")" ] || fail "files were created through the link: $(ls -A "$WORK/elsewhere")"
 fi
 echo "PASS"

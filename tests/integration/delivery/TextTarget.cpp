@@ -1,9 +1,10 @@
 // A text field for the delivery tests: a QPlainTextEdit (or a QLineEdit with --line-edit)
 // that writes its whole content to --out FILE once input has been quiet for 150 ms.
 // Once the field has the keyboard focus it creates the file --out FILE.ready.
-// --class NAME sets the WM_CLASS class; --terminal-paste makes the field read-only and
-// pastes the clipboard only on Ctrl+Shift+V, like a terminal. --paste-delay MS makes it
-// read-only and read the clipboard MS milliseconds after each Ctrl+V, like a slow application.
+// --class NAME sets the WM_CLASS class, --app-id ID a native Wayland window's app_id;
+// --terminal-paste makes the field read-only and pastes the clipboard only on Ctrl+Shift+V,
+// like a terminal. --paste-delay MS makes it read-only and read the clipboard MS
+// milliseconds after each Ctrl+V, like a slow application.
 // --own-clipboard DIR: no window; owns the clipboard with text/plain, text/html and
 // image/png read from DIR/plain, DIR/html and DIR/png until another client takes it.
 #include <QApplication>
@@ -26,7 +27,7 @@ QByteArray readFile(const QString& path) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    QString out, className = "TextTarget", ownDir;
+    QString out, className = "TextTarget", ownDir, appId;
     bool lineEdit = false, terminalPaste = false;
     int pasteDelayMs = 0;
     for (int i = 1; i < argc; ++i) {
@@ -41,10 +42,13 @@ int main(int argc, char** argv) {
             lineEdit = true;
         else if (a == "--terminal-paste")
             terminalPaste = true;
+        else if (a == "--app-id" && i + 1 < argc)
+            appId = argv[++i];
         else if (a == "--paste-delay" && i + 1 < argc)
             pasteDelayMs = QString(argv[++i]).toInt();
     }
-    QApplication::setApplicationName(className);  // becomes the WM_CLASS class
+    QApplication::setApplicationName(className);                       // becomes the WM_CLASS class
+    if (!appId.isEmpty()) QGuiApplication::setDesktopFileName(appId);  // a native Wayland window's app_id
     QApplication app(argc, argv);
 
     if (!ownDir.isEmpty()) {

@@ -1,6 +1,8 @@
 """The development auth server over real HTTP: sign-in, refresh rotation, recover, the browser
 route, the API key, and sessions that survive a restart."""
+import json
 import os
+import subprocess
 import unittest
 import urllib.parse
 
@@ -135,6 +137,52 @@ class BrowserSignIn(unittest.TestCase):
         self.assertEqual(target, callback)
         self.assertEqual(dict(urllib.parse.parse_qsl(fragment))["state"], "0f1e2d3c")
 
+    def test_the_code_exchange_gives_the_session_once_to_the_holder_of_the_verifier(self):
+        verifier = "dBjftJeZ4CVP-mB92K27uhbUJU1p1r_wW1gFWFOEjXk"  # RFC 7636's example
+        callback = services.settings["oauthCallbackURL"] + "?state=0f1e2d3c"
+
+        status, _, headers = self.authorize(provider="google", redirect_to=callback, _t="1700000000",
+                                            code_challenge="E9Melhoa2OwvFrEMTJguCHaoeK1t8URWbuGJSstw-cM",
+                                            code_challenge_method="s256")
+        target, _, query = headers["Location"].partition("?")
+        given = dict(urllib.parse.parse_qsl(query))
+
+        def exchange(code, code_verifier):
+            return services.request("POST", "/auth/v1/token?grant_type=pkce",
+                                    {"auth_code": code, "code_verifier": code_verifier})
+
+        wrong = exchange(given.get("code", ""), "x" * 43)
+        right = exchange(given.get("code", ""), verifier)
+        replay = exchange(given.get("code", ""), verifier)
+        self.assertEqual(status, 302)
+        self.assertEqual(target, services.settings["oauthCallbackURL"])
+        self.assertEqual(sorted(given), ["code", "state"])
+        self.assertEqual(given["state"], "0f1e2d3c")
+        self.assertNotIn("#", headers["Location"])
+        self.assertEqual((wrong[0], wrong[1]["error_code"]), (400, "bad_code_verifier"))
+        self.assertEqual(right[0], 200, right[1])
+        claims = devtokens.verify(right[1]["access_token"], signing_key(), role="authenticated")
+        self.assertEqual(claims["email"], "demo@parlovo.test")
+        self.assertEqual((replay[0], replay[1]["error_code"]), (404, "flow_state_not_found"))
+
+    def test_the_code_exchange_refuses_incomplete_requests(self):
+        callback = services.settings["oauthCallbackURL"]
+        cases = [
+            ("a challenge without a method", {"code_challenge": "abc"}),
+            ("a method without a challenge", {"code_challenge_method": "s256"}),
+            ("an unknown method", {"code_challenge": "abc", "code_challenge_method": "md5"}),
+        ]
+        for name, extra in cases:
+            with self.subTest(name):
+                status, answer, headers = self.authorize(provider="google", redirect_to=callback, **extra)
+                self.assertEqual(status, 400, answer)
+                self.assertNotIn("Location", headers)
+        for name, body in [("no code", {"code_verifier": "v" * 43}), ("no verifier", {"auth_code": "c"}),
+                           ("an unknown code", {"auth_code": "c", "code_verifier": "v" * 43})]:
+            with self.subTest(name):
+                status = services.request("POST", "/auth/v1/token?grant_type=pkce", body)[0]
+                self.assertIn(status, (400, 404))
+
     def test_authorize_refuses_other_providers_and_foreign_pages(self):
         callback = services.settings["oauthCallbackURL"]
         cases = [
@@ -150,6 +198,33 @@ class BrowserSignIn(unittest.TestCase):
                 status, answer, headers = self.authorize(**query)
                 self.assertEqual(status, 400, answer)
                 self.assertNotIn("Location", headers)
+
+    def test_the_callback_page_forwards_the_code_and_never_a_token(self):
+        page = services.request("GET", urllib.parse.urlsplit(services.settings["oauthCallbackURL"]).path,
+                                api_key=False)[1]
+        script = page.split("<script>", 1)[1].split("</script>", 1)[0]
+        cases = [
+            ("a code", "?state=s1&code=c-1", "", "parlovo://auth-callback?code=c-1&state=s1"),
+            ("an error redirect", "?state=s1&error=access_denied&error_code=otp_expired"
+             "&error_description=Email+link+is+invalid", "",
+             "parlovo://auth-callback?state=s1&error=access_denied&error_code=otp_expired"
+             "&error_description=Email+link+is+invalid"),
+            ("an error in the fragment", "?state=s1", "#error=server_error&error_description=x",
+             "parlovo://auth-callback?state=s1&error=server_error&error_description=x"),
+            ("tokens in the fragment", "?state=s1", "#access_token=A&refresh_token=R&expires_in=3600", None),
+            ("tokens beside a code", "?state=s1&code=c&refresh_token=R", "#access_token=A",
+             "parlovo://auth-callback?code=c&state=s1"),
+        ]
+        for name, search, hash_, expected in cases:
+            with self.subTest(name):
+                run = (
+                    "var replaced = null; var link = {};"
+                    "var window = {location: {search: %s, hash: %s, replace: function (t) { replaced = t; }}};"
+                    "var document = {getElementById: function () { return link; }};"
+                    "%s\nconsole.log(JSON.stringify(replaced));" % (json.dumps(search), json.dumps(hash_), script))
+                out = subprocess.run(["node", "-e", run], capture_output=True, text=True, timeout=30)
+                self.assertEqual(out.returncode, 0, out.stderr)
+                self.assertEqual(json.loads(out.stdout), expected)
 
     def test_the_web_pages_of_the_settings_are_served(self):
         for member in ("oauthCallbackURL", "signupURL", "dashboardURL"):

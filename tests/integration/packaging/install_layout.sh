@@ -60,14 +60,18 @@ out=$(appstreamcli validate --no-net --explain "$USR/share/metainfo/$ID.metainfo
 # handles the address scheme; the metadata launches this entry.
 entry="$USR/share/applications/$ID.desktop"
 key() { sed -n "/^\[Desktop Entry\]/,/^\[/s/^$1=//p" "$entry" | head -n 1; }
+# KDE Plasma grants its Wayland interfaces only to the program Exec names by absolute path.
 exec_program=$(key Exec | cut -d' ' -f1)
-[ -x "$USR/bin/$exec_program" ] || fail "Exec=$exec_program is not an installed program"
+[ "$exec_program" = /usr/bin/parlovo ] || fail "Exec=$exec_program, expected the installed /usr/bin/parlovo"
+[ -x "$STAGE$exec_program" ] || fail "Exec=$exec_program is not an installed program"
+[ "$(key X-KDE-Wayland-Interfaces)" = org_kde_kwin_fake_input,org_kde_plasma_window_management,org_kde_kwin_keystate ] ||
+  fail "X-KDE-Wayland-Interfaces=$(key X-KDE-Wayland-Interfaces)"
 [ "$(key Icon)" = "$ID" ] || fail "Icon=$(key Icon), expected $ID"
 [[ "$(key Exec)" == *%u* ]] || fail "Exec does not take the address (%u)"
 [[ "$(key MimeType)" == *x-scheme-handler/parlovo\;* ]] || fail "MimeType lacks x-scheme-handler/parlovo"
 for action in Preferences History Quit; do
   lower=$(tr '[:upper:]' '[:lower:]' <<<"$action")
-  grep -qx "Exec=parlovo --$lower" <(sed -n "/^\[Desktop Action $action\]/,/^\[/p" "$entry") ||
+  grep -qx "Exec=/usr/bin/parlovo --$lower" <(sed -n "/^\[Desktop Action $action\]/,/^\[/p" "$entry") ||
     fail "action $action does not run parlovo --$lower"
 done
 meta="$USR/share/metainfo/$ID.metainfo.xml"

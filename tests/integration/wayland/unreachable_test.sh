@@ -15,9 +15,14 @@ for _ in $(seq 200); do [ -e "$out.ready" ] && break; sleep 0.1; done
 [ -e "$out.ready" ] || die "the Wayland field never got the focus: $(cat "$WORK/target.log")"
 sleep 0.5
 
+# KWin without the desktop entry's grant (as here) names the fake input it did not grant.
+reason="not delivered: the focused window is not an X11 window"
+[ "${PARLOVO_TEST_ENV_WAYLAND:-}" = kwin ] &&
+  reason="not delivered: the focused window is a native Wayland window, which only KDE's fake input reaches (not granted)"
+
 for cmd in type paste; do
   if "$CTL" $cmd -v -- "nowhere" 2>"$WORK/$cmd.log"; then cat "$WORK/$cmd.log"; die "$cmd into a Wayland window reported success"; fi
-  grep -qF "not delivered: the focused window is not an X11 window" "$WORK/$cmd.log" \
+  grep -qF "$reason" "$WORK/$cmd.log" \
     || { cat "$WORK/$cmd.log"; die "$cmd: the reason is missing"; }
   echo "ok: $cmd"
 done

@@ -8,6 +8,9 @@
   POST /auth/v1/recover                          always 200 "{}"
   GET  /auth/v1/authorize?provider=google&redirect_to=URL
                                                  302 to URL#access_token=...&refresh_token=...
+  GET  /auth/v1/authorize?provider=google&redirect_to=URL&code_challenge=C&code_challenge_method=s256
+                                                 302 to URL?code=... (the code exchange)
+  POST /auth/v1/token?grant_type=pkce            {"auth_code","code_verifier"}: the session, once
 
 Every request must carry the "apikey" header given with --anon-key (else the gateway's
 401 {"message", "hint"}). Sessions carry an HS256 JSON Web Token with "sub" and "email".
@@ -55,6 +58,7 @@ class State:
     def reset(self):
         self.users = {u["email"]: dict(u) for u in DEFAULT_USERS}
         self.refresh_tokens = {}  # token -> {"email": ..., "used": bool}
+        self.flows = {}  # sign-in code -> {"email", "challenge", "method"}
         self.scripts = []
         self.requests = []
         self.expires_in = 3600
@@ -209,6 +213,30 @@ class Handler(BaseHTTPRequestHandler):
                 return self._error(400, "invalid_grant" if st.error_shape == "oauth" else "refresh_token_already_used",
                                    "Invalid Refresh Token: Already Used")
             return self._send(200, self._session(user))
+        if grant_type == "pkce":
+            code, verifier = payload.get("auth_code"), payload.get("code_verifier")
+            if not isinstance(code, str) or not isinstance(verifier, str) or not code or not verifier:
+                return self._error(400, "validation_failed",
+                                   "invalid request: both auth code and code verifier should be non-empty")
+            with st.lock:
+                flow = st.flows.get(code)
+                user = st.users.get(flow["email"]) if flow else None
+            if not flow or not user:
+                return self._error(404, "flow_state_not_found", "invalid flow state, no valid flow state found")
+            if flow["method"] == "s256":
+                digest = hashlib.sha256(verifier.encode("ascii", "replace")).digest()
+                computed = base64.urlsafe_b64encode(digest).rstrip(b"=").decode("ascii")
+            else:
+                computed = verifier
+            if not hmac.compare_digest(computed, flow["challenge"]):
+                return self._error(400, "bad_code_verifier",
+                                   "code challenge does not match previously saved code verifier")
+            with st.lock:
+                if st.flows.pop(code, None) is None:  # redeemed meanwhile: once only
+                    user = None
+            if not user:
+                return self._error(404, "flow_state_not_found", "invalid flow state, no valid flow state found")
+            return self._send(200, self._session(user))
         return self._error(400, "unsupported_grant_type", "Unsupported grant type")
 
     def _authorize(self, query):
@@ -217,6 +245,17 @@ class Handler(BaseHTTPRequestHandler):
             return self._error(400, "validation_failed", "Unsupported provider")
         with st.lock:
             user = st.users.get(st.oauth_email)
+        challenge = query.get("code_challenge", [""])[0]
+        if challenge:
+            method = query.get("code_challenge_method", [""])[0].lower()
+            if method not in ("s256", "plain"):
+                return self._error(400, "validation_failed", "code challenge method not supported")
+            code = secrets.token_hex(16)
+            with st.lock:
+                st.flows[code] = {"email": user["email"], "challenge": challenge, "method": method}
+            target = query["redirect_to"][0]
+            joiner = "&" if "?" in target else "?"
+            return self._send(302, "", "text/plain", {"Location": f"{target}{joiner}code={code}"})
         session = self._session(user)
         fragment = urllib.parse.urlencode({
             "access_token": session["access_token"], "expires_at": session["expires_at"],

@@ -143,9 +143,13 @@ TEST_F(AuthManagerTest, AnswersAreReadInTheDocumentedOrder) {
         {422, R"({"msg":"Password too short"})", "serverError: Password too short"},
         {422, R"({"error":"bad"})", "serverError: bad"},
         {422, R"({"error_description":5,"msg":"from msg"})", "serverError: from msg"},
-        {422, R"({})", "serverError: Unknown error"},
-        {422, R"({"error_description":5})", "serverError: Unknown error"},
-        {400, "{" + tokens + "}", "serverError: Unknown error"},
+        {422, R"({})", "serverError: The service answered with an error (HTTP 422)"},
+        {422, R"({"error_description":5})", "serverError: The service answered with an error (HTTP 422)"},
+        {400, "{" + tokens + "}", "serverError: The service answered with an error (HTTP 400)"},
+        // An empty text is passed over: the next member, else the status.
+        {422, R"({"code":422,"error_code":"validation_failed","msg":""})",
+         "serverError: The service answered with an error (HTTP 422)"},
+        {400, R"({"error_description":"","error":"invalid_grant"})", "serverError: invalid_grant"},
         {500, R"([{"error":"x"}])", "invalidResponse: Invalid response from server"},
         // Not an HTTP status at all.
         {0, "{" + tokens + "}", "invalidResponse: Invalid response from server"},
@@ -173,6 +177,18 @@ TEST_F(AuthManagerTest, BodiesThatAreNotJSONFailWithTheStatusOrWithASuccessThePa
             }
         }
     }
+}
+
+// A number beyond double's range makes the JSON library throw out_of_range, not a parse
+// error; it must fail as an answer we cannot read, never end the program.
+TEST_F(AuthManagerTest, NumbersBeyondRangeFailAsInvalidAnswers) {
+    for (int status : {200, 400, 422})
+        for (const std::string body :
+             {R"({"access_token":"A","refresh_token":"R","expires_in":1e999})", R"({"expires_in":-1e999})",
+              R"([1e999])", "1E400", R"({"code":1e999,"msg":"m"})"}) {
+            auto r = AuthManager::parseAuthResponse(answer(status, body), wallTimeFromSeconds(kNow));
+            EXPECT_EQ(outcome(r), "invalidResponse: Invalid response from server") << status << " " << body;
+        }
 }
 
 // The error description is logged and shown: it never quotes the answer, which can hold a
@@ -264,14 +280,46 @@ TEST_F(AuthManagerTest, GoogleSignInAddressHasItsThreeEncodedQueryItems) {
     EXPECT_EQ(auth.getGoogleOAuthURL(),
               "https://auth.example.com/auth/v1/authorize?provider=google"
               "&redirect_to=https%3A%2F%2Fexample.com%2Fauth%2Fcallback%2F&_t=1700000000");
-    EXPECT_EQ(auth.getGoogleOAuthURL("0a1b"),
+    EXPECT_EQ(auth.getGoogleOAuthURL("0a1b", "E9Mel-_"),
               "https://auth.example.com/auth/v1/authorize?provider=google"
-              "&redirect_to=https%3A%2F%2Fexample.com%2Fauth%2Fcallback%2F%3Fstate%3D0a1b&_t=1700000000");
+              "&redirect_to=https%3A%2F%2Fexample.com%2Fauth%2Fcallback%2F%3Fstate%3D0a1b"
+              "&code_challenge=E9Mel-_&code_challenge_method=s256&_t=1700000000");
     AuthManager withQuery{http, "https://a.example", "k", "https://example.com/cb?x=1",
                           [] { return wallTimeFromSeconds(0); }};
-    EXPECT_EQ(withQuery.getGoogleOAuthURL("s"),
+    EXPECT_EQ(withQuery.getGoogleOAuthURL("s", "c"),
               "https://a.example/auth/v1/authorize?provider=google"
-              "&redirect_to=https%3A%2F%2Fexample.com%2Fcb%3Fx%3D1%26state%3Ds&_t=0");
+              "&redirect_to=https%3A%2F%2Fexample.com%2Fcb%3Fx%3D1%26state%3Ds"
+              "&code_challenge=c&code_challenge_method=s256&_t=0");
+}
+
+// The example of the code exchange's own definition (RFC 7636, appendix B), and the shape of
+// any challenge: 43 characters of base64url, no padding.
+TEST_F(AuthManagerTest, CodeChallengeIsTheUnpaddedBase64urlOfTheVerifiersSHA256) {
+    EXPECT_EQ(AuthManager::pkceCodeChallenge("dBjftJeZ4CVP-mB92K27uhbUJU1p1r_wW1gFWFOEjXk"),
+              "E9Melhoa2OwvFrEMTJguCHaoeK1t8URWbuGJSstw-cM");
+    const auto challenge = AuthManager::pkceCodeChallenge(std::string(64, 'f'));
+    EXPECT_EQ(challenge.size(), 43u);
+    EXPECT_EQ(challenge.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_"),
+              std::string::npos);
+}
+
+TEST_F(AuthManagerTest, CodeExchangePostsTheCodeAndVerifierAndReadsTheSession) {
+    std::string got;
+    auth.exchangeCodeForSession("c0de-1", "v3rifier", [&](AuthResult<AuthSession> r) { got = outcome(r); });
+    http->respond(200, R"({"access_token":"A","refresh_token":"R","expires_in":3600,"user":{"id":"u","email":"e@x"}})");
+
+    auto request = http->requests().back();
+    EXPECT_EQ(request.method, "POST");
+    EXPECT_EQ(request.url, "https://auth.example.com/auth/v1/token?grant_type=pkce");
+    EXPECT_EQ(request.headers, (Headers{{"Content-Type", "application/json"}, {"apikey", "anon-key"}}));
+    EXPECT_EQ(request.body, R"({"auth_code":"c0de-1","code_verifier":"v3rifier"})");
+    EXPECT_EQ(got, "session A R 3600 [u] [e@x]");
+
+    auth.exchangeCodeForSession("c0de-1", "v3rifier", [&](AuthResult<AuthSession> r) { got = outcome(r); });
+    http->respond(
+        404,
+        R"({"code":404,"error_code":"flow_state_not_found","msg":"invalid flow state, no valid flow state found"})");
+    EXPECT_EQ(got, "serverError: invalid flow state, no valid flow state found");
 }
 
 TEST_F(AuthManagerTest, CallbackParametersFollowTheFragmentRules) {
@@ -283,44 +331,42 @@ TEST_F(AuthManagerTest, CallbackParametersFollowTheFragmentRules) {
     EXPECT_EQ(AuthManager::callbackParameter("state=%zz", "state"), "%zz");
 }
 
-TEST_F(AuthManagerTest, FragmentsAreSplitDecodedAndCheckedStrictly) {
-    const std::string token = jwt(R"({"sub":"u-42","email":"me@example.com"})");
+// A callback is a code, the service's error redirect, or refused for the tokens it carries
+// (the address has been on a command line).
+TEST_F(AuthManagerTest, CallbacksAreReadAsCodeErrorOrRefusedTokens) {
+    using Kind = AuthManager::OAuthCallback::Kind;
     const struct {
-        std::string fragment, expected;
+        std::string parameters;
+        Kind kind;
+        std::string code, error, errorCode, description;
     } cases[] = {
-        {"access_token=" + token + "&refresh_token=R&expires_in=3600&token_type=bearer&provider_token=x",
-         "session " + token + " R 3600 [u-42] [me@example.com]"},
-        {"&&access_token=A&&refresh_token=R&expires_in=+60&", "session A R 60 [] []"},
-        {"access_token=A&refresh_token=a%20b&expires_in=-7", "session A a b -7 [] []"},
-        {"access_token=A&refresh_token=a+b%2B&expires_in=1", "session A a+b+ 1 [] []"},
-        {"access_token=A&refresh_token=ab%&expires_in=1", "session A ab% 1 [] []"},
-        {"access_token=A&refresh_token=%zz&expires_in=1", "session A %zz 1 [] []"},
-        {"access_token=A&refresh_token=%FF&expires_in=1", "session A %FF 1 [] []"},
-        {"access_token=A&refresh_token=R1&refresh_token=R2&expires_in=1", "session A R2 1 [] []"},
-        {"access_token=A=B&refresh_token=R&expires_in=1", "session A=B R 1 [] []"},
-        {"access_token=A&refresh_token=R&expires_in=9223372036854775807", "session A R 9223372036854775807 [] []"},
-        // Required keys missing (a piece with an empty side gives one part and is skipped).
-        {"access_token=A&refresh_token=R", "invalidResponse: Invalid response from server"},
-        {"access_token=A&refresh_token=&expires_in=1", "invalidResponse: Invalid response from server"},
-        {"access_token=A&=R&expires_in=1", "invalidResponse: Invalid response from server"},
-        {"ACCESS_TOKEN=A&refresh_token=R&expires_in=1", "invalidResponse: Invalid response from server"},
-        {"access%5Ftoken=A&refresh_token=R&expires_in=1", "invalidResponse: Invalid response from server"},
-        {"", "invalidResponse: Invalid response from server"},
-        // "expires_in" not a whole 64-bit decimal.
-        {"access_token=A&refresh_token=R&expires_in=60.0", "invalidResponse: Invalid response from server"},
-        {"access_token=A&refresh_token=R&expires_in=%2060", "invalidResponse: Invalid response from server"},
-        {"access_token=A&refresh_token=R&expires_in=", "invalidResponse: Invalid response from server"},
-        {"access_token=A&refresh_token=R&expires_in=+", "invalidResponse: Invalid response from server"},
-        {"access_token=A&refresh_token=R&expires_in=+-1", "invalidResponse: Invalid response from server"},
-        {"access_token=A&refresh_token=R&expires_in=1e3", "invalidResponse: Invalid response from server"},
-        {"access_token=A&refresh_token=R&expires_in=9223372036854775808",
-         "invalidResponse: Invalid response from server"},
+        {"code=4a7e-91&state=s", Kind::code, "4a7e-91", "", "", ""},
+        {"state=s&code=a%2Bb", Kind::code, "a+b", "", "", ""},
+        {"error=access_denied&error_code=provider_email_needs_verification"
+         "&error_description=Unverified+email+with+google.&state=s",
+         Kind::error, "", "access_denied", "provider_email_needs_verification", "Unverified email with google."},
+        {"error=server_error&error_description=Error%20getting%20user%20email%2B%20from%20external%20provider",
+         Kind::error, "", "server_error", "", "Error getting user email+ from external provider"},
+        {"error_code=bad_oauth_state", Kind::error, "", "", "bad_oauth_state", ""},
+        // An error beats a code: the service never sends both, and failing is the safe reading.
+        {"code=c&error=access_denied", Kind::error, "", "access_denied", "", ""},
+        // Tokens are refused whatever else is there.
+        {"access_token=A&refresh_token=R&expires_in=3600&state=s", Kind::tokens, "", "", "", ""},
+        {"code=c&refresh_token=R", Kind::tokens, "", "", "", ""},
+        {"access_token=A", Kind::tokens, "", "", "", ""},
+        {"", Kind::invalid, "", "", "", ""},
+        {"state=s", Kind::invalid, "", "", "", ""},
+        {"code=&state=s", Kind::invalid, "", "", "", ""},
+        {"CODE=c", Kind::invalid, "", "", "", ""},
     };
-    for (const auto& c : cases) EXPECT_EQ(outcome(auth.sessionFromOAuthFragment(c.fragment)), c.expected) << c.fragment;
-
-    auto session = auth.sessionFromOAuthFragment("access_token=A&refresh_token=R&expires_in=3600");
-    ASSERT_TRUE(session.ok());
-    EXPECT_DOUBLE_EQ(secondsSince1970(session.value().expiresAt), kNow + 3600);
+    for (const auto& c : cases) {
+        const auto callback = AuthManager::readOAuthCallback(c.parameters);
+        EXPECT_EQ(callback.kind, c.kind) << c.parameters;
+        EXPECT_EQ(callback.code, c.code) << c.parameters;
+        EXPECT_EQ(callback.error, c.error) << c.parameters;
+        EXPECT_EQ(callback.errorCode, c.errorCode) << c.parameters;
+        EXPECT_EQ(callback.errorDescription, c.description) << c.parameters;
+    }
 }
 
 TEST_F(AuthManagerTest, TokenPayloadsAreReadLenientlyAndNeverFail) {

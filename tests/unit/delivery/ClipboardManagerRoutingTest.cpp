@@ -133,6 +133,24 @@ TEST_F(Routing, ChoosesTypingOrClipboardByTargetSettingAndLength) {
     }
 }
 
+TEST_F(Routing, TextTheTypingBackEndCannotTypeGoesThroughTheClipboard) {
+    synth.asciiOnly = true;  // as KDE's fake input with a US layout
+    workspace.frontmost = FakeWorkspace::app("org.kde.kate");
+    manager->pasteText(
+        "Gr\xC3\xBC\xC3\x9F"
+        "e");
+    manager->pasteText("plain ASCII, typed");
+    clock.runUntilIdle();
+    const auto lines = log();
+    EXPECT_EQ(lines.front(),
+              "Paste route: clipboard (terminal:false forced:false untypeable:true), restore once read (at most 5.0s)");
+    EXPECT_NE(
+        std::find(lines.begin(), lines.end(), "Paste route: typed injection (18 UTF-16 units), clipboard untouched"),
+        lines.end());
+    EXPECT_EQ(synth.chunks, (std::vector<std::u16string>{u"plain ASCII, typed"}));
+    EXPECT_EQ(synth.chords.size(), 1u);  // the paste chord of the first text only
+}
+
 TEST_F(Routing, ClipboardRequestForATerminalWithoutPasteKeyTypesAndSaysWhy) {
     workspace.frontmost = FakeWorkspace::app("XTerm");
 

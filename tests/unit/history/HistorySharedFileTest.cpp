@@ -1,6 +1,11 @@
 // The program and parlovoctl work on the same history file: each change one of them makes
 // must survive the other's next change.
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include "HistoryFixture.h"
+#include "fakes/LogCapture.h"
 
 namespace parlovo::test {
 namespace {
@@ -83,6 +88,24 @@ TEST_F(HistorySharedFileTest, FileMadeUndecodableByAnotherProcessKeepsTheListAnd
     EXPECT_EQ(plaintext(), encodeTranscriptEntries(program->history()));
     ASSERT_EQ(asideFiles().size(), 1u);
     EXPECT_EQ(readBytes(asideFiles()[0]), Bytes(64, 0xAB));
+}
+
+// Another process holding the history lock at a dictation's end (`flock history.enc.lock
+// sleep 25`) delays the addition briefly, never without end: the main thread goes on without
+// the lock, the transcript is kept, and the log says why.
+TEST_F(HistorySharedFileTest, AnAdditionDoesNotWaitForeverForAnotherProcesssLock) {
+    test::LogCapture log;
+    auto program = open();
+    program->addTranscript("first", Seconds{1});
+    const int holder = ::open((path + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(holder, 0);
+    ASSERT_EQ(::flock(holder, LOCK_EX), 0);
+
+    program->addTranscript("while locked", Seconds{1});
+    ::close(holder);
+
+    EXPECT_EQ(texts(*open()), (std::vector<std::string>{"while locked", "first"}));
+    EXPECT_TRUE(log.contains("History: another process holds the history lock \xE2\x80\x94 going on without it"));
 }
 
 }  // namespace

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
+
+#include "fakes/LogCapture.h"
 
 #include "platform/MemoryUserDefaults.h"
 #include "recognition/CompiledRule.h"
@@ -53,6 +56,40 @@ TEST_F(AssemblerFixture, ResetForgetsEverything) {
     assembler.reset();
     assembler.addResult("three", false);
     EXPECT_EQ(assembler.fullTranscript(), "three");
+}
+
+// A relay that sends without end: the assembled text stops at its ceiling, what came before
+// is kept whole, one line says so, and the next session starts with the full allowance.
+TEST_F(AssemblerFixture, ResultsPastTheCeilingAreDroppedWithOneLogLine) {
+    test::LogCapture log;
+    const std::string big(800 * 1024, 'a');
+    assembler.addResult("First.", true);
+    for (int i = 0; i < 40; ++i) {
+        assembler.addResult(big, false);
+        assembler.addResult(big, true);
+    }
+    assembler.addResult("late interim", false);  // still fits
+    const std::string text = assembler.fullTranscript();
+
+    EXPECT_TRUE(text == "First. " + big + " late interim");  // (no 800 KB dump on failure)
+    EXPECT_LE(text.size(), TranscriptAssemblerImpl::kMaxTranscriptBytes);
+    auto lines = log.lines();
+    EXPECT_EQ(std::count(lines.begin(), lines.end(),
+                         "Transcript reached its ceiling of 1048576 bytes \xE2\x80\x94 further results are dropped"),
+              1);
+
+    assembler.reset();
+    assembler.addResult(big, true);
+    EXPECT_EQ(assembler.fullTranscript().size(), big.size());
+}
+
+// Up to the ceiling exactly, nothing is dropped.
+TEST_F(AssemblerFixture, TextUpToTheCeilingIsKept) {
+    const std::string half(TranscriptAssemblerImpl::kMaxTranscriptBytes / 2, 'b');
+    assembler.addResult(half, true);
+    assembler.addResult(std::string(TranscriptAssemblerImpl::kMaxTranscriptBytes - half.size() - 1, 'c'), true);
+    assembler.addResult("d", false);  // would be one past
+    EXPECT_EQ(assembler.fullTranscript().size(), TranscriptAssemblerImpl::kMaxTranscriptBytes);
 }
 
 TEST_F(AssemblerFixture, RulesAreReadAfreshOnEachRead) {

@@ -45,7 +45,7 @@ protected:
         s.terminate = [this] { ++terminations; };
         s.googleSignInStarted = [this] {
             ++googleStarts;
-            return std::string("st4te");
+            return SignInCoordinator::BrowserSignIn{"st4te", "ch4llenge"};
         };
         s.signupURL = "https://example.com/signup/";
         controller = std::make_unique<LoginWindowController>(s);
@@ -173,9 +173,10 @@ TEST_F(LoginWindowTest, PasswordResetMessagesAndColours) {
 TEST_F(LoginWindowTest, GoogleOpensTheBrowserAndLaterValidationStaysMuted) {
     controller->googleSignIn();
     ASSERT_EQ(opened.size(), 1u);
-    // The pending sign-in's state rides in the callback address.
+    // The pending sign-in's state rides in the callback address, its code challenge beside it.
     EXPECT_EQ(opened[0].rfind("http://127.0.0.1:9/auth/v1/authorize?provider=google&redirect_to="
-                              "https%3A%2F%2Fexample.com%2Fcallback%3Fstate%3Dst4te&_t=",
+                              "https%3A%2F%2Fexample.com%2Fcallback%3Fstate%3Dst4te"
+                              "&code_challenge=ch4llenge&code_challenge_method=s256&_t=",
                               0),
               0u)
         << opened[0];
@@ -188,6 +189,16 @@ TEST_F(LoginWindowTest, GoogleOpensTheBrowserAndLaterValidationStaysMuted) {
 
     controller->toggleMode();
     EXPECT_EQ(opened.back(), "https://example.com/signup/");
+}
+
+// The auth service's error redirect ends the wait in the browser: its reason is shown.
+TEST_F(LoginWindowTest, AFailedBrowserSignInReplacesTheWaitingText) {
+    controller->googleSignIn();
+    controller->browserSignInDidFail("Access denied by the user");
+
+    EXPECT_EQ(controller->statusText(), "Access denied by the user");
+    EXPECT_EQ(statusColor(), kError);
+    EXPECT_TRUE(controller->googleButton()->isEnabled());
 }
 
 TEST_F(LoginWindowTest, ShowWindowTwiceKeepsOneWindow) {

@@ -45,8 +45,11 @@ protected:
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
 
+    std::function<std::vector<std::string>()> unwatchable;  // set: a desktop of chords only
+
     PreferencesWindowController& shown() {
         PreferencesWindowController::Services s;
+        s.unwatchableGestures = unwatchable;
         s.defaults = store;
         s.mainQueue = clock;
         s.workers = std::make_shared<test::VirtualWorkerPool>(*clock);
@@ -159,6 +162,22 @@ TEST_F(PreferencesWindowTest, ASetUpThatFailsLeavesTheCheckboxOffAndSaysWhy) {
     EXPECT_FALSE(find<QCheckBox>("desktopShortcutsCheckbox")->isChecked());
     EXPECT_EQ(text("desktopShortcutsLabel"), "Not set up: every chord is taken");
     EXPECT_NE(store->getBool("desktopShortcuts"), true);
+}
+
+TEST_F(PreferencesWindowTest, WhereOnlyKeyCombinationsWorkTheWindowSaysSoWhileAGestureIsNotOne) {
+    std::vector<std::string> gestures = {"The long gesture (Double-tap Ctrl) is a double tap"};
+    unwatchable = [&] { return gestures; };
+    shown();
+    EXPECT_TRUE(find<QLabel>("conflictLabel")->isVisibleTo(controller->window()));
+    EXPECT_EQ(text("conflictLabel"), "Only key combinations work here, e.g. Ctrl+Alt+D");
+    EXPECT_EQ(find<QLabel>("conflictLabel")->toolTip().toStdString(), gestures[0]);
+
+    gestures.clear();  // the user records a chord: both gestures are chords now
+    find<QPushButton>("longChangeButton")->click();
+    tap(kXAltL);
+    tap(kXF5);
+    EXPECT_EQ(text("longHotkeyLabel"), "Alt+Key96");
+    EXPECT_FALSE(find<QLabel>("conflictLabel")->isVisibleTo(controller->window()));
 }
 
 TEST_F(PreferencesWindowTest, MicrophoneListSelectsTheStoredDeviceWhenPresent) {

@@ -186,7 +186,7 @@ TEST_P(TextFitTest, SignInWindowInBothModes) {
     s.isLoggedIn = [] { return false; };
     s.openURL = [](const std::string&) {};
     s.terminate = [] {};
-    s.googleSignInStarted = [] { return std::string("state"); };
+    s.googleSignInStarted = [] { return SignInCoordinator::BrowserSignIn{"state", "challenge"}; };
     s.signupURL = "https://example.com/signup/";
     LoginWindowController login(s);
     login.showWindow();

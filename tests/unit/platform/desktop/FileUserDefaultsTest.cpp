@@ -1,10 +1,15 @@
 #include "platform/desktop/FileUserDefaults.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <sstream>
+#include <string>
+#include <vector>
 
 #include "fakes/TempDir.h"
 
@@ -94,6 +99,45 @@ TEST(FileUserDefaults, RejectsValuesThatDoNotMatchTheirType) {
           R"([1, 2])", R"({"k": {"type": "integer", "value": 18446744073709551615}})"}) {
         EXPECT_FALSE(defaults_json::decode(text).has_value()) << text;
     }
+}
+
+// Another process holding the settings lock (a stuck tool, `flock … sleep`) delays a write
+// briefly, never without end: the write goes on without the lock, and says so.
+TEST(FileUserDefaults, AWriteDoesNotWaitForeverForAnotherProcesssLock) {
+    test::TempDir dir;
+    const std::string path = dir.file("defaults.json");
+    std::vector<std::string> logged;
+    FileUserDefaults defaults(path, [&logged](const std::string& line) { logged.push_back(line); });
+    defaults.setString("before", "x");
+    const int holder = ::open((path + ".lock").c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(holder, 0);
+    ASSERT_EQ(::flock(holder, LOCK_EX), 0);
+
+    defaults.setString("language", "de");
+    ::close(holder);
+
+    EXPECT_EQ(FileUserDefaults(path).getString("language"), "de");
+    ASSERT_EQ(logged.size(), 1u);
+    EXPECT_EQ(logged[0], "UserDefaults: another process holds " + path + ".lock \xE2\x80\x94 writing without it");
+}
+
+// The temporary file of a write is created afresh: a symbolic link planted under its name
+// is not followed, so its target is never overwritten.
+TEST(FileUserDefaults, APlantedLinkAtTheTemporaryNameIsNotFollowed) {
+    test::TempDir dir;
+    const std::string path = dir.file("defaults.json");
+    const std::string victim = dir.file("victim");
+    std::ofstream(victim) << "precious";
+    ASSERT_EQ(::symlink(victim.c_str(), (path + ".tmp." + std::to_string(::getpid())).c_str()), 0);
+
+    FileUserDefaults defaults(path);
+    defaults.setString("language", "de");
+
+    std::ifstream in(victim);
+    std::stringstream kept;
+    kept << in.rdbuf();
+    EXPECT_EQ(kept.str(), "precious");
+    EXPECT_EQ(FileUserDefaults(path).getString("language"), "de");
 }
 
 }  // namespace

@@ -21,7 +21,16 @@ WaylandCapabilities offers(bool virtualKeyboard, bool dataControl, bool foreignT
 
 // The desktops of the day, as their compositors present themselves to a client.
 const WaylandCapabilities kSway = offers(true, true, true, true);
-const WaylandCapabilities kKWin = offers(false, true, false, true);
+// KWin: to a program whose desktop entry it has not matched, and to one it has granted
+// fake input and its window list.
+WaylandCapabilities kwin(bool granted) {
+    WaylandCapabilities c = offers(false, true, false, true);
+    c.kwin = true;
+    c.fakeInput = c.plasmaWindows = granted;
+    return c;
+}
+const WaylandCapabilities kKWin = kwin(false);
+const WaylandCapabilities kKWinGranted = kwin(true);
 const WaylandCapabilities kGnome = offers(false, false, false, false);
 
 TEST(BackendChoice, EachServiceGoesToWhatTheSessionOffers) {
@@ -57,7 +66,7 @@ TEST(BackendChoice, EachServiceGoesToWhatTheSessionOffers) {
          B::Wayland,
          B::None,
          "wayland"},
-        {"KWin with XWayland",
+        {"KWin with XWayland, not granted",
          {true, true},
          kKWin,
          SessionKind::Wayland,
@@ -65,7 +74,27 @@ TEST(BackendChoice, EachServiceGoesToWhatTheSessionOffers) {
          B::Wayland,
          B::X11,
          B::Wayland,
+         B::Kde,
+         "wayland"},
+        {"KWin with XWayland, granted",
+         {true, true},
+         kKWinGranted,
+         SessionKind::Wayland,
+         B::Kde,
+         B::Wayland,
+         B::Kde,
+         B::Wayland,
+         B::Kde,
+         "wayland"},
+        {"KWin without XWayland, not granted",
+         {false, true},
+         kKWin,
+         SessionKind::Wayland,
          B::None,
+         B::Wayland,
+         B::None,
+         B::Wayland,
+         B::Kde,
          "wayland"},
         {"GNOME with XWayland",
          {true, true, true},
@@ -166,6 +195,29 @@ TEST(SessionEnvironment, AGnomeSessionIsNamedInTheDesktopList) {
         EXPECT_EQ(SessionEnvironment::fromProcess().gnome, c.gnome);
     }
     unsetenv("XDG_CURRENT_DESKTOP");
+}
+
+TEST(BackendChoice, OnKWinTheLaunchLineNamesItsOwnBackEndsOrWhyTheyWereNotGranted) {
+    const BackendChoice granted = BackendChoice::choose({true, true}, kKWinGranted);
+    const BackendChoice refused = BackendChoice::choose({true, true}, kKWin);
+
+    EXPECT_EQ(granted.describe(),
+              "Session: Wayland; typing by KWin fake input, clipboard by Wayland data control, "
+              "frontmost window by plasma window management, overlay by Wayland layer shell, "
+              "gestures by KDE global shortcuts (chords only); Qt on Wayland; "
+              "missing: global key watching (double taps and held modifiers)");
+    EXPECT_TRUE(granted.kdeAuthorisationProblem.empty());
+    EXPECT_NE(refused.describe().find("typing by XWayland"), std::string::npos) << refused.describe();
+    EXPECT_NE(refused.describe().find("KWin fake input and plasma window management (not granted"), std::string::npos)
+        << refused.describe();
+    EXPECT_NE(
+        refused.kdeAuthorisationProblem.find(
+            "X-KDE-Wayland-Interfaces=org_kde_kwin_fake_input,org_kde_plasma_window_management,org_kde_kwin_keystate"),
+        std::string::npos);
+    EXPECT_NE(refused.kdeAuthorisationProblem.find("reaches X11 windows only"), std::string::npos);
+    EXPECT_NE(BackendChoice::choose({false, true}, kKWin).kdeAuthorisationProblem.find("reaches no window"),
+              std::string::npos);
+    EXPECT_TRUE(BackendChoice::choose({false, true}, kSway).kdeAuthorisationProblem.empty());
 }
 
 }  // namespace
