@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # apt-get that waits for the package lock (sourced by scripts/install-deps).
 #
 # Another package tool — on a desktop usually the daily automatic upgrades, or a software

@@ -8,6 +8,9 @@
 // the worker pool; token requests start there too; their results come back through
 // MainQueue::post. Scheduled work holds this object through a liveness token and does
 // nothing once it is gone. Destroy it on the main thread after the capture has stopped.
+// On Linux: the "application delegate" is an ordinary object the composition root
+// (ParlovoApplication) creates and drives; the "accessibility permission" it asks about is
+// the X server's XTEST and XInput2 extensions.
 #include <cstdint>
 #include <functional>
 #include <memory>

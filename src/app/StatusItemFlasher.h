@@ -2,6 +2,7 @@
 // Flashes the tray icon: a tick every 0.3 s; ticks 1, 3, 5 show the tinted icon, 2, 4, 6 the
 // plain one, and the 7th restores it and ends (2.1 s in all). Main thread; the timer holds
 // the flasher weakly.
+// On Linux: the status item is the tray icon.
 #include <functional>
 #include <memory>
 

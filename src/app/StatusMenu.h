@@ -1,5 +1,7 @@
 #pragma once
 // The status-bar item and its menu, as the application delegate drives them. Main thread.
+// On Linux: the status item is the tray icon (StatusNotifierItem or XEmbed, through
+// QSystemTrayIcon) and its menu.
 #include <string>
 
 namespace parlovo {

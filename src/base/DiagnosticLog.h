@@ -9,6 +9,7 @@
 // private to the user (0600); if it cannot be opened it stays silent for the rest of the
 // run. When a line would take it past maxFileBytes, the file becomes "<path>.1" (replacing
 // the previous one) and a new file is started.
+// On Linux: the system log is the journal.
 #include <ctime>
 #include <functional>
 #include <memory>

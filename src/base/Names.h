@@ -2,6 +2,8 @@
 // The names that components share: user-defaults keys, notification names and queue labels.
 // One home for each, so that the sender and the receiver of a name can never drift apart.
 // (The hotkey keys live with their configuration in hotkeys/HotkeyConfig.h.)
+// On Linux: "Cmd+V" in names (userDidPressCmdV) is the system paste chord, Ctrl+V (Ctrl+Shift+V
+// into terminals).
 
 namespace parlovo::names {
 

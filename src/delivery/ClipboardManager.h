@@ -1,6 +1,8 @@
 #pragma once
 // Delivers text into the frontmost application (typing or clipboard paste). Main thread;
 // the work itself runs on the delivery queue.
+// On Linux: "ClipboardManager" is all of text delivery (typing first, the clipboard paste where
+// typing does not fit), not a clipboard-manager daemon (that is ClipboardKeeper::ClipboardDaemon).
 #include <functional>
 #include <string>
 

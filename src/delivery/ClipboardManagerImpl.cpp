@@ -552,7 +552,7 @@ void ClipboardManagerImpl::prepareForQuitNow() {
     const auto kept = s_.keeper->keep(items.front());
     if (!kept)
         log("Clipboard not kept after exit: " + kept.error());
-    else if (kept.value().outcome == ClipboardKeeper::Outcome::ClipboardManager)
+    else if (kept.value().outcome == ClipboardKeeper::Outcome::ClipboardDaemon)
         log("Clipboard left to the clipboard manager");
     else
         log(format("Clipboard handed to a background owner (process %d)", kept.value().ownerProcess));

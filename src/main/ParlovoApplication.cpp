@@ -6,25 +6,20 @@
 
 #include <QApplication>
 #include <QCoreApplication>
-#include <QDBusConnection>
-#include <QDBusMessage>
 #include <QPointer>
 #include <QProcess>
 #include <QSessionManager>
 #include <QStandardPaths>
-#include <QSystemTrayIcon>
-#include <QTimer>
-#include <chrono>
 #include <csignal>
 #include <fstream>
-#include <map>
-#include <optional>
 
 #include "account/AuthManager.h"
 #include "account/SessionManager.h"
 #include "app/AnsweringUpdater.h"
 #include "app/AppDelegate.h"
 #include "app/AutostartEntry.h"
+#include "app/InstanceCommands.h"
+#include "app/QuitSequence.h"
 #include "app/SignInCoordinator.h"
 #include "app/StatusMenuController.h"
 #include "audio/AudioCaptureManagerImpl.h"
@@ -68,6 +63,7 @@
 #include "ui/preferences/PreferencesWindowController.h"
 #include "ui/signin/LoginWindowController.h"
 #include "ui/tray/TrayStatusItem.h"
+#include "ui/tray/TrayWatch.h"
 
 namespace parlovo {
 
@@ -147,12 +143,6 @@ const char* signalName(int number) {
     }
 }
 
-// How long a quit waits for the capture to stop and for the connection's close handshake.
-constexpr Seconds kQuitCaptureBudgetSeconds{3.0};
-constexpr std::chrono::milliseconds kQuitConnectionBudget{2500};
-// How often the tray host's presence is checked (Qt has no signal for it).
-constexpr int kTrayCheckIntervalMs = 3000;
-
 }  // namespace
 
 struct ParlovoApplication::Parts : public WelcomeWindowControllerDelegate {
@@ -205,13 +195,10 @@ struct ParlovoApplication::Parts : public WelcomeWindowControllerDelegate {
     std::unique_ptr<HistoryWindowController> historyWindow;  // created on first use, kept
     std::shared_ptr<AnsweringUpdater> updater;
     std::unique_ptr<TerminationSignals> terminationSignals;
-    QTimer trayCheck;
-    std::optional<bool> trayAvailable;  // unknown until the tray item exists
-    bool noTrayNoticeShown = false;
+    std::unique_ptr<TrayWatch> trayWatch;  // started once the tray item exists
+    std::unique_ptr<QuitSequence> quitSequence;
+    std::unique_ptr<InstanceCommands> instanceCommands;
     std::string launchProblem;  // what the X server lacks, shown once the overlay exists
-    bool quitting = false;
-    bool quitFinished = false;
-    Cancellable quitTimeout;
 
     Parts(QApplication& a, DeploymentSettings s, SessionProbe session)
         : app(a), settings(std::move(s)), platform(*mainQueue, ledger, std::move(session), credentials.get()) {
@@ -266,6 +253,11 @@ struct ParlovoApplication::Parts : public WelcomeWindowControllerDelegate {
         statusMenu = std::make_shared<StatusMenuController>(statusMenuServices());
         signIn = std::make_shared<SignInCoordinator>(signInServices());
         delegate = std::make_unique<AppDelegate>(delegateDependencies());
+        quitSequence = std::make_unique<QuitSequence>(quitServices());
+        instanceCommands = std::make_unique<InstanceCommands>(instanceCommandServices());
+        TrayWatch::Services t;
+        t.showIcon = [this] { tray->item().trayIcon().show(); };
+        trayWatch = std::make_unique<TrayWatch>(t);
     }
 
     ~Parts() override {
@@ -305,6 +297,7 @@ struct ParlovoApplication::Parts : public WelcomeWindowControllerDelegate {
         s.makeView = [this](std::function<void(const MenuItem&)> onAction) -> std::unique_ptr<StatusItemView> {
             auto view = std::make_unique<TrayView>(std::move(onAction));
             tray = view.get();
+            mainQueue->post([this] { trayWatch->start(); });  // once the item is in place
             return view;
         };
         s.email = [] { return SessionManager::shared().email(); };
@@ -468,45 +461,37 @@ struct ParlovoApplication::Parts : public WelcomeWindowControllerDelegate {
         statusMenu->flashStatusItem();
     }
 
-    // The one orderly quit, whatever asks for it (the tray, a signal, the session's end,
-    // `parlovo --quit`): no new gestures, the connection closed with a close frame, the
-    // capture stopped behind any start still queued (which restores the default input), and
-    // only then the event loop ended.
-    void quit() {
-        if (quitting) return;
-        quitting = true;
-        v2log("Quitting");
-        hotkeyManager->stop();
-        deepgramWebSocket->disconnect();
-        delegate->stopCaptureForQuit([this] { finishQuit(); });
-        // A capture that never answers must not keep Parlovo alive.
-        quitTimeout = mainQueue->postAfter(kQuitCaptureBudgetSeconds, [this] {
-            v2log("Quit: the capture did not stop in time");
-            finishQuit();
-        });
+    QuitSequence::Services quitServices() {
+        QuitSequence::Services q;
+        q.mainQueue = mainQueue;
+        q.hotkeyManager = hotkeyManager;
+        q.deepgramWebSocket = deepgramWebSocket;
+        q.stopCapture = [this](std::function<void()> stopped) { delegate->stopCaptureForQuit(std::move(stopped)); };
+        q.stopCaptureNow = [this] { audioCaptureManager->stopCapture(); };
+        q.waitForConnectionsToEnd = [this](std::chrono::milliseconds budget) {
+            return network.waitForConnectionsToEnd(budget);
+        };
+        q.prepareClipboard = [this](std::function<void()> done) { clipboardManager->prepareForQuit(std::move(done)); };
+        q.endEventLoop = [this] { app.quit(); };
+        return q;
     }
 
-    void finishQuit() {
-        if (quitFinished) return;
-        quitFinished = true;
-        quitTimeout.cancel();
-        if (!network.waitForConnectionsToEnd(kQuitConnectionBudget))
-            v2log("Quit: the recognition connection did not close in time");
-        // On X11 the user's clipboard (restored after a paste) lives in this process: put it
-        // back now and hand it on before the event loop ends (the clipboard needs it).
-        clipboardManager->prepareForQuit([this] { mainQueue->post([this] { app.quit(); }); });
+    InstanceCommands::Services instanceCommandServices() {
+        InstanceCommands::Services c;
+        c.mainQueue = mainQueue;
+        c.isQuitting = [this] { return quitSequence->isQuitting(); };
+        c.showPreferences = [this] { showPreferences(); };
+        c.showHistoryWindow = [this] { showHistoryWindow(); };
+        c.quit = [this] { quit(); };
+        c.openURLs = [this](const std::vector<std::string>& urls) { signIn->openURLs(urls); };
+        c.canDictate = [this] { return delegate->didFinishLaunching() && SessionManager::shared().isLoggedIn(); };
+        c.runDictationCommand = [this](InstanceCommands::DictationCommand command) {
+            return hotkeyManager->runDictationCommand(command);
+        };
+        return c;
     }
 
-    // The event loop ends without our quit (the session manager ended it): the same steps,
-    // synchronously.
-    void aboutToQuit() {
-        if (quitFinished) return;
-        quitting = quitFinished = true;
-        hotkeyManager->stop();
-        deepgramWebSocket->disconnect();
-        audioCaptureManager->stopCapture();
-        network.waitForConnectionsToEnd(kQuitConnectionBudget);
-    }
+    void quit() { quitSequence->quit(); }
 
     void watchForTermination() {
         terminationSignals = std::make_unique<TerminationSignals>([this](int number) {
@@ -517,83 +502,7 @@ struct ParlovoApplication::Parts : public WelcomeWindowControllerDelegate {
             v2log("The desktop session is ending — quitting");
             quit();
         });
-        QObject::connect(&app, &QCoreApplication::aboutToQuit, &app, [this] { aboutToQuit(); });
-    }
-
-    // Without a tray host the signed-in program would be invisible: say so once, and how to
-    // reach it. Checked when the tray item exists and then every few seconds.
-    void checkTray() {
-        if (!tray) return;
-        const bool available = QSystemTrayIcon::isSystemTrayAvailable();
-        if (trayAvailable == available) return;
-        const bool first = !trayAvailable.has_value();
-        trayAvailable = available;
-        if (available) {
-            if (!first) {
-                v2log("System tray available again");
-                tray->item().trayIcon().show();
-            }
-            return;
-        }
-        v2log(
-            "No system tray available — Parlovo runs without an icon; open it with \"parlovo --preferences\" or "
-            "\"parlovo --history\" (or the application menu's actions), quit with \"parlovo --quit\"");
-        if (noTrayNoticeShown) return;
-        noTrayNoticeShown = true;
-        notifyWithoutTray("Parlovo is running without a tray icon",
-                          "Open Preferences from the application menu or with \"parlovo --preferences\"; "
-                          "quit with \"parlovo --quit\".");
-    }
-
-    // A desktop notification where no tray can show one (the notification service's Notify
-    // call, not waiting for its answer).
-    static void notifyWithoutTray(const QString& title, const QString& body) {
-        QDBusMessage notify =
-            QDBusMessage::createMethodCall("org.freedesktop.Notifications", "/org/freedesktop/Notifications",
-                                           "org.freedesktop.Notifications", "Notify");
-        notify << QStringLiteral("Parlovo") << 0u << QStringLiteral("com.parlovo.Parlovo") << title << body
-               << QStringList{} << QVariantMap{} << -1;
-        QDBusConnection::sessionBus().call(notify, QDBus::NoBlock);
-    }
-
-    std::pair<bool, std::string> handleMessage(const QStringList& args) {
-        if (quitting) return {false, "Parlovo is quitting"};
-        if (args.isEmpty()) return {true, {}};
-        const QString& first = args.first();
-        if (first == "--preferences") {
-            showPreferences();
-            return {true, {}};
-        }
-        if (first == "--history") {
-            showHistoryWindow();
-            return {true, {}};
-        }
-        if (first == "--quit") {
-            mainQueue->post([this] { quit(); });  // after the answer has gone out
-            return {true, {}};
-        }
-        if (first == "--dictation") return dictationCommand(args.value(1));
-        std::vector<std::string> list;
-        for (const auto& u : args)
-            if (!u.startsWith("--")) list.push_back(u.toStdString());
-        if (!list.empty()) signIn->openURLs(list);
-        return {true, {}};
-    }
-
-    std::pair<bool, std::string> dictationCommand(const QString& name) {
-        using Command = HotkeyManagerImpl::DictationCommand;
-        static const std::map<QString, Command> commands = {{"toggle", Command::Toggle},
-                                                            {"hold", Command::Hold},
-                                                            {"release", Command::Release},
-                                                            {"paste-again", Command::PasteAgain}};
-        auto it = commands.find(name);
-        if (it == commands.end()) return {false, "unknown dictation command: " + name.toStdString()};
-        if (!delegate->didFinishLaunching() || !SessionManager::shared().isLoggedIn())
-            return {false, "Parlovo is not signed in — sign in first"};
-        if (!hotkeyManager->runDictationCommand(it->second))
-            return {false, "nothing to " + name.toStdString() + " — no matching recording"};
-        v2log("Dictation command: " + name.toStdString());
-        return {true, {}};
+        QObject::connect(&app, &QCoreApplication::aboutToQuit, &app, [this] { quitSequence->eventLoopDidEnd(); });
     }
 };
 
@@ -609,7 +518,9 @@ void ParlovoApplication::openURLs(const QStringList& urls) {
 }
 
 std::pair<bool, std::string> ParlovoApplication::handleMessage(const QStringList& arguments) {
-    return p_->handleMessage(arguments);
+    std::vector<std::string> list;
+    for (const auto& a : arguments) list.push_back(a.toStdString());
+    return p_->instanceCommands->handle(list);
 }
 
 void ParlovoApplication::quit() { p_->quit(); }
@@ -626,11 +537,8 @@ int ParlovoApplication::run(const QStringList& arguments) {
     if (!p_->launchProblem.empty()) v2log(p_->launchProblem);
     p_->delegate->applicationDidFinishLaunching();
     if (!p_->launchProblem.empty()) p_->delegate->showLaunchProblem(p_->launchProblem);
-    p_->checkTray();
-    QObject::connect(&p_->trayCheck, &QTimer::timeout, &p_->app, [parts = p_.get()] { parts->checkTray(); });
-    p_->trayCheck.start(kTrayCheckIntervalMs);
     // Options given to the first start act as they would on a running one.
-    if (!arguments.isEmpty() && arguments.first() != "--quit") p_->handleMessage(arguments);
+    if (!arguments.isEmpty() && arguments.first() != "--quit") handleMessage(arguments);
     return p_->app.exec();
 }
 

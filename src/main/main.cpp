@@ -16,8 +16,6 @@
 #include "platform/wlroots/DataControlClipboardServer.h"
 
 int main(int argc, char** argv) {
-    // First: nothing secret is in memory yet.
-    parlovo::disableCoreDumps();
     // Started by ourselves at quit to keep the user's clipboard alive (ProcessClipboardKeeper).
     if (argc == 2 && !std::strcmp(argv[1], parlovo::QtClipboardServer::kArgument))
         return parlovo::QtClipboardServer::run();
@@ -52,6 +50,11 @@ int main(int argc, char** argv) {
 
     // The one look at the session: its Wayland connection goes on to the back-ends.
     auto session = parlovo::SessionProbe::run();
+    // Before anything secret is in memory, and after the compositor has seen this process
+    // connect: KWin grants its restricted interfaces by reading /proc/PID/exe, which a
+    // process that cannot be dumped hides from it. (The background clipboard owners above
+    // hold only what every client of the display can read.)
+    parlovo::disableCoreDumps();
     session.applyToolkitPlatform();
     QApplication::setApplicationName("Parlovo");
     QApplication::setDesktopFileName("com.parlovo.Parlovo");

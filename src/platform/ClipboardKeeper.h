@@ -9,11 +9,13 @@ namespace parlovo {
 class ClipboardKeeper {
 public:
     enum class Outcome {
-        ClipboardManager,  // a clipboard manager runs and saves it when we exit
-        BackgroundOwner,   // a background process of ours serves it until someone copies
+        // A clipboard-manager daemon (the CLIPBOARD_MANAGER selection's owner on X11) runs and
+        // saves it when we exit. Not our ClipboardManager, which is text delivery.
+        ClipboardDaemon,
+        BackgroundOwner,  // a background process of ours serves it until someone copies
     };
     struct Kept {
-        Outcome outcome = Outcome::ClipboardManager;
+        Outcome outcome = Outcome::ClipboardDaemon;
         int ownerProcess = 0;  // the background owner's process id
     };
     virtual ~ClipboardKeeper() = default;

@@ -1,6 +1,7 @@
 #pragma once
 // The keyring: secrets addressed by (service, account). Calls may block on the Secret
 // Service for a short while; do not call them on the audio thread. Thread-safe.
+// On Linux: "Keychain" in names and log lines means this store, the Secret Service keyring.
 #include <cstdint>
 #include <optional>
 #include <string>

@@ -5,6 +5,8 @@
 // keys KeyDown/KeyUp; a key pressed again without a release is an auto-repeat. Our own
 // synthetic keystrokes are never reported. Keys not withheld are only observed: the focused
 // application receives them too.
+// On Linux: FlagsChanged is a press or release of a modifier key (Shift, Control, Alt,
+// Super, AltGr, Caps Lock); the back-ends turn evdev codes into the macOS codes (MacKeyCodes.h).
 #include <cstdint>
 #include <string>
 #include <vector>

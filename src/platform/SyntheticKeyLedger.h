@@ -2,6 +2,7 @@
 // Our own keystrokes, as X11 cannot mark them: the typing back-end records every key event
 // it sends, and the keyboard monitor drops the raw events that match an entry. One ledger
 // is shared by both, owned by whoever wires them (not a global). Thread-safe.
+// On Linux: the ledger stands in for the event field syntheticEventMarker.
 #include <chrono>
 #include <cstdint>
 #include <deque>

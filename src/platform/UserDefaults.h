@@ -2,6 +2,8 @@
 // The user's preferences: a typed key-value store. A key is absent, or present with one
 // type; reading it as another type gives nullopt, which callers can tell from absence
 // with has()/typeOf(). Thread-safe; writes are persisted before they return.
+// On Linux: one JSON file, $XDG_CONFIG_HOME/com.parlovo.app/defaults.json (FileUserDefaults), shared
+// with parlovoctl; the keys and value types are those of the settings.
 #include <cstdint>
 #include <optional>
 #include <string>

@@ -1,6 +1,10 @@
 #pragma once
 // The desktop: frontmost application, activation, opening addresses, screens and pointer,
 // secure input and permissions. Main thread unless noted.
+// On Linux: bundleId is the WM_CLASS class (X11) or app_id (Wayland); "secure input" means
+// another client holds a keyboard grab (a locker, a password prompt); the accessibility
+// permission is the X server's XTEST and XInput2 extensions; PermissionStatus keeps its four
+// values, and microphone access is never gated (Authorized).
 #include <functional>
 #include <optional>
 #include <string>
@@ -9,13 +13,17 @@
 namespace parlovo {
 
 struct AppIdentity {
-    std::string bundleId;  // WM_CLASS class on X11
+    std::string bundleId;  // On Linux: the WM_CLASS class on X11, the app_id on Wayland
     std::string name;
     unsigned long windowId = 0;
 };
 
+// Screen coordinates with the origin at the BOTTOM LEFT of the whole desktop (on X11 the
+// root window) and y growing UPWARD; (x, y) is the rectangle's bottom-left corner. X11,
+// Wayland and Qt are top-left with y downward: X11Workspace flips into this convention,
+// OverlayViewControllerImpl flips back. pointerLocation() uses it too.
 struct Rect {
-    double x = 0, y = 0, width = 0, height = 0;  // origin bottom left, y upward
+    double x = 0, y = 0, width = 0, height = 0;
     bool operator==(const Rect&) const = default;
 };
 

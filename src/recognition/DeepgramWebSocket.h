@@ -2,6 +2,8 @@
 // The streaming recognition connection as the session controller drives it.
 // Setters and connect/finalize/disconnect on the main thread; sendAudio from any thread.
 // Delegate callbacks on the main thread.
+// On Linux: the connection goes to the operator's relay (which speaks the recognition
+// service's protocol) or, on the direct route, to the service itself.
 #include <cstdint>
 #include <string>
 #include <vector>

@@ -9,7 +9,7 @@
 
 namespace parlovo {
 
-bool X11ClipboardKeeper::clipboardManagerRunning() {
+bool X11ClipboardKeeper::clipboardDaemonRunning() {
     std::unique_ptr<Display, int (*)(Display*)> d(XOpenDisplay(nullptr), XCloseDisplay);
     if (!d) return false;
     const Atom manager = XInternAtom(d.get(), "CLIPBOARD_MANAGER", False);
@@ -17,7 +17,7 @@ bool X11ClipboardKeeper::clipboardManagerRunning() {
 }
 
 Result<ClipboardKeeper::Kept> X11ClipboardKeeper::keep(const ClipboardItem& item) {
-    if (clipboardManagerRunning()) return Kept{Outcome::ClipboardManager, 0};
+    if (clipboardDaemonRunning()) return Kept{Outcome::ClipboardDaemon, 0};
     return ProcessClipboardKeeper::keep(item);
 }
 

@@ -1,5 +1,5 @@
 #pragma once
-// ClipboardKeeper for X11. A running clipboard manager (the owner of the CLIPBOARD_MANAGER
+// ClipboardKeeper for X11. A running clipboard daemon (a clipboard-manager program, the owner of the CLIPBOARD_MANAGER
 // selection) is left to save the clipboard: the toolkit asks it to (SAVE_TARGETS) when our
 // program exits. Otherwise a background process of ours serves it (ProcessClipboardKeeper;
 // `serveArguments` must lead to QtClipboardServer::run).
@@ -12,8 +12,8 @@ public:
     using ProcessClipboardKeeper::ProcessClipboardKeeper;
     Result<Kept> keep(const ClipboardItem& item) override;
 
-    // Whether a clipboard manager runs on the display ($DISPLAY).
-    static bool clipboardManagerRunning();
+    // Whether a clipboard daemon (a clipboard-manager program) runs on the display ($DISPLAY).
+    static bool clipboardDaemonRunning();
 };
 
 }  // namespace parlovo

@@ -6,27 +6,20 @@ set -euo pipefail
 ctl="$PARLOVO_BUILD_DIR/tools/parlovoctl/parlovoctl"
 peer="$PARLOVO_SOURCE_DIR/tests/peers/auth/auth_peer.py"
 python=/usr/bin/python3; [ -x "$python" ] || python=python3
+# shellcheck source=../../../scripts/lib/desktop.sh
+source "$(dirname "$0")/../../../scripts/lib/desktop.sh"
 work=$(mktemp -d)
-pids=()
-cleanup() { for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done; rm -rf "$work"; }
-trap cleanup EXIT
-fail() { echo "FAIL: $*"; exit 1; }
+desktop_init "$work"
 
 # A private bus and keyring, so that no other test's session meets ours.
 mkdir -p "$work/home" "$work/run" && chmod 700 "$work/run"
-dbus-daemon --session --nofork --nopidfile --address="unix:path=$work/bus" >/dev/null 2>&1 & pids+=($!)
-export DBUS_SESSION_BUS_ADDRESS="unix:path=$work/bus"
-for _ in $(seq 100); do [ -S "$work/bus" ] && break; sleep 0.05; done
-(cd "$work" && HOME="$work/home" XDG_DATA_HOME="$work/home/data" XDG_RUNTIME_DIR="$work/run" \
-  gnome-keyring-daemon --foreground --unlock --components=secrets < <(printf x) >/dev/null 2>&1) & pids+=($!)
-for _ in $(seq 100); do
-  dbus-send --session --print-reply --dest=org.freedesktop.DBus / org.freedesktop.DBus.NameHasOwner \
-    string:org.freedesktop.secrets 2>/dev/null | grep -q 'boolean true' && break
-  sleep 0.05
-done
+desktop_start_bus "$work/bus" || fail "dbus-daemon did not start"
+desktop_start_keyring HOME="$work/home" XDG_DATA_HOME="$work/home/data" XDG_RUNTIME_DIR="$work/run" ||
+  fail "gnome-keyring did not start"
 
-"$python" "$peer" --port 0 >"$work/port" & pids+=($!)
-for _ in $(seq 100); do grep -q PORT "$work/port" 2>/dev/null && break; sleep 0.05; done
+"$python" "$peer" --port 0 >"$work/port" &
+desktop_track $!
+wait_for 5 grep -q PORT "$work/port" 2>/dev/null
 port=$(awk '/PORT/ {print $2}' "$work/port")
 base="http://127.0.0.1:$port"
 printf '{"authURL":"%s","authAnonKey":"test-anon-key"}' "$base" >"$work/settings.json"

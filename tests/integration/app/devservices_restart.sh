@@ -15,7 +15,7 @@ run_once() {
   : >"$LOGFILE" 2>/dev/null || true
   (cd "$SOURCE_DIR" && PARLOVO_BUILD_DIR="$BUILD" exec scripts/run) >"$WORK/run-$1.out" 2>&1 &
   RUN_PID=$!
-  STARTED+=($RUN_PID)
+  desktop_track "$RUN_PID"
   wait_for 300 grep -q "^  password " "$WORK/run-$1.out" || { cat "$WORK/run-$1.out"; fail "run $1: no credentials printed"; }
   wait_log 60 "App launching"
 }

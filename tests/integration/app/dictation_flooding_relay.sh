@@ -7,7 +7,7 @@ source "$(dirname "$0")/e2e_lib.sh" "$@"
 
 start_devservices
 "$PY" "$HERE/flooding_relay.py" 1000 800000 >"$WORK/relay.out" 2>&1 &
-STARTED+=($!)
+desktop_track $!
 wait_for 20 grep -q '^URL ' "$WORK/relay.out" || fail "flooding relay: $(cat "$WORK/relay.out")"
 use_relay "$(awk '/^URL / {print $2}' "$WORK/relay.out")"
 login_demo

@@ -16,7 +16,6 @@ signed_in_with_scripted_server "$SERVER" "$text"
 speech_wav "hello world this is a test" "$WORK/speech.wav"
 start_parlovo
 wait_log 30 "Global event monitor active — hotkeys ready"
-tray=$(printf '%d\n' "$(tray_icon_window)")
 
 long_recording double_tap_control tap_control "$WORK/speech.wav"
 wait_log 30 "Transcript not delivered: no window has the keyboard focus"
@@ -44,7 +43,7 @@ paste_again() {
 out="$WORK/xterm.txt"
 : >"$out"
 xterm -u8 -title parlovo-e2e-terminal -e sh -c 'stty -icanon -echo; exec cat -v >>"$0"' "$out" >/dev/null 2>&1 &
-STARTED+=($!)
+desktop_track $!
 wait_for 20 bash -c "xdotool search --onlyvisible --name '^parlovo-e2e-terminal$' >/dev/null 2>&1" || fail "no terminal window"
 xdotool windowactivate --sync "$(xdotool search --onlyvisible --name '^parlovo-e2e-terminal$' | head -1)"
 sleep 0.5
@@ -58,7 +57,7 @@ done
 # Ctrl and Alt let go before V: their releases came to our grab; the focused window (xev
 # here) still gets them, so it does not take them for held.
 xev -event keyboard >"$WORK/xev.txt" 2>&1 &
-STARTED+=($!)
+desktop_track $!
 wait_for 10 bash -c "xdotool search --onlyvisible --name '^Event Tester$' >/dev/null 2>&1" || fail "no xev window"
 xdotool windowactivate --sync "$(xdotool search --onlyvisible --name '^Event Tester$' | head -1)"
 sleep 0.5
@@ -67,7 +66,7 @@ sleep 1
 for key in Control_L Alt_L; do
   grep -A2 '^KeyRelease' "$WORK/xev.txt" | grep -q "$key" || fail "the focused window never got the release of $key"
 done
-kill "${STARTED[-1]}"
+kill "${DESKTOP_PIDS[-1]}"
 
 # A Qt and a GTK field.
 check_field() {
@@ -79,11 +78,11 @@ check_field() {
   wait_for 20 cmp -s "$out" "$WORK/expected" || fail "$label ($chord) got \"$(cat "$out" 2>/dev/null)\""
 }
 "$QT_TARGET" --out "$WORK/qt.txt" --class QtTarget &
-STARTED+=($!)
+desktop_track $!
 check_field "Qt field" "$WORK/qt.txt" chord_modifiers_first
-kill "${STARTED[-1]}"
+kill "${DESKTOP_PIDS[-1]}"
 /usr/bin/python3 "$GTK_TARGET" "$WORK/gtk.txt" &
-STARTED+=($!)
+desktop_track $!
 check_field "GTK field" "$WORK/gtk.txt" chord_modifiers_first
 kill -0 "$CLIPBOARD_PID" 2>/dev/null || fail "a paste-again went through the clipboard"
 ! log_has "not delivered: " || [ "$(grep -c 'not delivered: ' "$LOGFILE")" = 1 ] || fail "a paste-again was not delivered"

@@ -58,9 +58,9 @@ if ! unshare -m true 2>/dev/null; then
 fi
 PATH="$WORK/bin:$PATH" unshare -m "$WORK/in-namespace.sh" "$PY" "$WORK" "$PARLOVO" >"$WORK/parlovo.out" 2>&1 &
 PARLOVO_PID=$!
-STARTED+=($PARLOVO_PID)
+desktop_track $PARLOVO_PID
 wait_for 10 test -s "$WORK/journal.pid" || fail "no journal recorder"
-STARTED+=($(cat "$WORK/journal.pid"))
+desktop_track "$(cat "$WORK/journal.pid")"
 wait_log 30 "App launching"
 wait_log 30 "Global event monitor active — hotkeys ready"
 grep -qa "MESSAGE=App launching" "$WORK/journal.bin" || fail "the journal recorder got nothing from the program"

@@ -10,14 +10,7 @@ start_devservices
 login_demo
 "$CTL" defaults write hasSeenOnboarding -bool true || fail "defaults write"
 
-exec {DFD}<> <(:)
-Xvfb -displayfd "$DFD" -screen 0 1280x800x24 -nolisten tcp -noreset -extension XTEST >"$WORK/xvfb.out" 2>&1 &
-STARTED+=($!)
-DNUM=""
-read -r -t 10 DNUM <&"$DFD"
-exec {DFD}>&-
-[ -n "$DNUM" ] || fail "Xvfb did not start"
-export DISPLAY=":$DNUM"
+desktop_start_xvfb 1280x800x24 -extension XTEST || fail "Xvfb did not start"
 
 start_parlovo
 wait_log 30 "Parlovo ready."

@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Shared by the end-to-end tests of the whole program (sourced, not run).
 # Usage: source e2e_lib.sh PARLOVO PARLOVOCTL
 # Gives each test its own folders, D-Bus session and unlocked keyring, so that no state of
@@ -10,30 +11,23 @@ PARLOVO="$1"
 CTL="$2"
 HERE="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 SOURCE_DIR="${PARLOVO_SOURCE_DIR:-$(cd "$HERE/../../.." && pwd)}"
+# shellcheck source=../../../scripts/lib/desktop.sh
+source "$HERE/../../../scripts/lib/desktop.sh"
 PY=/usr/bin/python3; [ -x "$PY" ] || PY=python3
 WORK=$(mktemp -d "${TMPDIR:-/tmp}/parlovo-e2e.XXXXXX")
-STARTED=()
+desktop_init "$WORK" PARLOVO_KEEP_E2E
 PARLOVO_PID=""
 DEMO_EMAIL=demo@parlovo.test
-export PARLOVO_DEMO_PASSWORD="e2e-$(head -c 9 /dev/urandom | od -An -tx1 | tr -d ' \n')"
-
-cleanup() {
-  local i
-  for ((i = ${#STARTED[@]} - 1; i >= 0; i--)); do kill "${STARTED[$i]}" 2>/dev/null; done
-  for ((i = ${#STARTED[@]} - 1; i >= 0; i--)); do
-    for _ in $(seq 50); do kill -0 "${STARTED[$i]}" 2>/dev/null || break; sleep 0.1; done
-    kill -9 "${STARTED[$i]}" 2>/dev/null
-  done
-  if [ -n "${PARLOVO_KEEP_E2E:-}" ]; then echo "kept $WORK"; else rm -rf "$WORK"; fi
-}
-trap cleanup EXIT
+PARLOVO_DEMO_PASSWORD="e2e-$(head -c 9 /dev/urandom | od -An -tx1 | tr -d ' \n')"
+export PARLOVO_DEMO_PASSWORD
 
 LOGFILE=""
-fail() {
-  echo "FAIL: $*"
-  if [ -n "$LOGFILE" ] && [ -f "$LOGFILE" ]; then echo "--- parlovo.log"; tail -n 30 "$LOGFILE"; fi
-  [ -f "$WORK/parlovo.out" ] && { echo "--- parlovo output"; tail -n 30 "$WORK/parlovo.out"; }
-  exit 1
+# What a failure shows besides its message.
+desktop_fail_hook() {
+  {
+    if [ -n "$LOGFILE" ] && [ -f "$LOGFILE" ]; then echo "--- parlovo.log"; tail -n 30 "$LOGFILE"; fi
+    if [ -f "$WORK/parlovo.out" ]; then echo "--- parlovo output"; tail -n 30 "$WORK/parlovo.out"; fi
+  } >&2
 }
 
 # Private folders; PULSE_SERVER, DISPLAY and XAUTHORITY stay absolute paths of test-env.
@@ -44,25 +38,8 @@ mkdir -p "$XDG_CONFIG_HOME" "$XDG_CACHE_HOME" "$XDG_DATA_HOME" "$XDG_STATE_HOME"
 chmod 700 "$XDG_RUNTIME_DIR" "$HOME"
 LOGFILE="$XDG_CACHE_HOME/com.parlovo.app/parlovo.log"
 
-dbus-daemon --session --nofork --nopidfile --address="unix:path=$WORK/bus" >/dev/null 2>&1 &
-STARTED+=($!)
-export DBUS_SESSION_BUS_ADDRESS="unix:path=$WORK/bus"
-for _ in $(seq 100); do [ -S "$WORK/bus" ] && break; sleep 0.05; done
-gnome-keyring-daemon --foreground --unlock --components=secrets < <(printf x) >/dev/null 2>&1 &
-STARTED+=($!)
-for _ in $(seq 100); do
-  dbus-send --session --print-reply --dest=org.freedesktop.DBus / org.freedesktop.DBus.NameHasOwner \
-    string:org.freedesktop.secrets 2>/dev/null | grep -q 'boolean true' && break
-  sleep 0.05
-done
-
-# wait_for SECONDS COMMAND...: polls COMMAND every 0.1 s until it succeeds.
-wait_for() {
-  local seconds="$1"; shift
-  local i
-  for ((i = 0; i < seconds * 10; i++)); do "$@" && return 0; sleep 0.1; done
-  "$@"
-}
+desktop_start_bus "$WORK/bus" || fail "dbus-daemon did not start"
+desktop_start_keyring || fail "gnome-keyring did not start"
 
 log_has() { [ -f "$LOGFILE" ] && grep -qF -- "$1" "$LOGFILE"; }
 
@@ -73,7 +50,7 @@ wait_log() { wait_for "$1" log_has "$2" || fail "no log line \"$2\" within $1 s"
 start_devservices() {
   "$SOURCE_DIR/tools/devservices/start" --settings "$WORK/settings.json" --state-dir "$WORK/devstate" \
     >"$WORK/devservices.out" 2>&1 &
-  STARTED+=($!)
+  desktop_track $!
   wait_for 240 test -s "$WORK/settings.json" || { cat "$WORK/devservices.out"; fail "development services did not start"; }
   export PARLOVO_SETTINGS="$WORK/settings.json"
 }
@@ -93,7 +70,7 @@ stored_token() { secret-tool lookup service com.parlovo.app.auth account "$1" 2>
 start_parlovo() {
   PATH="$WORK/bin:$PATH" "$PARLOVO" "$@" >"$WORK/parlovo.out" 2>&1 &
   PARLOVO_PID=$!
-  STARTED+=($PARLOVO_PID)
+  desktop_track $PARLOVO_PID
   wait_log 30 "App launching"
 }
 
@@ -163,6 +140,7 @@ EXIT_STATUS=""
 wait_exit() {
   wait_for "$1" program_ended || return 1
   wait "$PARLOVO_PID"
+  # shellcheck disable=SC2034 # read by the sourcing test
   EXIT_STATUS=$?
 }
 
@@ -173,7 +151,7 @@ open_terminal() {
   local file="$1"; shift
   : >"$file"
   xterm -u8 -title parlovo-e2e-terminal "$@" -e sh -c 'stty -icanon -echo; exec cat >"$0"' "$file" >/dev/null 2>&1 &
-  STARTED+=($!)
+  desktop_track $!
   wait_for 20 bash -c "xdotool search --onlyvisible --name '^parlovo-e2e-terminal$' >/dev/null 2>&1" || fail "no terminal window"
   TERM_WINDOW=$(xdotool search --onlyvisible --name '^parlovo-e2e-terminal$' | head -1)
   xdotool windowactivate --sync "$TERM_WINDOW" || fail "could not focus the terminal"
@@ -187,7 +165,7 @@ own_clipboard() {
   printf '%s' "$1" >"$WORK/user-clipboard"
   xclip -selection clipboard -quiet "$WORK/user-clipboard" >/dev/null 2>&1 &
   CLIPBOARD_PID=$!
-  STARTED+=($CLIPBOARD_PID)
+  desktop_track $CLIPBOARD_PID
   wait_for 10 clipboard_is_users || fail "could not set the clipboard"
 }
 clipboard_text() { xclip -selection clipboard -o 2>&1; }
@@ -267,7 +245,7 @@ start_scripted_server() {
   local server="$1" text="$2"
   shift 2
   "$server" --text "$text" --record "$WORK/server.json" "$@" >"$WORK/server.out" 2>&1 &
-  STARTED+=($!)
+  desktop_track $!
   wait_for 20 grep -q '^URL ' "$WORK/server.out" || fail "recognition server: $(cat "$WORK/server.out")"
   RELAY=$(awk '/^URL / {print $2}' "$WORK/server.out")
 }

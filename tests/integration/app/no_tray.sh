@@ -11,19 +11,12 @@ login_demo
 "$CTL" defaults write hasSeenOnboarding -bool true || fail "defaults write"
 
 # A display of our own, with no tray host on it.
-exec {DFD}<> <(:)
-Xvfb -displayfd "$DFD" -screen 0 1280x800x24 -nolisten tcp -noreset +extension XInputExtension >"$WORK/xvfb.out" 2>&1 &
-STARTED+=($!)
-DNUM=""
-read -r -t 10 DNUM <&"$DFD"
-exec {DFD}>&-
-[ -n "$DNUM" ] || fail "Xvfb did not start"
-export DISPLAY=":$DNUM"
+desktop_start_xvfb 1280x800x24 +extension XInputExtension || fail "Xvfb did not start"
 
 # The notification is a call to the desktop's notification service on the session bus.
 dbus-monitor --session "type='method_call',interface='org.freedesktop.Notifications',member='Notify'" \
   >"$WORK/notify.log" 2>&1 &
-STARTED+=($!)
+desktop_track $!
 sleep 0.5
 start_parlovo
 wait_log 30 "Parlovo ready."

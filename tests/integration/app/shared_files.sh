@@ -17,7 +17,7 @@ text="Only this dictation is left."
 
 "$PY" "$AUTH_PEER" --port 0 --anon-key test-anon-key >"$WORK/auth.out" 2>&1 &
 AUTH_PID=$!
-STARTED+=($AUTH_PID)
+desktop_track $AUTH_PID
 wait_for 20 grep -q '^PORT ' "$WORK/auth.out" || fail "auth peer: $(cat "$WORK/auth.out")"
 auth="http://127.0.0.1:$(awk '/^PORT / {print $2}' "$WORK/auth.out")"
 # Sessions that are always inside the refresh margin: every token request refreshes.

@@ -30,7 +30,7 @@ while True:
             print(line, flush=True)
 ' >>"$WORK/poller.out" 2>/dev/null &
 poller=$!
-STARTED+=($poller)
+desktop_track $poller
 [ "$(ps -o user= -p "$poller")" = nobody ] || fail "the poller does not run as nobody"
 
 start_parlovo

@@ -13,7 +13,7 @@ for round in 1 2 3 4 5; do
   a=$!
   "$PARLOVO" >"$WORK/b.out" 2>&1 &
   b=$!
-  STARTED+=($a $b)
+  desktop_track $a $b
   # The loser exits as soon as it has handed over; the winner keeps running.
   wait_for 20 bash -c "[ \"\$(ps -o stat= -p $a 2>/dev/null | grep -v Z)\" = '' ] || [ \"\$(ps -o stat= -p $b 2>/dev/null | grep -v Z)\" = '' ]" \
     || fail "round $round: both starts still run after 20 s"
@@ -39,7 +39,7 @@ if [ ! -e "$fallback" ]; then
   ln -s "$WORK/elsewhere" "$fallback"
   (unset XDG_RUNTIME_DIR; exec "$PARLOVO" >"$WORK/fallback.out" 2>&1) &
   p=$!
-  STARTED+=($p)
+  desktop_track $p
   wait_for 30 test -S "$XDG_CACHE_HOME/com.parlovo.app/run/parlovo/instance" ||
     { rm -f "$fallback"; fail "no instance socket in the cache folder: $(cat "$WORK/fallback.out")"; }
   (unset XDG_RUNTIME_DIR; timeout 20 "$PARLOVO" --preferences >"$WORK/fallback2.out" 2>&1); status=$?

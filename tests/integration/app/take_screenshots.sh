@@ -10,7 +10,7 @@ OUT="${3:-$SOURCE_DIR/docs/screenshots}"
 mkdir -p "$OUT"
 
 xcompmgr >/dev/null 2>&1 &
-STARTED+=($!)
+desktop_track $!
 
 # shoot_window ID FILE [MARGIN]: the screen area of a window (and MARGIN pixels around it),
 # as composited, so that translucency and the window manager's frame show.

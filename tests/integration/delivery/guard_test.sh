@@ -16,7 +16,7 @@ start_xterm() {
   : >"$1"
   xterm -u8 -geometry 100x30 -e sh -c "$2; exec cat > \"\$1\"" sh "$1" &
   XTERM_PID=$!
-  STARTED+=($XTERM_PID)
+  desktop_track $XTERM_PID
   wait_focus XTerm
 }
 
@@ -79,7 +79,7 @@ stop_started
 # ... and on the paste route.
 out="$WORK/qt-controls"; : >"$out"
 "$TARGET" --out "$out" --class QtTarget &
-STARTED+=($!)
+desktop_track $!
 wait_ready "$out" QtTarget || exit 1
 "$CTL" paste -- "$dirty" || { echo "FAIL: parlovoctl paste (control characters)"; status=1; }
 expect_text "$out" "Qt field pasted control characters" "$clean"

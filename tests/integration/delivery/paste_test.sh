@@ -13,7 +13,7 @@ printf '<p><b>user</b> text ü</p>' >"$clip/html"
 convert -size 7x5 xc:'#12ab34' -fill '#ff0000' -draw 'point 3,2' png:"$clip/png" || { echo "FAIL: convert"; exit 1; }
 
 "$TARGET" --own-clipboard "$clip" &
-STARTED+=($!)
+desktop_track $!
 for _ in $(seq 100); do xclip -selection clipboard -o -t TARGETS 2>/dev/null | grep -q image/png && break; sleep 0.1; done
 
 check_clipboard() {
@@ -32,7 +32,7 @@ check_clipboard() {
 out="$WORK/qt"; : >"$out"
 printf 'pasted text ü 🎉' >"$WORK/qt.expected"
 "$TARGET" --out "$out" --class QtTarget &
-STARTED+=($!)
+desktop_track $!
 wait_ready "$out" QtTarget || exit 1
 "$CTL" paste -v -- "pasted text ü 🎉" 2>"$WORK/log" || { echo "FAIL: parlovoctl paste"; status=1; }
 grep -q 'Paste route: clipboard (terminal:false forced:true), restore once read (at most 5.0s)' "$WORK/log" || { echo "FAIL: route"; cat "$WORK/log"; status=1; }
@@ -47,7 +47,7 @@ owner=$(owner_of "$WORK/log")
 out="$WORK/term"; : >"$out"
 printf 'echo hi' >"$WORK/term.expected"
 "$TARGET" --out "$out" --class kitty --terminal-paste &
-STARTED+=($!)
+desktop_track $!
 wait_ready "$out" kitty || exit 1
 "$CTL" type -v -- "echo hi" 2>"$WORK/log" || { echo "FAIL: parlovoctl type"; status=1; }
 grep -q 'Paste route: clipboard (terminal:true forced:false), restore once read (at most 5.0s)' "$WORK/log" || { echo "FAIL: terminal route"; cat "$WORK/log"; status=1; }
@@ -59,21 +59,21 @@ for _ in $(seq 50); do kill -0 "$owner" 2>/dev/null || break; sleep 0.1; done
 kill -0 "$owner" 2>/dev/null && { echo "FAIL: the first owner still runs after our next paste"; status=1; }
 owner=$(owner_of "$WORK/log")
 "$TARGET" --own-clipboard "$clip" &
-STARTED+=($!)
+desktop_track $!
 for _ in $(seq 50); do kill -0 "$owner" 2>/dev/null || break; sleep 0.1; done
 kill -0 "$owner" 2>/dev/null && { echo "FAIL: the background owner still runs after another copy"; status=1; }
 
 # A clipboard manager saves the clipboard when parlovoctl exits; no owner of ours is left.
 MANAGER="$3"
 "$MANAGER" >"$WORK/manager.out" &
-STARTED+=($!)
+desktop_track $!
 for _ in $(seq 50); do grep -q ready "$WORK/manager.out" && break; sleep 0.1; done
 "$TARGET" --own-clipboard "$clip" &
-STARTED+=($!)
+desktop_track $!
 for _ in $(seq 100); do xclip -selection clipboard -o -t TARGETS 2>/dev/null | grep -q image/png && break; sleep 0.1; done
 out="$WORK/qt-managed"; : >"$out"
 "$TARGET" --out "$out" --class QtTarget &
-STARTED+=($!)
+desktop_track $!
 wait_ready "$out" QtTarget || exit 1
 "$CTL" paste -v -- "pasted text ü 🎉" 2>"$WORK/log" || { echo "FAIL: parlovoctl paste (clipboard manager)"; status=1; }
 grep -q 'Clipboard left to the clipboard manager' "$WORK/log" || { echo "FAIL: not left to the manager"; cat "$WORK/log"; status=1; }

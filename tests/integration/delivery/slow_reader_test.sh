@@ -13,7 +13,7 @@ convert -size 7x5 xc:'#12ab34' -fill '#ff0000' -draw 'point 3,2' png:"$clip/png"
 
 own() {
   "$TARGET" --own-clipboard "$clip" &
-  STARTED+=($!)
+  desktop_track $!
   for _ in $(seq 100); do xclip -selection clipboard -o -t TARGETS 2>/dev/null | grep -q image/png && break; sleep 0.1; done
 }
 check_clipboard() {
@@ -28,7 +28,7 @@ check_clipboard() {
 own
 out="$WORK/slow"; : >"$out"
 "$TARGET" --out "$out" --class SlowTarget --paste-delay 1500 &
-STARTED+=($!)
+desktop_track $!
 wait_ready "$out" SlowTarget || exit 1
 : >"$WORK/expected"
 for run in $(seq 20); do

@@ -36,7 +36,7 @@ for layout in us de us,de; do
   out="$WORK/xterm-$layout"; : >"$out"
   expected="$WORK/xterm-$layout.expected"; : >"$expected"
   xterm -u8 -geometry 100x30 -e sh -c 'stty -icanon -echo -ixon; exec cat > "$1"' sh "$out" &
-  STARTED+=($!)
+  desktop_track $!
   wait_focus XTerm || exit 1
   for text in "${CASES[@]}" "$LONG"; do
     "$CTL" type -- "$text" || { echo "FAIL: parlovoctl type ($layout)"; status=1; }
@@ -49,7 +49,7 @@ for layout in us de us,de; do
   out="$WORK/qt-$layout"; : >"$out"
   expected="$WORK/qt-$layout.expected"; : >"$expected"
   "$TARGET" --out "$out" --class QtTarget &
-  STARTED+=($!)
+  desktop_track $!
   wait_ready "$out" QtTarget || exit 1
   for text in "${CASES[@]}" "$LONG"; do
     "$CTL" type -- "$text" || { echo "FAIL: parlovoctl type ($layout)"; status=1; }
@@ -62,7 +62,7 @@ for layout in us de us,de; do
   out="$WORK/line-$layout"; : >"$out"
   expected="$WORK/line-$layout.expected"; : >"$expected"
   "$TARGET" --out "$out" --class QtLine --line-edit &
-  STARTED+=($!)
+  desktop_track $!
   wait_ready "$out" QtLine || exit 1
   for text in "${CASES[@]:0:5}"; do
     "$CTL" type -- "$text" || { echo "FAIL: parlovoctl type ($layout)"; status=1; }

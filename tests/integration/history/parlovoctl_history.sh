@@ -56,7 +56,8 @@ cmp -s "${aside[0]}" "$garbage" || fail "the bytes kept aside differ from the un
 list=$("$ctl" history list)
 [ "$list" = "$(printf '%s\tjust now\t\tafter the damage' "$added")" ] || fail "list after the damage: $list"
 "$ctl" history add "one more" >/dev/null
-[ "$(ls "$folder" | grep -c '^history.enc.unreadable-')" = 1 ] || fail "set aside more than once"
+set_aside=("$folder"/history.enc.unreadable-*)
+[ ${#set_aside[@]} = 1 ] || fail "set aside more than once"
 
 # A history file that exists but cannot be read is never written over.
 "$ctl" history clear

@@ -7,24 +7,17 @@
 set -uo pipefail
 [ -n "${PARLOVO_TEST_ENV:-}" ] || { echo "needs scripts/test-env"; exit 77; }
 CTL="${PARLOVO_BUILD_DIR:?}/tools/parlovoctl/parlovoctl"
+# shellcheck source=../../../scripts/lib/desktop.sh
+source "$(dirname "$0")/../../../scripts/lib/desktop.sh"
 WORK=$(mktemp -d)
+desktop_init "$WORK"
 WATCH_PID=""
 XTERM_PID=""
 GRABBER_PID=""
-cleanup() {
-  [ -n "$WATCH_PID" ] && kill "$WATCH_PID" 2>/dev/null
-  [ -n "$XTERM_PID" ] && kill "$XTERM_PID" 2>/dev/null
-  [ -n "$GRABBER_PID" ] && kill "$GRABBER_PID" 2>/dev/null
-  setxkbmap us 2>/dev/null
-  rm -rf "$WORK"
-}
-trap cleanup EXIT
-
-fail() {
-  echo "FAIL: $*"
+desktop_exit_hook() { setxkbmap us 2>/dev/null; }
+desktop_fail_hook() {
   echo "--- watch output:"; cat "$WORK/out" 2>/dev/null
   echo "--- watch errors:"; cat "$WORK/err" 2>/dev/null
-  exit 1
 }
 
 NL=$'\n'
@@ -45,6 +38,7 @@ start_watch() {
   : >"$WORK/out"
   "$CTL" hotkeys watch >"$WORK/out" 2>"$WORK/err" &
   WATCH_PID=$!
+  desktop_track "$WATCH_PID"
   for _ in $(seq 200); do
     grep -q '^watching' "$WORK/err" && return 0
     kill -0 "$WATCH_PID" 2>/dev/null || fail "hotkeys watch exited"
@@ -59,6 +53,7 @@ open_xterm() {
   local title=$1 file=$2 stty_args=$3 window=""
   xterm -title "$title" -e sh -c "stty $stty_args; : > '$file.ready'; exec cat > '$file'" 2>/dev/null &
   XTERM_PID=$!
+  desktop_track "$XTERM_PID"
   for _ in $(seq 200); do
     window=$(xdotool search --name "$title" 2>/dev/null | head -1)
     [ -n "$window" ] && [ -e "$file.ready" ] && break
@@ -154,6 +149,7 @@ echo "== nothing starts while another client holds the keyboard"
 start_watch
 /usr/bin/python3 "$(dirname "$0")/grab_keyboard.py" "$WORK/grabbed" &
 GRABBER_PID=$!
+desktop_track "$GRABBER_PID"
 for _ in $(seq 200); do
   [ -e "$WORK/grabbed" ] && break
   kill -0 "$GRABBER_PID" 2>/dev/null || fail "the grabbing client could not grab the keyboard"

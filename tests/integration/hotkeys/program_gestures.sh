@@ -7,7 +7,10 @@
 # Usage: program_gestures.sh PARLOVO PARLOVOCTL
 source "$(dirname "$0")/../app/e2e_lib.sh" "$@"
 GRABBER_PID=""
-trap '[ -n "$GRABBER_PID" ] && kill "$GRABBER_PID" 2>/dev/null; setxkbmap us 2>/dev/null; cleanup' EXIT
+desktop_exit_hook() {
+  if [ -n "$GRABBER_PID" ]; then kill "$GRABBER_PID" 2>/dev/null; fi
+  setxkbmap us 2>/dev/null
+}
 
 start_devservices
 login_demo

@@ -25,9 +25,9 @@ VERSION=$(sed -n 's/^project(parlovo VERSION \([0-9][0-9.]*\).*/\1/p' "$SOURCE/C
 # Arrange: what a system installation must hold.
 expected=(
   bin/parlovo bin/parlovoctl
-  share/applications/$ID.desktop
-  share/metainfo/$ID.metainfo.xml
-  share/icons/hicolor/scalable/apps/$ID.svg
+  "share/applications/$ID.desktop"
+  "share/metainfo/$ID.metainfo.xml"
+  "share/icons/hicolor/scalable/apps/$ID.svg"
   share/man/man1/parlovo.1 share/man/man1/parlovoctl.1
   share/bash-completion/completions/parlovoctl
   share/parlovo/sounds/start.wav share/parlovo/sounds/stop.wav

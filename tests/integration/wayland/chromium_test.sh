@@ -32,7 +32,7 @@ wait_title() {
 page='data:text/html;charset=utf-8,<title>T:</title><textarea autofocus oninput="document.title=%27T:%27%2Bthis.value"></textarea>'
 chromium --ozone-platform=wayland --no-first-run --no-default-browser-check --disable-gpu \
   --user-data-dir="$WORK/profile" "$page" >"$WORK/chromium.log" 2>&1 &
-STARTED+=($!)
+desktop_track $!
 wait_focused chromium
 wait_title ""
 sleep 1  # the field takes the focus once the page has loaded

@@ -45,7 +45,7 @@ probe_round() {
     [ "$i" -eq "$(wc -l <"$WORK/$name.after/types")" ] || die "$name: $i types snapshotted, $(wc -l <"$WORK/$name.after/types") served"
     [ "$i" -gt 0 ] || die "$name: nothing was snapshotted"
   fi
-  echo done >&"${PROBE[1]}"
+  echo "done" >&"${PROBE[1]}"
   eval "exec ${PROBE[1]}>&-"
   wait "$probe_pid" || die "$name: probe failed"
   echo "ok: $name"

@@ -15,14 +15,8 @@ COMPOSITOR_RUNTIME_DIR=$XDG_RUNTIME_DIR
 source "$(dirname "$0")/../app/e2e_lib.sh" "$@"
 # e2e_lib gave us a runtime folder of our own: name the compositor's socket by its path.
 export WAYLAND_DISPLAY="$COMPOSITOR_RUNTIME_DIR/$WAYLAND_DISPLAY"
-source "$SOURCE_DIR/scripts/lib/virtual-microphones.sh"
 SERVER="$3"
 text="Dictated on Wayland — ça marche, 你好."
-
-start_virtual_microphones "$XDG_RUNTIME_DIR" "$WORK" "$WORK/pulse.out"
-vmic_status=$?
-STARTED+=($VMIC_PULSE_PID)
-[ $vmic_status -eq 0 ] || fail "pulseaudio did not start: $(tail -5 "$WORK/pulse.log" 2>/dev/null)"
 
 focused_app_id() {
   swaymsg -t get_tree | "$PY" -c '
@@ -40,7 +34,7 @@ open_target() {
   if [ "$PARLOVO_TEST_ENV_WAYLAND" = sway ]; then
     : >"$out"
     foot --app-id=foot -- sh -c 'stty -icanon -echo; exec cat >"$0"' "$out" >"$WORK/foot.log" 2>&1 &
-    STARTED+=($!)
+    desktop_track $!
     wait_for 15 target_focused || fail "foot has no focus (focused: '$(focused_app_id)')"
     sleep 0.5  # the shell sets the terminal mode before anything is typed
   else
@@ -94,7 +88,7 @@ if [ "$PARLOVO_TEST_ENV_WAYLAND" = sway ]; then
   done <"$WORK/bindings"
   [ $bound -ge 2 ] || fail "sway-config gave $bound bindings: $(cat "$WORK/bindings")"
   wtype -P Alt_R -s 6000 -p Alt_R &
-  STARTED+=($!)
+  desktop_track $!
   wait_log 10 "Recording started (short mode)"
   sleep 1  # the recording shows once the grace for a key combination has passed
   play_into_microphone "$WORK/speech.wav"

@@ -19,7 +19,6 @@
 COMPOSITOR_RUNTIME_DIR=$XDG_RUNTIME_DIR
 source "$(dirname "$0")/../app/e2e_lib.sh" "$@"
 export WAYLAND_DISPLAY="$COMPOSITOR_RUNTIME_DIR/$WAYLAND_DISPLAY"
-source "$SOURCE_DIR/scripts/lib/virtual-microphones.sh"
 [ "$PARLOVO_TEST_ENV_WAYLAND" = gnome ] || { echo "GNOME only"; exit 77; }
 for gtk in "Gtk 3.0" "Gtk 4.0" "Vte 2.91"; do
   "$PY" -c "import dbus, gi, sys; gi.require_version(*sys.argv[1].split())" "$gtk" 2>/dev/null \
@@ -32,10 +31,6 @@ WAYLAND_TESTS="$(cd "$(dirname "$0")" && pwd)"
 text="Grüße — ça va, 你好 🎉 done."
 printf ' %s' "$text" >"$WORK/expected"
 
-start_virtual_microphones "$XDG_RUNTIME_DIR" "$WORK" "$WORK/pulse.out"
-vmic_status=$?
-STARTED+=($VMIC_PULSE_PID)
-[ $vmic_status -eq 0 ] || fail "pulseaudio did not start: $(tail -5 "$WORK/pulse.log" 2>/dev/null)"
 
 # The portal on the program's bus; mutter's service on the compositor's.
 PORTAL_ARGS=(--log "$WORK/portal.log" --mutter-bus "unix:path=$COMPOSITOR_RUNTIME_DIR/bus")
@@ -45,19 +40,21 @@ case "$MODE" in
 esac
 "$PY" "$WAYLAND_TESTS/remote_desktop_portal.py" "${PORTAL_ARGS[@]}" >"$WORK/portal.out" 2>&1 &
 PORTAL_PID=$!
-STARTED+=($PORTAL_PID)
+desktop_track $PORTAL_PID
 wait_for 10 grep -qx ready "$WORK/portal.log" || fail "the portal stand-in did not start: $(cat "$WORK/portal.out")"
 consents() { grep -cx "consent asked" "$WORK/portal.log"; }
 
 # The user's clipboard: three types, served from XWayland by a client that leaves once
 # another one copies.
 mkdir -p "$WORK/own"
+# shellcheck disable=SC1112 # the curly apostrophes are part of the texts
 printf 'the user’s own clipboard — ü' >"$WORK/own/plain"
+# shellcheck disable=SC1112
 printf '<b>the user’s own</b> clipboard' >"$WORK/own/html"
 convert -size 3x2 xc:red "png:$WORK/own/png" || fail "convert"
 set_users_clipboard() {
   QT_QPA_PLATFORM=xcb "$TEXT_TARGET" --own-clipboard "$WORK/own" >/dev/null 2>&1 &
-  STARTED+=($!)
+  desktop_track $!
   cp "$WORK/own/plain" "$WORK/user-clipboard"
   wait_for 10 clipboard_is_users || fail "could not set the clipboard"
 }
@@ -83,7 +80,7 @@ open_target() {
       foot -- sh -c 'stty -icanon -echo; exec cat >"$0"' "$out" >"$WORK/foot.log" 2>&1 & ;;
   esac
   TARGET_PID=$!
-  STARTED+=($TARGET_PID)
+  desktop_track $TARGET_PID
   wait_for 20 test -e "$out.ready" || fail "$kind has no focus: $(tail -5 "$WORK/$kind.log" 2>/dev/null)"
   sleep 1  # foot's shell sets the terminal mode; the others draw their first frame
 }

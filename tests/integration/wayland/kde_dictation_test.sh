@@ -22,7 +22,6 @@ grant_kde_interfaces "$1" com.parlovo.Parlovo org_kde_kwin_fake_input,org_kde_pl
 grant_kde_interfaces "$KWIN_KEYS" kwin_keys org_kde_kwin_fake_input
 source "$TESTS/../app/e2e_lib.sh" "$1" "$2"
 use_kwin_session
-source "$SOURCE_DIR/scripts/lib/virtual-microphones.sh"
 SERVER="$3"
 TARGET="$4"
 PART="${6:-native}"
@@ -32,10 +31,6 @@ terminal="echo dictated into a terminal"
 held="Held for as long as it records."
 x11="Typed into X11 — ça va, 你好."
 
-start_virtual_microphones "$XDG_RUNTIME_DIR" "$WORK" "$WORK/pulse.out"
-vmic_status=$?
-STARTED+=($VMIC_PULSE_PID)
-[ $vmic_status -eq 0 ] || fail "pulseaudio did not start: $(tail -5 "$WORK/pulse.log" 2>/dev/null)"
 wait_for 30 "$KWIN_KEYS" check || fail "KWin did not grant fake input to kwin_keys"
 
 if [ "$PART" = chromium ]; then
@@ -84,6 +79,7 @@ shortcut_of() {
 [ "$(shortcut_of hold-to-dictate "Dictate while held")" = $((0x04000000 | 0x20)) ] || fail "no Ctrl+Space for Parlovo"
 
 # The user's clipboard: several types, each with its own bytes.
+# shellcheck disable=SC1112 # the curly apostrophe is part of the text
 printf 'the user’s own clipboard — ü' >"$WORK/user-clipboard"
 wl-copy <"$WORK/user-clipboard" || fail "wl-copy"
 # KWin may list a type twice in an offer; each type counts once.
@@ -105,7 +101,7 @@ open_window() {
   rm -f "$WORK/$name.txt" "$WORK/$name.txt.ready"
   "$@" >"$WORK/$name.log" 2>&1 &
   WINDOW_PID=$!
-  STARTED+=($WINDOW_PID)
+  desktop_track $WINDOW_PID
   wait_for 30 test -f "$WORK/$name.txt.ready" || fail "the $name window has no focus: $(tail -3 "$WORK/$name.log")"
   sleep 0.5
 }
@@ -127,7 +123,7 @@ wait_for 10 bash -c "$(declare -f read_clipboard); read_clipboard '$WORK/clip.af
 #    selection hears every change, and it hears one: the selection as it is when it starts).
 open_window gtk env GDK_BACKEND=wayland "$TESTS/gtk_target.py" "$WORK/gtk.txt" org.parlovo.GtkTarget
 wl-paste --watch sh -c 'cat >/dev/null; echo changed >>"$0"' "$WORK/selection-changes" &
-STARTED+=($!)
+desktop_track $!
 wait_for 10 test -s "$WORK/selection-changes" || fail "wl-paste --watch does not work here"
 press_chord 0.05 $KEY_CAPSLOCK  # with Caps Lock on: the case still comes out right
 long_recording toggle_chord toggle_chord "$WORK/speech.wav"
@@ -149,7 +145,7 @@ wait_for 15 delivered term " $terminal" || fail "the terminal window got \"$(cat
 open_window held env QT_QPA_PLATFORM=wayland "$TARGET" --out "$WORK/held.txt" --app-id org.parlovo.QtTarget
 "$KWIN_KEYS" hold 8 $KEY_CTRL $KEY_SPACE >>"$WORK/kwin_keys.out" 2>&1 &
 HOLD_PID=$!
-STARTED+=($HOLD_PID)
+desktop_track $HOLD_PID
 wait_log 10 "Recording started (short mode)"
 wait_log 30 "WebSocket connected"
 play_into_microphone "$WORK/speech.wav"
@@ -166,7 +162,7 @@ fi
 if [ "$PART" = chromium ]; then
 # 6. Chromium on Wayland: the text with accents, CJK and an emoji through the clipboard.
 "$PY" "$TESTS/page_target.py" "$WORK/chromium.txt" >"$WORK/page.out" 2>&1 &
-STARTED+=($!)
+desktop_track $!
 wait_for 10 grep -q '^URL ' "$WORK/page.out" || fail "page target: $(cat "$WORK/page.out")"
 page=$(awk '/^URL / {print $2}' "$WORK/page.out")
 # The test user has no namespaces for Chromium's sandbox in a container.
@@ -183,7 +179,7 @@ if [ "$PART" = x11 ]; then
 # 5. An X11 window: XTest types what fake input could not, and the clipboard stays as it is.
 open_window x11 env QT_QPA_PLATFORM=xcb "$TARGET" --out "$WORK/x11.txt" --class QtTarget
 wl-paste --watch sh -c 'cat >/dev/null; echo changed >>"$0"' "$WORK/selection-changes" &
-STARTED+=($!)
+desktop_track $!
 wait_for 10 test -s "$WORK/selection-changes" || fail "wl-paste --watch does not work here"
 changes=$(wc -l <"$WORK/selection-changes")
 long_recording toggle_chord toggle_chord "$WORK/speech.wav"

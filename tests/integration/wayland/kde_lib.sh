@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Shared by the tests on a headless KWin (sourced before e2e_lib.sh, which moves HOME).
 # KWin grants fake input and its window list only to a program whose desktop entry, in
 # the applications folder of KWin's user, names it by absolute path and lists them in
@@ -16,22 +17,16 @@ grant_kde_interfaces() {
 }
 
 # After e2e_lib.sh: the program and the test talk to KWin's session bus (its shortcut
-# service is there), with a keyring of their own on it; the compositor's socket by path.
+# service is there), with the keyring scripts/test-env-wayland keeps on it; the
+# compositor's socket by path.
 use_kwin_session() {
   export WAYLAND_DISPLAY="$KWIN_RUNTIME_DIR/$WAYLAND_DISPLAY"
   export DBUS_SESSION_BUS_ADDRESS="unix:path=$KWIN_RUNTIME_DIR/bus"
-  gnome-keyring-daemon --foreground --unlock --components=secrets < <(printf x) >/dev/null 2>&1 &
-  STARTED+=($!)
-  wait_for 10 bash -c "dbus-send --session --print-reply --dest=org.freedesktop.DBus / \
-    org.freedesktop.DBus.NameHasOwner string:org.freedesktop.secrets 2>/dev/null | grep -q 'boolean true'" ||
-    fail "no keyring on KWin's session bus"
+  wait_for 10 desktop_bus_has org.freedesktop.secrets || fail "no keyring on KWin's session bus"
 }
 
 # press_chord SECONDS KEY...: evdev keys pressed in order, held, released (kwin_keys).
 press_chord() { "$KWIN_KEYS" hold "$@" >>"$WORK/kwin_keys.out" 2>&1 || fail "kwin_keys hold $*: $(tail -1 "$WORK/kwin_keys.out")"; }
 
-KEY_CTRL=29
-KEY_ALT=56
-KEY_D=32
-KEY_SPACE=57
-KEY_CAPSLOCK=58
+# shellcheck disable=SC2034 # the sourcing tests press them
+KEY_CTRL=29 KEY_ALT=56 KEY_D=32 KEY_SPACE=57 KEY_CAPSLOCK=58

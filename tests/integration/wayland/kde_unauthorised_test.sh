@@ -25,7 +25,7 @@ wait_exit 15 || fail "the program still runs after SIGTERM"
 
 # Into a native window nothing can reach: the delivery fails and says why.
 QT_QPA_PLATFORM=wayland "$TARGET" --out "$WORK/native.txt" --app-id org.parlovo.QtTarget >"$WORK/target.log" 2>&1 &
-STARTED+=($!)
+desktop_track $!
 wait_for 15 test -f "$WORK/native.txt.ready" || fail "the native window has no focus"
 "$CTL" type -v -- "hello" >"$WORK/type.log" 2>&1
 grep -qF "not delivered: the focused window is a native Wayland window, which only KDE's fake input reaches" "$WORK/type.log" ||

@@ -14,7 +14,7 @@ CTL=$1
 deliver_case() {
   local name=$1 app=$2 route=$3 input=$4 out="$WORK/$1.out"
   start_cat_terminal "$app" "$out"
-  local term_pid=${STARTED[-1]}
+  local term_pid=${DESKTOP_PIDS[-1]}
   "$CTL" type -v --stdin <"$input" 2>"$WORK/$name.log" || { cat "$WORK/$name.log"; die "$name: parlovoctl type failed"; }
   grep -qF "Paste route: $route" "$WORK/$name.log" || { cat "$WORK/$name.log"; die "$name: not delivered by $route"; }
   wait_file_size "$out" "$(stat -c %s "$input")" || true
@@ -35,7 +35,7 @@ paste_case() {
   local name=$1 out="$WORK/$1.out" text=$'pasted \xe2\x9c\x93 \xe4\xbd\xa0\xe5\xa5\xbd \xf0\x9f\x8e\x89 end\n'
   read_clipboard "$WORK/$name.before"
   start_cat_terminal foot "$out"
-  local term_pid=${STARTED[-1]}
+  local term_pid=${DESKTOP_PIDS[-1]}
   "$CTL" paste -v "$text" 2>"$WORK/$name.log" || { cat "$WORK/$name.log"; die "$name: parlovoctl paste failed"; }
   printf '%s' "$text" >"$WORK/$name.expected"
   wait_file_size "$out" "$(stat -c %s "$WORK/$name.expected")" || true
@@ -50,8 +50,7 @@ paste_case() {
   if [ -s "$WORK/$name.before/types" ]; then
     [ -n "$server" ] || { cat "$WORK/$name.log"; die "$name: nobody serves the restored clipboard"; }
     printf 'taken over' | wl-copy
-    local i
-    for i in $(seq 200); do kill -0 "$server" 2>/dev/null || break; sleep 0.05; done
+    wait_for 10 bash -c "! kill -0 $server 2>/dev/null"
     ! kill -0 "$server" 2>/dev/null || die "$name: the clipboard server $server stayed after losing the clipboard"
   fi
   echo "ok: $name"

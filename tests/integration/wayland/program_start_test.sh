@@ -18,7 +18,7 @@ walk(json.load(sys.stdin))'
 }
 
 env -u QT_QPA_PLATFORM "$PARLOVO" >"$WORK/parlovo.out" 2>&1 &
-STARTED+=($!)
+desktop_track $!
 PID=$!
 for _ in $(seq 300); do
   grep -q "App launching" "$WORK/parlovo.out" && window_app_ids | grep -qx com.parlovo.Parlovo && break

@@ -8,10 +8,10 @@ HERE=$(cd "$(dirname "$0")" && pwd)
 PROBE_BIN=$1
 
 foot --app-id=parlovo-first --title="First window" -- sleep 600 >>"$WORK/foot.log" 2>&1 &
-STARTED+=($!)
+desktop_track $!
 wait_focused parlovo-first
 foot --app-id=parlovo-second --title="Second window" -- sleep 600 >>"$WORK/foot.log" 2>&1 &
-STARTED+=($!)
+desktop_track $!
 wait_focused parlovo-second
 
 [ "$("$PROBE_BIN" frontmost)" = $'parlovo-second\tSecond window' ] || die "frontmost: '$("$PROBE_BIN" frontmost)'"

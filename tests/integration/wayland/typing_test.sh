@@ -21,7 +21,7 @@ type_case() {
   local probe_pid=$PROBE_PID
   read -r -t 30 line <&"${PROBE[0]}"; [ "$line" = ready ] || die "$name: probe did not start ($line)"
   start_cat_terminal "$app" "$out"
-  local term_pid=${STARTED[-1]}
+  local term_pid=${DESKTOP_PIDS[-1]}
   echo go >&"${PROBE[1]}"
   if [ -n "$OVERLAY" ] && [ "$mode" = type ]; then
     read -r -t 30 line <&"${PROBE[0]}"; [ "$line" = "overlay on screen at scale 2" ] || die "$name: overlay ($line)"

@@ -10,7 +10,7 @@ TARGET=$2
 
 out="$WORK/field"
 QT_QPA_PLATFORM=wayland "$TARGET" --out "$out" --class parlovo-wayland-target >"$WORK/target.log" 2>&1 &
-STARTED+=($!)
+desktop_track $!
 for _ in $(seq 200); do [ -e "$out.ready" ] && break; sleep 0.1; done
 [ -e "$out.ready" ] || die "the Wayland field never got the focus: $(cat "$WORK/target.log")"
 sleep 0.5

@@ -1,20 +1,16 @@
+# shellcheck shell=bash
 # Helpers for the tests on a headless sway (run through scripts/test-env-wayland).
-# Every process started here is ended by its PID when the test exits.
+# Every process started here is ended by its PID when the test exits (scripts/lib/desktop.sh).
 set -uo pipefail
 
 [ -n "${PARLOVO_TEST_ENV_WAYLAND:-}" ] || { echo "run me through scripts/test-env-wayland" >&2; exit 77; }
 
+# shellcheck source=../../../scripts/lib/desktop.sh
+source "$(dirname "${BASH_SOURCE[0]}")/../../../scripts/lib/desktop.sh"
 WORK=$(mktemp -d "${TMPDIR:-/tmp}/wayland-test.XXXXXX")
-STARTED=()
-on_exit() {
-  local p
-  for p in "${STARTED[@]}"; do kill "$p" 2>/dev/null; done
-  for p in "${STARTED[@]}"; do wait "$p" 2>/dev/null; done
-  rm -rf "$WORK"
-}
-trap on_exit EXIT
+desktop_init "$WORK"
 
-die() { echo "FAIL: $*" >&2; exit 1; }
+die() { fail "$@"; }
 
 # focused_app_id: the app_id of the focused window (empty when none).
 focused_app_id() {
@@ -28,31 +24,19 @@ walk(json.load(sys.stdin))'
 }
 
 # wait_focused APP_ID: waits (up to 15 s) until a window of APP_ID has the focus.
-wait_focused() {
-  local i
-  for i in $(seq 300); do
-    [ "$(focused_app_id)" = "$1" ] && return 0
-    sleep 0.05
-  done
-  die "no focused window of $1 (focused: '$(focused_app_id)')"
-}
+is_focused() { [ "$(focused_app_id)" = "$1" ]; }
+wait_focused() { wait_for 15 is_focused "$1" || die "no focused window of $1 (focused: '$(focused_app_id)')"; }
 
 # start_cat_terminal APP_ID OUT: foot running `cat > OUT`, focused.
 start_cat_terminal() {
   foot --app-id="$1" -- sh -c 'exec cat > "$0"' "$2" >>"$WORK/foot.log" 2>&1 &
-  STARTED+=($!)
+  desktop_track $!
   wait_focused "$1"
 }
 
 # wait_file_size FILE BYTES: waits (up to 30 s) until FILE holds at least BYTES bytes.
-wait_file_size() {
-  local i
-  for i in $(seq 600); do
-    [ -f "$1" ] && [ "$(stat -c %s "$1")" -ge "$2" ] && return 0
-    sleep 0.05
-  done
-  return 1
-}
+has_size() { [ -f "$1" ] && [ "$(stat -c %s "$1")" -ge "$2" ]; }
+wait_file_size() { wait_for 30 has_size "$1" "$2"; }
 
 # expect_same_file EXPECTED ACTUAL WHAT: byte-exact comparison, showing the first difference.
 expect_same_file() {

@@ -20,7 +20,7 @@ expect_log() {  # LOG TEXT...
 out="$WORK/typed"; : >"$out"
 printf 'typed ü — 你好 🎉' >"$WORK/typed.expected"
 QT_QPA_PLATFORM=xcb "$TARGET" --out "$out" --class QtTarget &
-STARTED+=($!)
+desktop_track $!
 wait_ready "$out" QtTarget || exit 1
 "$CTL" type -v -- "typed ü — 你好 🎉" 2>"$WORK/typed.log" || { echo "FAIL: parlovoctl type"; status=1; }
 expect_log "$WORK/typed.log" "typing by XWayland" "clipboard by Qt on XWayland" "Qt on XWayland" "Paste route: typed injection"
@@ -33,12 +33,12 @@ printf 'user text ü — 你好' >"$clip/plain"
 printf '<p><b>user</b> text ü</p>' >"$clip/html"
 convert -size 7x5 xc:'#12ab34' -fill '#ff0000' -draw 'point 3,2' png:"$clip/png" || { echo "FAIL: convert"; exit 1; }
 QT_QPA_PLATFORM=xcb "$TARGET" --own-clipboard "$clip" &
-STARTED+=($!)
+desktop_track $!
 for _ in $(seq 100); do xclip -selection clipboard -o -t TARGETS 2>/dev/null | grep -q image/png && break; sleep 0.1; done
 out="$WORK/pasted"; : >"$out"
 printf 'pasted ü 🎉' >"$WORK/pasted.expected"
 QT_QPA_PLATFORM=xcb "$TARGET" --out "$out" --class QtTarget &
-STARTED+=($!)
+desktop_track $!
 wait_ready "$out" QtTarget || exit 1
 "$CTL" paste -v -- "pasted ü 🎉" 2>"$WORK/pasted.log" || { echo "FAIL: parlovoctl paste"; status=1; }
 expect_log "$WORK/pasted.log" "Restored user clipboard (1 items)" "Clipboard handed to a background owner (process"
@@ -51,7 +51,7 @@ done
 # The background owner leaves once another client copies.
 server=$(sed -n 's/.*Clipboard handed to a background owner (process \([0-9]*\)).*/\1/p' "$WORK/pasted.log")
 printf 'taken over' | xclip -selection clipboard -i -quiet >/dev/null 2>&1 &
-STARTED+=($!)
+desktop_track $!
 for _ in $(seq 100); do kill -0 "$server" 2>/dev/null || break; sleep 0.1; done
 ! kill -0 "$server" 2>/dev/null || { echo "FAIL: the clipboard owner $server stayed"; kill "$server"; status=1; }
 

@@ -303,7 +303,7 @@ TEST_F(QuitAfterPaste, HandsOnOnlyWhatWeOwn) {
          "Restored user clipboard (1 items)"},
         {"clipboard manager saves it",
          [&](World& w, ClipboardManagerImpl& m) {
-             w.keeper.outcome = ClipboardKeeper::Outcome::ClipboardManager;
+             w.keeper.outcome = ClipboardKeeper::Outcome::ClipboardDaemon;
              w.clipboard.externalWrite({user});
              m.pasteText("x");
          },
