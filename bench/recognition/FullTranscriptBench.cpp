@@ -1,5 +1,6 @@
 // fullTranscript per result over a session of N words with 50 rules: the incremental
-// assembler against the straightforward computation over the whole text.
+// assembler against the straightforward computation over the whole text. And what "Type as
+// I speak" adds to a result: stableTranscript after it, with 50 rules or none.
 #include <benchmark/benchmark.h>
 
 #include <random>
@@ -69,8 +70,27 @@ void straightforward(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * 2);
 }
 
+// One result as the session controller handles it with live typing on: the overlay's
+// fullTranscript, then stableTranscript (range(1): the number of rules, 0 or 50).
+void live(benchmark::State& state) {
+    auto rules = state.range(1) > 0 ? fiftyRules() : CustomDictionary::compile({});
+    auto results = session(static_cast<int>(state.range(0)));
+    TranscriptAssemblerImpl assembler([&] { return rules; });
+    for (const auto& r : results) {
+        assembler.addResult(r, true);
+        assembler.fullTranscript();
+    }
+    for (auto _ : state) {
+        assembler.addResult("and so the plan is set.Term 3", false);
+        benchmark::DoNotOptimize(assembler.fullTranscript());
+        benchmark::DoNotOptimize(assembler.stableTranscript());
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+
 BENCHMARK(incremental)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(straightforward)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(live)->Args({10000, 0})->Args({10000, 50})->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -1,5 +1,6 @@
 #include "app/AppDelegate.h"
 
+#include <atomic>
 #include <cassert>
 #include <limits>
 #include <utility>
@@ -23,7 +24,8 @@ constexpr std::size_t kGestureColumnWidth = 18;
 
 }  // namespace
 
-AppDelegate::AppDelegate(AppDelegateDependencies deps) : deps_(std::move(deps)), captureControl_(deps_.workers) {
+AppDelegate::AppDelegate(AppDelegateDependencies deps)
+    : deps_(std::move(deps)), captureControl_(deps_.workers), mediaControl_(deps_.workers) {
     assert(deps_.mainQueue && deps_.workers && deps_.defaults && deps_.workspace);
     assert(deps_.hotkeyManager && deps_.audioCaptureManager && deps_.audioLevelProcessor && deps_.deepgramWebSocket);
     assert(deps_.transcriptAssembler && deps_.clipboardManager && deps_.frontmostAppTracker && deps_.soundFeedback);
@@ -36,6 +38,7 @@ AppDelegate::~AppDelegate() {
     overlayHide_.cancel();
     pendingFeedback_.cancel();
     stopMouseTracking();
+    liveFocusTimer_.reset();
     if (didFinishLaunching_) {
         deps_.deepgramWebSocket->setDelegate(nullptr);
         deps_.hotkeyManager->setDelegate(nullptr);
@@ -139,6 +142,7 @@ void AppDelegate::hotkeyManagerDidStartRecording(RecordingMode mode) {
 
     appState_.transition(AppState::recording(mode));
     deps_.frontmostAppTracker->saveFrontmostApp();
+    startLiveInsertion(mode);
     deps_.transcriptAssembler->reset();
     overlay_.viewController->updateTranscript("");
     {
@@ -155,9 +159,11 @@ void AppDelegate::hotkeyManagerDidStartRecording(RecordingMode mode) {
         pendingFeedback_ = deps_.mainQueue->postAfter(kShortHoldGraceSeconds, [this, alive, session] {
             if (alive.expired() || !isCurrentSession(session) || !appState_.isRecording()) return;
             showRecordingFeedback();
+            pauseMediaIfAsked();
         });
     } else {
         showRecordingFeedback();
+        pauseMediaIfAsked();
     }
 
     const std::uint32_t deviceId = preferredInputDevice();
@@ -195,6 +201,7 @@ void AppDelegate::tokenDidArrive(std::uint64_t session, const Result<std::string
         if (!isCurrentSession(session)) return;
         flushPendingFeedback();  // the error shows in the overlay
         stopCaptureInOrder();
+        resumeMedia();
         {
             std::scoped_lock lock(audioBufferLock_);
             audioBuffer_.clear();
@@ -202,6 +209,7 @@ void AppDelegate::tokenDidArrive(std::uint64_t session, const Result<std::string
         }
         // Only a session the auth service refused is over; anything else is the connection.
         const bool refused = !deps_.tokenProvider->isLoggedIn();
+        endLiveInsertion();
         // A busy or failing service is not a lost internet connection.
         const bool serviceError = deps_.tokenProvider->lastFailure() == TokenFailure::ServiceError;
         showOverlayError(refused        ? kSessionExpiredMessage
@@ -291,6 +299,7 @@ void AppDelegate::hotkeyManagerDidStopRecording() {
         isBufferingAudio_ = false;
     }
     stopCaptureInOrder();
+    resumeMedia();
     deps_.soundFeedback->playStopSound();
     stopMouseTracking();
     overlay_.viewController->waterfall().setTranscribing(true);
@@ -303,7 +312,8 @@ void AppDelegate::hotkeyManagerDidStopRecording() {
 void AppDelegate::deepgramWebSocketDidReceiveTranscript(DeepgramWebSocket&, const std::string& text, bool isFinal) {
     PARLOVO_CHECK_THREAD(mainThread_);
     deps_.transcriptAssembler->addResult(text, isFinal);
-    if (overlay_.viewController) overlay_.viewController->updateTranscript(deps_.transcriptAssembler->fullTranscript());
+    showTranscript(deps_.transcriptAssembler->fullTranscript());
+    if (isFinal) liveResultArrived();
     if (isFinal && !text.empty())
         v2log("Final: " +
               describeDictatedText(text, deps_.defaults->getBool(names::kLogTranscriptsKey).value_or(false)));
@@ -376,6 +386,7 @@ void AppDelegate::deepgramWebSocketDidClose(DeepgramWebSocket&) {
         // The connection gave up while the user was still speaking.
         webSocketErrored_ = true;
         stopCaptureInOrder();
+        resumeMedia();
         deps_.hotkeyManager->recordingDidEnd();
     }
     appState_.transition(AppState::idle());
@@ -386,40 +397,33 @@ void AppDelegate::deepgramWebSocketDidClose(DeepgramWebSocket&) {
 
     if (!text.empty()) {
         deps_.clipboardManager->storeTranscript(" " + text);
-        deps_.frontmostAppTracker->reactivateSavedApp();
-        auto alive = alive_.token();
         // Saving the history (keyring, encryption, disk: tens of milliseconds, at times far
         // more) waits until the delivery is queued: typing runs on its own queue meanwhile.
         saveTranscriptToHistory();  // an earlier one not saved yet keeps its place
         unsavedTranscript_ = text;
-        const std::string logged = deps_.defaults->getBool(names::kLogTranscriptsKey).value_or(false)
-                                       ? truncateGraphemes(text, kLoggedTranscriptCharacters)
-                                       : describeDictatedText(text, false);
-        deps_.mainQueue->postAfter(kPasteDelaySeconds, [this, alive, logged] {
-            if (alive.expired()) return;
-            // Reported only once a back-end that reaches the window has sent it; otherwise
-            // the transcript stays stored for paste-again and the user is told.
-            deps_.clipboardManager->pasteStoredTranscript(onMainThread([this, logged](const DeliveryResult& result) {
-                if (result.wasDelivered()) {
-                    v2log("Transcript pasted: " + logged);
-                    return;
-                }
-                v2log("Transcript not delivered: " + result.reason);
-                showDeliveryProblem("Couldn't type into this window — press " + deps_.pasteAgainChord + " to paste it");
-            }));
-            saveTranscriptToHistory();
-        });
+        if (!finishLiveInsertion(text)) {
+            deps_.frontmostAppTracker->reactivateSavedApp();
+            auto alive = alive_.token();
+            const std::string logged = transcriptForLog(text);
+            deps_.mainQueue->postAfter(kPasteDelaySeconds, [this, alive, logged] {
+                if (alive.expired()) return;
+                deps_.clipboardManager->pasteStoredTranscript(endDeliveryReport(logged));
+                saveTranscriptToHistory();
+            });
+        }
         if (!warning.empty()) {
             v2log("(" + warning + ")");
             overlay_.panel->showOnMouseScreen();
             showOverlayError(warning);
         }
     } else if (!warning.empty()) {
+        endLiveInsertion();
         const bool lostConnection = warning == kConnectionLostMessage;
         v2log(lostConnection ? "(connection failed during recording)" : "(" + warning + ")");
         overlay_.panel->showOnMouseScreen();
         showOverlayError(lostConnection ? "Connection lost — nothing transcribed" : warning);
     } else {
+        endLiveInsertion();
         v2log("(no speech detected)");
     }
 }
@@ -434,12 +438,14 @@ void AppDelegate::hotkeyManagerDidCancelRecording() {
         isBufferingAudio_ = false;
     }
     stopCaptureInOrder();
+    resumeMedia();
     stopMouseTracking();
     // The connection, if one is open, is dropped unread: its close ends no session, and a
     // token still on its way connects nothing once the session is idle.
     closeExpected_ = false;
     deps_.deepgramWebSocket->disconnect();
     deps_.transcriptAssembler->reset();
+    endLiveInsertion();
     overlay_.viewController->waterfall().stopAnimation();
     overlay_.panel->hide();
     setStatusIcon(StatusIcon::Idle);
@@ -455,6 +461,25 @@ void AppDelegate::hotkeyManagerDidRequestPaste() {
         showDeliveryProblem("Couldn't paste into this window");
     }));
     v2log(deps_.pasteAgainChord + ": pasting stored transcript");
+}
+
+std::string AppDelegate::transcriptForLog(const std::string& text) const {
+    return deps_.defaults->getBool(names::kLogTranscriptsKey).value_or(false)
+               ? truncateGraphemes(text, kLoggedTranscriptCharacters)
+               : describeDictatedText(text, false);
+}
+
+ClipboardManager::DeliveryDone AppDelegate::endDeliveryReport(const std::string& logged) {
+    // Reported only once a back-end that reaches the window has sent it; otherwise the
+    // transcript stays stored for paste-again and the user is told.
+    return onMainThread([this, logged](const DeliveryResult& result) {
+        if (result.wasDelivered()) {
+            v2log("Transcript pasted: " + logged);
+            return;
+        }
+        v2log("Transcript not delivered: " + result.reason);
+        showDeliveryProblem("Couldn't type into this window — press " + deps_.pasteAgainChord + " to paste it");
+    });
 }
 
 ClipboardManager::DeliveryDone AppDelegate::onMainThread(std::function<void(const DeliveryResult&)> report) {
@@ -516,8 +541,15 @@ void AppDelegate::stopCaptureForQuit(std::function<void()> stopped) {
     PARLOVO_CHECK_THREAD(mainThread_);
     saveTranscriptToHistory();
     stopCaptureInOrder();
+    resumeMedia();
+    // Done once both the capture and the media players are through.
     auto main = deps_.mainQueue;
-    captureControl_.enqueue([main, stopped = std::move(stopped)] { main->post(stopped); });
+    auto remaining = std::make_shared<std::atomic<int>>(2);
+    auto done = [main, remaining, stopped = std::move(stopped)] {
+        if (--*remaining == 0) main->post(stopped);
+    };
+    captureControl_.enqueue(done);
+    mediaControl_.enqueue(done);
 }
 
 void AppDelegate::showLaunchProblem(const std::string& message) {
@@ -546,6 +578,24 @@ void AppDelegate::stopCaptureInOrder() {
     std::weak_ptr<AudioCaptureManager> capture = deps_.audioCaptureManager;
     captureControl_.enqueue([capture] {
         if (auto c = capture.lock()) c->stopCapture();
+    });
+}
+
+void AppDelegate::pauseMediaIfAsked() {
+    if (!deps_.mediaPauser || !deps_.defaults->getBool(names::kPauseMediaKey).value_or(false)) return;
+    mediaPaused_ = true;
+    std::weak_ptr<MediaPauser> pauser = deps_.mediaPauser;
+    mediaControl_.enqueue([pauser] {
+        if (auto p = pauser.lock()) p->pausePlaying();
+    });
+}
+
+void AppDelegate::resumeMedia() {
+    if (!mediaPaused_) return;
+    mediaPaused_ = false;
+    std::weak_ptr<MediaPauser> pauser = deps_.mediaPauser;
+    mediaControl_.enqueue([pauser] {
+        if (auto p = pauser.lock()) p->resumePaused();
     });
 }
 

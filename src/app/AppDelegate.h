@@ -25,6 +25,7 @@
 #include "app/StatusMenu.h"
 #include "audio/AudioCaptureManager.h"
 #include "audio/AudioLevelProcessor.h"
+#include "audio/MediaPauser.h"
 #include "base/Duration.h"
 #include "base/Liveness.h"
 #include "base/MainQueue.h"
@@ -35,6 +36,7 @@
 #include "base/ThreadChecker.h"
 #include "delivery/ClipboardManager.h"
 #include "delivery/FrontmostAppTracker.h"
+#include "delivery/LiveTranscript.h"
 #include "history/TranscriptRecorder.h"
 #include "hotkeys/HotkeyManager.h"
 #include "overlay/OverlayPanel.h"
@@ -79,6 +81,8 @@ struct AppDelegateDependencies {
     std::shared_ptr<ClipboardManager> clipboardManager;
     std::shared_ptr<FrontmostAppTracker> frontmostAppTracker;
     std::shared_ptr<SoundFeedback> soundFeedback;
+    // "Pause media while dictating" (optional: without it media is never paused).
+    std::shared_ptr<MediaPauser> mediaPauser;
     // Called once by the one-time wiring; the panel is not shown.
     std::function<OverlayParts()> makeOverlay;
 
@@ -112,6 +116,8 @@ public:
     static constexpr Seconds kOverlayErrorSeconds{1.8};
     static constexpr Seconds kMouseFollowIntervalSeconds{0.5};
     static constexpr std::size_t kLoggedTranscriptCharacters = 80;
+    // While live text waits for its window, how often the focus is looked at.
+    static constexpr Seconds kLiveFocusPollSeconds{0.25};
     static constexpr const char* kConnectionLostMessage = "Connection lost — the transcript may be incomplete";
     static constexpr const char* kSessionExpiredMessage = "Session expired — sign in again";
     static constexpr const char* kNoConnectionMessage = "Can't connect — check your internet";
@@ -177,10 +183,18 @@ private:
     void startMouseTracking();
     void stopMouseTracking();
     void stopCaptureInOrder();
+    // "Pause media while dictating": pauses the playing players when the setting asks for
+    // it; resumes them once the microphone is off (once per recording).
+    void pauseMediaIfAsked();
+    void resumeMedia();
     // The stop steps without a gesture: the connection is told to finish, and its close
     // ends the session (a recording only; later phases are already on their way).
     void endRecordingWithoutGesture();
     void saveTranscriptToHistory();
+    // The report of a session's end delivery: "Transcript pasted" only once it was.
+    ClipboardManager::DeliveryDone endDeliveryReport(const std::string& logged);
+    // A session's text as the log may show it (logTranscripts).
+    std::string transcriptForLog(const std::string& text) const;
     // The start sound, the overlay and the recording icon.
     void showRecordingFeedback();
     // Shows a short hold's feedback now if it still waits for its grace.
@@ -188,11 +202,30 @@ private:
     void setStatusIcon(StatusIcon icon);
     std::uint32_t preferredInputDevice() const;
     bool isCurrentSession(std::uint64_t session) const { return session == sessionNumber_ && !appState_.isIdle(); }
+    // The overlay's text: the transcript, and a line about live text when there is one.
+    void showTranscript(const std::string& text);
+
+    // "Type as I speak" (AppDelegateLive.cpp).
+    void startLiveInsertion(RecordingMode mode);
+    void liveResultArrived();
+    void sendLiveText();
+    void liveDeliveryDidFinish(std::uint64_t session, const DeliveryResult& result);
+    void liveFocusCheck();
+    void stopLiveInsertion(const std::string& logLine, const std::string& notice);
+    void setLiveNotice(const std::string& notice);
+    // At the close with text: true when live insertion takes the end delivery over (the rest
+    // of the text after what landed live), false for the delivery of the whole text.
+    bool finishLiveInsertion(const std::string& text);
+    void deliverLiveRest();
+    // A session that ends without a delivery.
+    void endLiveInsertion();
 
     AppDelegateDependencies deps_;
     AppStateManager appState_;
     OverlayParts overlay_;
     OrderedWorker captureControl_;
+    OrderedWorker mediaControl_;  // pausing and resuming, in order, off the main thread
+    bool mediaPaused_ = false;
     std::unique_ptr<RepeatingTimer> mouseFollowTimer_;
     Cancellable overlayHide_;
     Cancellable pendingFeedback_;  // a short hold's feedback, waiting for its grace
@@ -208,6 +241,21 @@ private:
     std::string endMessage_;
     // Saved to the history once its delivery is queued, or at a quit that comes first.
     std::optional<std::string> unsavedTranscript_;
+
+    // "Type as I speak" of the running session.
+    struct LiveState {
+        bool active = false;   // this session delivers live
+        bool stopped = false;  // a failure or a change of text ended it for this session
+        bool waiting = false;  // the target is not focused: text waits
+        bool endPending = false;
+        std::optional<AppIdentity> target;
+        std::string endText;
+        std::string notice;
+    };
+    LiveTranscript liveTranscript_;
+    LiveState live_;
+    std::uint64_t liveSession_ = 0;  // the session live_ belongs to
+    std::unique_ptr<RepeatingTimer> liveFocusTimer_;
 
     std::mutex audioBufferLock_;  // guards the two members below only; never nested
     PCMChunk audioBuffer_;

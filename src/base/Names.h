@@ -14,6 +14,10 @@ inline constexpr const char* kFillerWordsKey = "transcription.fillerWords";
 inline constexpr const char* kLanguageKey = "com.parlovo.app.language";
 inline constexpr const char* kDictionaryKey = "com.parlovo.app.dictionary";
 inline constexpr const char* kForceClipboardPasteKey = "forceClipboardPaste";
+// "Type as I speak": long recordings deliver finished text while the user still speaks.
+inline constexpr const char* kLiveInsertionKey = "delivery.liveInsertion";
+// "Pause media while dictating": playing media players are paused during a recording.
+inline constexpr const char* kPauseMediaKey = "audio.pauseMedia";
 inline constexpr const char* kSeenOnboardingKey = "hasSeenOnboarding";
 inline constexpr const char* kLaunchAtLoginKey = "launchAtLogin";  // absent: the user has not chosen
 // Hidden (no control in the preferences): true puts dictated text into the log lines that

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "delivery/DeliveryResult.h"
+#include "platform/Workspace.h"
 
 namespace parlovo {
 
@@ -22,6 +23,12 @@ public:
     // otherwise `done` is not called.
     virtual void pasteStoredTranscript(DeliveryDone done = {}) = 0;
     virtual void pasteText(const std::string& text, DeliveryDone done = {}) = 0;
+
+    // A part of the transcript delivered while the user still speaks ("Type as I speak"):
+    // like pasteText (same route rules, guards and ledger), but only into `target`. When
+    // the delivery queue gets to it and `target` is not the focused window, nothing is
+    // typed and `done` gets NotFocused.
+    virtual void pasteTextInto(const std::string& text, const AppIdentity& target, DeliveryDone done) = 0;
 };
 
 }  // namespace parlovo

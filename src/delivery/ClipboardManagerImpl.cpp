@@ -181,8 +181,12 @@ void ClipboardManagerImpl::pasteStoredTranscript(DeliveryDone done) {
 }
 
 ClipboardManagerImpl::Route ClipboardManagerImpl::chooseRoute(const std::string& text) const {
+    return chooseRoute(text, s_.workspace.frontmostApplication());
+}
+
+ClipboardManagerImpl::Route ClipboardManagerImpl::chooseRoute(const std::string& text,
+                                                              const std::optional<AppIdentity>& front) const {
     Route r;
-    auto front = s_.workspace.frontmostApplication();
     r.terminal = front && !front->bundleId.empty() && terminalAppIds().count(front->bundleId) > 0;
     r.mayPaste = front && !front->bundleId.empty() && !r.terminal && !typedOnlyAppIds().count(front->bundleId);
     const bool typeOnly = front && typedOnlyAppIds().count(front->bundleId) > 0;
@@ -221,6 +225,34 @@ void ClipboardManagerImpl::pasteText(const std::string& text, DeliveryDone done)
     deliver(cleaned, chooseRoute(cleaned), std::move(done));
 }
 
+void ClipboardManagerImpl::pasteTextInto(const std::string& text, const AppIdentity& target, DeliveryDone done) {
+    PARLOVO_CHECK_THREAD(mainThread_);
+    const std::string cleaned = TextCleaner::clean(text);
+    // The route of the window it is meant for: it is typed only while that one is focused.
+    const Route route = chooseRoute(cleaned, target);
+    if (quitting_) {
+        log("Delivery dropped: quitting");
+        if (done) done(DeliveryResult::notDelivered("the program is quitting"));
+        return;
+    }
+    std::weak_ptr<ClipboardManagerImpl> weak = weak_from_this();
+    s_.deliveryQueue.async([weak, cleaned, route, target, done = std::move(done)] {
+        auto finish = [&done](const DeliveryResult& result) {
+            if (done) done(result);
+        };
+        auto me = weak.lock();
+        if (!me) return finish(DeliveryResult::notDelivered("delivery stopped"));
+        // Checked here, right before typing: the focus may have moved since it was queued.
+        const auto front = me->s_.workspace.frontmostApplication();
+        if (!front || !isSameWindow(*front, target)) {
+            me->log("Live delivery waits: " + target.bundleId + " is not focused");
+            return finish(DeliveryResult::notFocused(target.bundleId + " is not focused"));
+        }
+        me->logRoute(cleaned, route);
+        finish(me->runRoute(cleaned, route));
+    });
+}
+
 void ClipboardManagerImpl::pasteTextThroughClipboard(const std::string& raw, DeliveryDone done) {
     const std::string text = TextCleaner::clean(raw);
     Route r = chooseRoute(text);
@@ -242,20 +274,23 @@ void ClipboardManagerImpl::deliver(const std::string& text, const Route& route, 
         return;
     }
     std::weak_ptr<ClipboardManagerImpl> weak = weak_from_this();
-    // Runs on the delivery queue; a manager gone before its turn delivered nothing.
-    auto finish = [done = std::move(done)](const DeliveryResult& result) {
-        if (done) done(result);
-    };
+    logRoute(text, route);
+    s_.deliveryQueue.async([weak, text, route, done = std::move(done)] {
+        auto finish = [&done](const DeliveryResult& result) {
+            if (done) done(result);
+        };
+        // A manager gone before its turn delivered nothing.
+        auto me = weak.lock();
+        if (!me) return finish(DeliveryResult::notDelivered("delivery stopped"));
+        finish(me->runRoute(text, route));
+    });
+}
+
+void ClipboardManagerImpl::logRoute(const std::string& text, const Route& route) const {
     if (route.kind == Route::Kind::Typing) {
         log(format("Paste route: typed injection (%d UTF-16 units), clipboard untouched",
                    static_cast<int>(utf8ToUtf16(text).size())));
         if (route.typeOnly) log("Typing: the terminal pastes no clipboard by key");
-        s_.deliveryQueue.async([weak, text, finish, mayPaste = route.mayPaste] {
-            auto me = weak.lock();
-            if (!me) return finish(DeliveryResult::notDelivered("delivery stopped"));
-            if (auto no = me->unreachable()) return finish(*no);
-            finish(me->injectText(text, mayPaste));
-        });
         return;
     }
     if (route.windowTakesNoTyping)
@@ -265,13 +300,12 @@ void ClipboardManagerImpl::deliver(const std::string& text, const Route& route, 
                boolText(route.terminal), boolText(route.forced), route.untypeable ? " untypeable:true" : "",
                route.restoreDelaySeconds.count()));
     if (route.astralIntoChromium) log("Clipboard: this window loses typed characters beyond U+FFFF");
-    s_.deliveryQueue.async([weak, text, delay = route.restoreDelaySeconds, terminal = route.terminal,
-                            windowTakesNoTyping = route.windowTakesNoTyping, finish] {
-        auto me = weak.lock();
-        if (!me) return finish(DeliveryResult::notDelivered("delivery stopped"));
-        if (auto no = me->unreachable()) return finish(*no);
-        finish(me->clipboardPasteJob(text, delay, terminal, windowTakesNoTyping));
-    });
+}
+
+DeliveryResult ClipboardManagerImpl::runRoute(const std::string& text, const Route& route) {
+    if (auto no = unreachable()) return *no;
+    if (route.kind == Route::Kind::Typing) return injectText(text, route.mayPaste);
+    return clipboardPasteJob(text, route.restoreDelaySeconds, route.terminal, route.windowTakesNoTyping);
 }
 
 std::optional<DeliveryResult> ClipboardManagerImpl::unreachable() {

@@ -91,6 +91,7 @@ public:
     void storeTranscript(const std::string& text) override;
     void pasteStoredTranscript(DeliveryDone done = {}) override;
     void pasteText(const std::string& text, DeliveryDone done = {}) override;
+    void pasteTextInto(const std::string& text, const AppIdentity& target, DeliveryDone done) override;
     std::optional<std::string> storedTranscript() const;
 
     // Logs whether synthetic keystrokes can work here.
@@ -130,10 +131,13 @@ public:
         Seconds restoreDelaySeconds{0};  // the ceiling: the restore follows the target's read
     };
     Route chooseRoute(const std::string& text) const;
+    // The same, for a text going to `front`.
+    Route chooseRoute(const std::string& text, const std::optional<AppIdentity>& front) const;
 
 private:
     explicit ClipboardManagerImpl(Services services);
     void deliver(const std::string& text, const Route& route, DeliveryDone done);
+    void logRoute(const std::string& text, const Route& route) const;
     void log(const std::string& message, SystemLog::Level level = SystemLog::Level::info) const;
     void sleepFor(std::chrono::microseconds d) const;
 
@@ -143,6 +147,8 @@ private:
     DeliveryResult injectText(const std::string& text, bool mayPaste);
     DeliveryResult clipboardPasteJob(const std::string& text, Seconds restoreDelay, bool terminal,
                                      bool windowTakesNoTyping);
+    // Sends `text` by `route` to the focused window, unless no back-end reaches it.
+    DeliveryResult runRoute(const std::string& text, const Route& route);
     Status pasteIntoUnknownWindow();
     void restorePrimary();
     void restoreNowIfPending();

@@ -17,7 +17,7 @@ public:
 
     void saveFrontmostApp() override;
     void reactivateSavedApp() override;
-    const std::optional<AppIdentity>& savedApp() const { return savedApp_; }
+    const std::optional<AppIdentity>& savedApp() const override { return savedApp_; }
 
 private:
     Workspace& workspace_;

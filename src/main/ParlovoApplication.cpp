@@ -24,6 +24,7 @@
 #include "app/StatusMenuController.h"
 #include "audio/AudioCaptureManagerImpl.h"
 #include "audio/AudioLevelProcessorImpl.h"
+#include "audio/MediaPauser.h"
 #include "base/DiagnosticLog.h"
 #include "base/Names.h"
 #include "base/ThreadSerialQueue.h"
@@ -41,6 +42,7 @@
 #include "platform/SyntheticKeyLedger.h"
 #include "platform/desktop/FileUserDefaults.h"
 #include "platform/desktop/JournalSystemLog.h"
+#include "platform/desktop/MprisMediaPlayers.h"
 #include "platform/desktop/XdgPaths.h"
 #include "platform/gnome/GSettingsKeybindingSettings.h"
 #include "platform/gnome/GnomeCustomShortcuts.h"
@@ -182,6 +184,7 @@ struct ParlovoApplication::Parts : public WelcomeWindowControllerDelegate {
     std::shared_ptr<ClipboardManagerImpl> clipboardManager;
     std::shared_ptr<FrontmostAppTrackerImpl> frontmostAppTracker;
     std::shared_ptr<SoundFeedbackImpl> soundFeedback;
+    std::shared_ptr<MediaPauser> mediaPauser;
     std::shared_ptr<StatusMenuController> statusMenu;
     std::shared_ptr<SignInCoordinator> signIn;
     std::unique_ptr<AppDelegate> delegate;
@@ -248,6 +251,7 @@ struct ParlovoApplication::Parts : public WelcomeWindowControllerDelegate {
         frontmostAppTracker = std::make_shared<FrontmostAppTrackerImpl>(*workspace, platform.ownAppId());
         soundFeedback = std::make_shared<SoundFeedbackImpl>(
             soundPlayer, shippedSoundFiles(QCoreApplication::applicationDirPath().toStdString()));
+        mediaPauser = std::make_shared<MediaPauser>(std::make_shared<MprisMediaPlayers>());
         feedUpdater = std::make_shared<FeedUpdater>(*http, *mainQueue, settings.updateFeedURL, PARLOVO_VERSION);
 
         statusMenu = std::make_shared<StatusMenuController>(statusMenuServices());
@@ -385,6 +389,7 @@ struct ParlovoApplication::Parts : public WelcomeWindowControllerDelegate {
         d.clipboardManager = clipboardManager;
         d.frontmostAppTracker = frontmostAppTracker;
         d.soundFeedback = soundFeedback;
+        d.mediaPauser = mediaPauser;
         d.makeOverlay = [this] { return platform.makeOverlay(); };
         d.tokenProvider = unowned<TokenProvider>(SessionManager::shared());
         d.transcriptHistory = unowned<TranscriptRecorder>(TranscriptHistory::shared());

@@ -18,6 +18,12 @@ struct AppIdentity {
     unsigned long windowId = 0;
 };
 
+// The same window: by its id where both have one, else by application id.
+inline bool isSameWindow(const AppIdentity& a, const AppIdentity& b) {
+    if (a.windowId != 0 && b.windowId != 0) return a.windowId == b.windowId;
+    return a.bundleId == b.bundleId;
+}
+
 // Screen coordinates with the origin at the BOTTOM LEFT of the whole desktop (on X11 the
 // root window) and y growing UPWARD; (x, y) is the rectangle's bottom-left corner. X11,
 // Wayland and Qt are top-left with y downward: X11Workspace flips into this convention,

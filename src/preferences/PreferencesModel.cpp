@@ -46,6 +46,14 @@ bool PreferencesModel::followMouse() const { return defaults_->getBool(kFollowMo
 
 void PreferencesModel::setFollowMouse(bool on) { defaults_->setBool(kFollowMouseKey, on); }
 
+bool PreferencesModel::liveInsertion() const { return defaults_->getBool(names::kLiveInsertionKey).value_or(false); }
+
+void PreferencesModel::setLiveInsertion(bool on) { defaults_->setBool(names::kLiveInsertionKey, on); }
+
+bool PreferencesModel::pauseMedia() const { return defaults_->getBool(names::kPauseMediaKey).value_or(false); }
+
+void PreferencesModel::setPauseMedia(bool on) { defaults_->setBool(names::kPauseMediaKey, on); }
+
 bool PreferencesModel::launchAtLogin() const { return defaults_->getBool(names::kLaunchAtLoginKey).value_or(false); }
 
 void PreferencesModel::setLaunchAtLogin(bool on) { defaults_->setBool(names::kLaunchAtLoginKey, on); }

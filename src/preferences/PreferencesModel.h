@@ -39,6 +39,11 @@ public:
     void setFillerWords(bool on);
     bool followMouse() const;
     void setFollowMouse(bool on);
+    // "Type as I speak" and "Pause media while dictating": off when absent.
+    bool liveInsertion() const;
+    void setLiveInsertion(bool on);
+    bool pauseMedia() const;
+    void setPauseMedia(bool on);
     bool launchAtLogin() const;  // false when absent
     void setLaunchAtLogin(bool on);
 

@@ -2,6 +2,8 @@
 
 #include <unicode/uchar.h>
 
+#include <utility>
+
 #include "base/DiagnosticLog.h"
 #include "recognition/CompiledRule.h"
 
@@ -258,6 +260,21 @@ std::string TranscriptAssemblerImpl::fullTranscript() {
         inBase = &stage.outBase;
     }
     return c.committedResult + toUtf8(unstable);
+}
+
+TranscriptAssembler::Stable TranscriptAssemblerImpl::stableTranscript() {
+    auto rules = rulesSource_ ? rulesSource_() : nullptr;
+    if (!rules || rules->rules.empty()) {
+        // Only the punctuation repair: a match reads two characters and the next result
+        // starts with the joining space, so no match can reach across the end of the final
+        // segments, and their whole text is what the end will have.
+        const std::string interim = std::exchange(pendingInterim_, {});
+        Stable stable{fullTranscript(), true};
+        pendingInterim_ = interim;
+        return stable;
+    }
+    fullTranscript();  // brings the committed part up to date
+    return {cache_->committedResult, false};
 }
 
 }  // namespace parlovo

@@ -35,6 +35,7 @@ public:
     void reset() override;
     void addResult(const std::string& text, bool isFinal) override;
     std::string fullTranscript() override;
+    Stable stableTranscript() override;
 
     // The straightforward computation: every rule's replace-all over the whole text, then
     // the punctuation repair.

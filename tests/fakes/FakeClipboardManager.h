@@ -1,4 +1,5 @@
 #pragma once
+#include <deque>
 #include <optional>
 
 #include "delivery/ClipboardManager.h"
@@ -27,9 +28,36 @@ public:
         if (done) done(result);
     }
 
+    // A live delivery lands in `live` when `liveResult` says Delivered; it is reported at
+    // once, unless `holdLive` keeps it waiting in `heldLive` for the test.
+    void pasteTextInto(const std::string& text, const AppIdentity& target, DeliveryDone done) override {
+        record("pasteTextInto(" + text + ", " + target.bundleId + ")");
+        if (holdLive) {
+            heldLive.push_back({text, std::move(done)});
+            return;
+        }
+        finishLive(text, done);
+    }
+    // Runs the oldest held live delivery with the current liveResult.
+    void releaseLive() {
+        auto held = std::move(heldLive.front());
+        heldLive.pop_front();
+        finishLive(held.first, held.second);
+    }
+
     DeliveryResult result = DeliveryResult::delivered();
     std::optional<std::string> stored;
     std::vector<std::string> pasted;
+    std::vector<std::string> live;
+    DeliveryResult liveResult = DeliveryResult::delivered();
+    bool holdLive = false;
+    std::deque<std::pair<std::string, DeliveryDone>> heldLive;
+
+private:
+    void finishLive(const std::string& text, const DeliveryDone& done) {
+        if (liveResult.wasDelivered()) live.push_back(text);
+        if (done) done(liveResult);
+    }
 };
 
 }  // namespace parlovo::test

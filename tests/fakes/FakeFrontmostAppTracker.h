@@ -10,6 +10,9 @@ public:
         : RecordingFake("tracker", std::move(journal)) {}
     void saveFrontmostApp() override { record("saveFrontmostApp"); }
     void reactivateSavedApp() override { record("reactivateSavedApp"); }
+    const std::optional<AppIdentity>& savedApp() const override { return saved; }
+
+    std::optional<AppIdentity> saved;  // what saveFrontmostApp remembers
 };
 
 }  // namespace parlovo::test

@@ -28,6 +28,9 @@ public:
         return finals_.empty() ? interim_ : finals_ + " " + interim_;
     }
 
+    // Everything final, as nothing is rewritten.
+    Stable stableTranscript() override { return {finals_, true}; }
+
 private:
     std::string finals_, interim_;
 };

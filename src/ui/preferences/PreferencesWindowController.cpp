@@ -129,33 +129,33 @@ void PreferencesWindowController::build() {
     window_ = window;
 
     // Hotkeys.
-    sectionLabel("Hotkeys", 530);
+    sectionLabel("Hotkeys", 640);
     if (services_.desktopShortcuts) buildDesktopShortcuts();
-    descLabel("Long Recording:", 500);
-    longHotkeyLabel_ = makeLabel({}, fromBottom(180, 500, 170, 18, H), boldMonospacedFont(12), kTeal, window);
+    descLabel("Long Recording:", 610);
+    longHotkeyLabel_ = makeLabel({}, fromBottom(180, 610, 170, 18, H), boldMonospacedFont(12), kTeal, window);
     longHotkeyLabel_->setObjectName("longHotkeyLabel");
-    longChangeButton_ = makeButton("Change", fromBottom(360, 497, 70, 24, H), systemFont(11), window);
+    longChangeButton_ = makeButton("Change", fromBottom(360, 607, 70, 24, H), systemFont(11), window);
     longChangeButton_->setObjectName("longChangeButton");
     connect(longChangeButton_, &QPushButton::clicked, this, &PreferencesWindowController::startCaptureLong);
 
-    descLabel("Quick Recording:", 470);
-    shortHotkeyLabel_ = makeLabel({}, fromBottom(180, 470, 170, 18, H), boldMonospacedFont(12), kTeal, window);
+    descLabel("Quick Recording:", 580);
+    shortHotkeyLabel_ = makeLabel({}, fromBottom(180, 580, 170, 18, H), boldMonospacedFont(12), kTeal, window);
     shortHotkeyLabel_->setObjectName("shortHotkeyLabel");
-    shortChangeButton_ = makeButton("Change", fromBottom(360, 467, 70, 24, H), systemFont(11), window);
+    shortChangeButton_ = makeButton("Change", fromBottom(360, 577, 70, 24, H), systemFont(11), window);
     shortChangeButton_->setObjectName("shortChangeButton");
     connect(shortChangeButton_, &QPushButton::clicked, this, &PreferencesWindowController::startCaptureShort);
     // Both titles must fit: "Press keys..." is wider than the button's frame in most fonts.
     for (QPushButton* button : {longChangeButton_.data(), shortChangeButton_.data()})
         widenToFit(button, {"Change", kPressKeysTitle}, kWidth - kMargin);
 
-    conflictLabel_ = makeLabel({}, fromBottom(40, 446, 400, 16, H), systemFont(11), kRefusalColor, window);
+    conflictLabel_ = makeLabel({}, fromBottom(40, 556, 400, 16, H), systemFont(11), kRefusalColor, window);
     conflictLabel_->setObjectName("conflictLabel");
     conflictLabel_->hide();
 
     // Transcription.
-    sectionLabel("Transcription", 416);
-    descLabel("Language:", 386);
-    languagePopup_ = makePopup(fromBottom(160, 384, 200, 28, H), window);
+    sectionLabel("Transcription", 526);
+    descLabel("Language:", 496);
+    languagePopup_ = makePopup(fromBottom(160, 494, 200, 28, H), window);
     languagePopup_->setObjectName("languagePopup");
     const std::string storedLanguage = model_.languageCode();
     for (const auto& language : LanguageManager::availableLanguages())
@@ -165,8 +165,8 @@ void PreferencesWindowController::build() {
     // activated: the user's choice only, never the selection made here.
     connect(languagePopup_, &QComboBox::activated, this, &PreferencesWindowController::languageChanged);
 
-    descLabel("Microphone:", 356);
-    micPopup_ = makePopup(fromBottom(160, 354, 270, 28, H), window);
+    descLabel("Microphone:", 466);
+    micPopup_ = makePopup(fromBottom(160, 464, 270, 28, H), window);
     micPopup_->setObjectName("micPopup");
     const auto defaultItem = PreferencesModel::defaultMicItem();
     micPopup_->addItem(QString::fromStdString(defaultItem.title), QVariant::fromValue<uint>(defaultItem.id));
@@ -186,16 +186,27 @@ void PreferencesWindowController::build() {
 
     fillerWordsCheckbox_ =
         makeCheckbox(QString::fromUtf8("Include filler words (\u201Cum\u201D, \u201Cuh\u201D) \u2014 English only"),
-                     fromBottom(40, 326, 360, 20, H), model_.fillerWords(), window);
+                     fromBottom(40, 436, 360, 20, H), model_.fillerWords(), window);
     fillerWordsCheckbox_->setObjectName("fillerWordsCheckbox");
     widenToFit(fillerWordsCheckbox_, {fillerWordsCheckbox_->text()}, kWidth - kMargin);
     connect(fillerWordsCheckbox_, &QCheckBox::toggled, this, &PreferencesWindowController::fillerWordsToggled);
 
-    descLabel("Custom Dictionary:", 296);
+    descLabel("Custom Dictionary:", 406);
     dictionaryButton_ =
-        makeButton(QString::fromUtf8("Edit\u2026"), fromBottom(180, 293, 90, 24, H), systemFont(11), window);
+        makeButton(QString::fromUtf8("Edit\u2026"), fromBottom(180, 403, 90, 24, H), systemFont(11), window);
     dictionaryButton_->setObjectName("dictionaryButton");
     connect(dictionaryButton_, &QPushButton::clicked, this, &PreferencesWindowController::openDictionaryEditor);
+
+    // Dictation.
+    sectionLabel("Dictation", 356);
+    liveInsertionCheckbox_ = makeCheckbox("Type as I speak (long recordings)", fromBottom(40, 326, 360, 20, H),
+                                          model_.liveInsertion(), window);
+    liveInsertionCheckbox_->setObjectName("liveInsertionCheckbox");
+    connect(liveInsertionCheckbox_, &QCheckBox::toggled, this, &PreferencesWindowController::liveInsertionToggled);
+    pauseMediaCheckbox_ =
+        makeCheckbox("Pause media while dictating", fromBottom(40, 296, 360, 20, H), model_.pauseMedia(), window);
+    pauseMediaCheckbox_->setObjectName("pauseMediaCheckbox");
+    connect(pauseMediaCheckbox_, &QCheckBox::toggled, this, &PreferencesWindowController::pauseMediaToggled);
 
     // Overlay.
     sectionLabel("Overlay", 246);
@@ -246,16 +257,16 @@ void PreferencesWindowController::build() {
 void PreferencesWindowController::buildDesktopShortcuts() {
     DesktopShortcutSetup& setup = *services_.desktopShortcuts;
     desktopShortcutsCheckbox_ =
-        makeCheckbox("Set up a keyboard shortcut", fromBottom(40, 500, 300, 20, H), setup.isOn(), window_);
+        makeCheckbox("Set up a keyboard shortcut", fromBottom(40, 610, 300, 20, H), setup.isOn(), window_);
     desktopShortcutsCheckbox_->setObjectName("desktopShortcutsCheckbox");
     connect(desktopShortcutsCheckbox_, &QCheckBox::toggled, this,
             &PreferencesWindowController::desktopShortcutsToggled);
-    desktopShortcutsLabel_ = makeLabel(QString::fromStdString(setup.describe()), fromBottom(40, 468, 400, 30, H),
+    desktopShortcutsLabel_ = makeLabel(QString::fromStdString(setup.describe()), fromBottom(40, 578, 400, 30, H),
                                        systemFont(11), kOffWhite, window_);
     desktopShortcutsLabel_->setObjectName("desktopShortcutsLabel");
     desktopShortcutsLabel_->setWordWrap(true);
     desktopShortcutsLabel_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    auto* hold = makeLabel("Hold-to-talk is not possible on GNOME 43.", fromBottom(40, 446, 400, 16, H), systemFont(11),
+    auto* hold = makeLabel("Hold-to-talk is not possible on GNOME 43.", fromBottom(40, 556, 400, 16, H), systemFont(11),
                            kNoteColor, window_);
     hold->setObjectName("holdToTalkLabel");
 }
@@ -348,6 +359,14 @@ void PreferencesWindowController::launchAtLoginToggled() {
     if (!launchAtLoginCheckbox_) return;
     model_.setLaunchAtLogin(launchAtLoginCheckbox_->isChecked());
     if (services_.launchAtLoginChanged) services_.launchAtLoginChanged();
+}
+
+void PreferencesWindowController::liveInsertionToggled() {
+    if (liveInsertionCheckbox_) model_.setLiveInsertion(liveInsertionCheckbox_->isChecked());
+}
+
+void PreferencesWindowController::pauseMediaToggled() {
+    if (pauseMediaCheckbox_) model_.setPauseMedia(pauseMediaCheckbox_->isChecked());
 }
 
 void PreferencesWindowController::followMouseToggled() {

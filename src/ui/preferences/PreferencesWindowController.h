@@ -68,7 +68,7 @@ public:
     };
 
     static constexpr int kWidth = 480;
-    static constexpr int kHeight = 580;
+    static constexpr int kHeight = 690;
 
     explicit PreferencesWindowController(Services services, QObject* parent = nullptr);
     ~PreferencesWindowController() override;
@@ -88,6 +88,8 @@ public:
     void micChanged();
     void fillerWordsToggled();
     void followMouseToggled();
+    void liveInsertionToggled();
+    void pauseMediaToggled();
     void launchAtLoginToggled();
     void desktopShortcutsToggled();
     void openDictionaryEditor();
@@ -122,6 +124,8 @@ private:
     QPointer<QLabel> conflictLabel_;
     QPointer<QCheckBox> fillerWordsCheckbox_;
     QPointer<QCheckBox> followMouseCheckbox_;
+    QPointer<QCheckBox> liveInsertionCheckbox_;
+    QPointer<QCheckBox> pauseMediaCheckbox_;
     QPointer<QCheckBox> launchAtLoginCheckbox_;
     QPointer<QCheckBox> desktopShortcutsCheckbox_;
     QPointer<QLabel> desktopShortcutsLabel_;

@@ -5,10 +5,16 @@
 // audio, as the service does when a token expires mid-session. With --first-reading, the
 // first connection is a relay that falls behind: it reads slowly or stops reading, and never
 // answers; the connections after it behave as above. A second --text (and more) is the text
-// of the next connection (and so on; the last one stays). With --scenario-file FILE, each new
-// connection reads FILE for the name of a failure scenario (the service's real message
-// shapes and order) and plays that scenario's script for its first, second, ... connection
-// (counted afresh when the name changes):
+// of the next connection (and so on; the last one stays). With --paced "A|B|C", the finals
+// come while the user still speaks instead: A once PACED_BYTES of audio have arrived
+// (default 96000, three seconds), B after twice as much, and so on; the last one after
+// "Finalize". TEXT is then all of them joined by spaces. With --paced-gate DIR, each of
+// them also waits for the file DIR/N (N from 1) to exist, so that a test says when. With
+// --paced-from N, only the Nth connection (from 1) and those after it are paced; the ones
+// before say TEXT (which must then be given) after "Finalize". With --scenario-file FILE,
+// each new connection reads FILE for the name of a failure scenario (the service's real
+// message shapes and order) and plays that scenario's script for its first, second, ...
+// connection (counted afresh when the name changes):
 //   normal         as above
 //   break          a final, an interim, an Error and close 1011 after half a second of audio;
 //                  the next connection recognises the interim's words again and, at the
@@ -20,7 +26,9 @@
 //                  normal
 //   token-refused-always   every handshake refused so
 //   scripted_recognition_server --text TEXT [--text TEXT2...] --record FILE [--ipv6 1]
-//                               [--auth-error N] [--first-reading slow|stalled] [--scenario-file FILE]
+//                               [--auth-error N] [--first-reading slow|stalled]
+//                               [--paced A|B|C [--paced-bytes N] [--paced-gate DIR] [--paced-from N]]
+//                               [--scenario-file FILE]
 // Prints "URL ws://127.0.0.1:PORT" (with --ipv6: "URL ws://[::1]:PORT") once listening. Rewrites FILE (JSON, atomically) four
 // times a second with what every connection received: path, query, the authorization
 // header, the number of audio bytes, the text frames, how the connection ended and its
@@ -51,6 +59,10 @@ int main(int argc, char** argv) {
     std::vector<std::string> laterTexts;  // a second --text and on: the next connections' texts
     auto loopback = parlovo::test::RecognitionPeer::Loopback::IPv4;
     int authErrorConnection = 0;
+    std::string paced;
+    std::size_t pacedBytes = 96000;
+    std::string pacedGate;
+    std::size_t pacedFrom = 1;
     for (int i = 1; i + 1 < argc; i += 2) {
         std::string name = argv[i];
         if (name == "--text" && text.empty())
@@ -65,13 +77,32 @@ int main(int argc, char** argv) {
             authErrorConnection = std::atoi(argv[i + 1]);
         else if (name == "--first-reading")
             firstReading = argv[i + 1];
+        else if (name == "--paced")
+            paced = argv[i + 1];
+        else if (name == "--paced-bytes")
+            pacedBytes = static_cast<std::size_t>(std::atoll(argv[i + 1]));
+        else if (name == "--paced-gate")
+            pacedGate = argv[i + 1];
+        else if (name == "--paced-from")
+            pacedFrom = static_cast<std::size_t>(std::max(1, std::atoi(argv[i + 1])));
         else if (name == "--scenario-file")
             scenarioFile = argv[i + 1];
     }
+    std::vector<std::string> sentences;
+    for (std::size_t start = 0; !paced.empty();) {
+        const auto bar = paced.find('|', start);
+        sentences.push_back(paced.substr(start, bar == std::string::npos ? std::string::npos : bar - start));
+        if (bar == std::string::npos) break;
+        start = bar + 1;
+    }
+    if (!sentences.empty() && text.empty())
+        for (const auto& sentence : sentences) text += (text.empty() ? "" : " ") + sentence;
     if (text.empty() || record.empty()) {
-        std::fprintf(stderr,
-                     "usage: scripted_recognition_server --text TEXT --record FILE [--ipv6 1] [--auth-error N] "
-                     "[--first-reading slow|stalled]\n");
+        std::fprintf(
+            stderr,
+            "usage: scripted_recognition_server --text TEXT --record FILE [--ipv6 1] [--auth-error N] "
+            "[--first-reading slow|stalled] [--paced A|B|C [--paced-bytes N] [--paced-gate DIR] [--paced-from N]] "
+            "[--scenario-file FILE]\n");
         return 2;
     }
     std::signal(SIGTERM, [](int) { QCoreApplication::quit(); });
@@ -80,7 +111,20 @@ int main(int argc, char** argv) {
     const std::string firstWord = text.substr(0, text.find(' '));
     script.afterAudioBytes = {{16000, {PeerAction::result(firstWord, false)}}};  // half a second of audio
     script.onFinalize = {PeerAction::result(text, true, true)};
-    std::vector<PeerScript> scripts(static_cast<std::size_t>(std::max(authErrorConnection, 0)) + 1, script);
+    const PeerScript unpaced = script;
+    if (!sentences.empty()) {
+        for (std::size_t i = 0; i + 1 < sentences.size(); ++i)
+            script.afterAudioBytes.push_back({pacedBytes * (i + 1), {PeerAction::result(sentences[i], true)}});
+        script.onFinalize = {PeerAction::result(sentences.back(), true, true)};
+        if (!pacedGate.empty())
+            script.audioStepGate = [pacedGate](std::size_t step) {
+                // Step 0 is the interim result.
+                return step == 0 || QFile::exists(QString::fromStdString(pacedGate + "/" + std::to_string(step)));
+            };
+    }
+    std::vector<PeerScript> scripts(std::max(static_cast<std::size_t>(std::max(authErrorConnection, 0)) + 1, pacedFrom),
+                                    script);
+    for (std::size_t i = 0; i + 1 < pacedFrom; ++i) scripts[i] = unpaced;
     if (authErrorConnection > 0) {
         auto& refused = scripts[static_cast<std::size_t>(authErrorConnection - 1)];
         refused.afterAudioBytes.front().second.push_back(PeerAction::text(R"({"type":"Error","status":401})"));

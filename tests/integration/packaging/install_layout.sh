@@ -119,6 +119,8 @@ cases=(
   "parlovoctl defaults write overlay.followMouse |-array-int -bool -data -float -int -string "
   "parlovoctl defaults write overlay.followMouse -bool |false true "
   "parlovoctl defaults read my.|my.stored.key "
+  "parlovoctl defaults write delivery.|delivery.liveInsertion "
+  "parlovoctl defaults write audio.p|audio.pauseMedia "
   "parlovoctl token |--check "
 )
 for c in "${cases[@]}"; do

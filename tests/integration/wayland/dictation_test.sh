@@ -5,7 +5,10 @@
 # user's clipboard comes back, and after the program quits it is still there, served by a
 # background owner that leaves once another client copies.
 #   sway: into foot, the chord by our virtual keyboard; then a short recording from the
-#         bindings `parlovoctl hotkeys sway-config` prints, held on a keyboard.
+#         bindings `parlovoctl hotkeys sway-config` prints, held on a keyboard; then "Type
+#         as I speak" with the finals paced by the test: the first sentence is in foot
+#         before the stop; with another foot focused nothing arrives there, and the text
+#         follows once the first is focused again; afterwards foot holds exactly the text.
 #   KWin: into an X11 terminal through XWayland (KWin lets no client type into Wayland
 #         windows), the chord by XTest, the clipboard by data control bridged to X11.
 #   GNOME (mutter): into an X11 terminal through XWayland; the clipboard is XWayland's too
@@ -59,7 +62,15 @@ else
   clipboard_types() { wl-paste --list-types 2>/dev/null; }
 fi
 
-signed_in_with_scripted_server "$SERVER" "$text"
+first="Hello there from the first sentence."
+second="Then a second one follows here."
+third="And a third comes now."
+fourth="The last one ends it."
+GATE="$WORK/gate"
+mkdir -p "$GATE"
+# The third connection (the live dictation on sway) gets its finals while the user speaks.
+signed_in_with_scripted_server "$SERVER" "$text" --paced "$first|$second|$third|$fourth" --paced-bytes 16000 \
+  --paced-gate "$GATE" --paced-from 3
 speech_wav "hello world this is a test" "$WORK/speech.wav"
 start_parlovo
 wait_log 30 "Parlovo ready."
@@ -97,6 +108,40 @@ if [ "$PARLOVO_TEST_ENV_WAYLAND" = sway ]; then
   printf ' %s %s' "$text" "$text" >"$WORK/expected"
   wait_for 20 cmp -s "$out" "$WORK/expected" || fail "foot got \"$(cat "$out")\" after the held key"
   wait_for 10 clipboard_is_users || fail "clipboard not restored after the held key: \"$(clipboard_text)\""
+
+  # Type as I speak, read by the running program at the next recording.
+  "$CTL" defaults write delivery.liveInsertion -bool true || fail "defaults write"
+  sox -n -r 48000 -c 2 "$WORK/silence.wav" trim 0 60 || fail "sox"
+  before=" $text $text"
+  holds() { printf '%s' "$2" >"$WORK/expected" && cmp -s "$1" "$WORK/expected"; }
+  toggle_by_command
+  wait_for 10 bash -c "[ \$(grep -c 'Recording started (long mode)' '$LOGFILE') -eq 2 ]" || fail "no live recording"
+  wait_for 30 bash -c "[ \$(grep -c 'WebSocket connected' '$LOGFILE') -eq 3 ]" || fail "no connection"
+  paplay -d "$PARLOVO_VMIC_SINK" "$WORK/silence.wav" &
+  STARTED+=($!)
+  touch "$GATE/1"
+  wait_for 20 holds "$out" "$before $first" || fail "the first sentence is not in foot before the stop: \"$(cat "$out")\""
+  touch "$GATE/2"
+  live="$before $first $second"
+  wait_for 20 holds "$out" "$live" || fail "foot holds \"$(cat "$out")\""
+  other="$WORK/other.txt"
+  : >"$other"
+  foot --app-id=other -- sh -c 'stty -icanon -echo; exec cat >"$0"' "$other" >"$WORK/foot-other.log" 2>&1 &
+  STARTED+=($!)
+  wait_for 15 bash -c '[ "$(swaymsg -t get_tree | grep -c "\"app_id\": \"other\"")" -ge 1 ]' || fail "no other foot"
+  sleep 0.5
+  touch "$GATE/3"
+  wait_log 20 "is not focused — the text waits"
+  sleep 1
+  [ ! -s "$other" ] || fail "text arrived in the foot the user switched to: \"$(cat "$other")\""
+  holds "$out" "$live" || fail "foot got more while it was not focused: \"$(cat "$out")\""
+  swaymsg '[app_id="foot"] focus' >/dev/null || fail "could not focus foot again"
+  wait_for 20 holds "$out" "$before $first $second $third" || fail "the waiting text did not follow: \"$(cat "$out")\""
+  toggle_by_command
+  wait_for 30 bash -c "[ \$(grep -c 'Transcript pasted' '$LOGFILE') -eq 3 ]" || fail "the live dictation was not delivered"
+  wait_for 20 holds "$out" "$before $first $second $third $fourth" || fail "foot holds \"$(cat "$out")\" after the live dictation"
+  [ ! -s "$other" ] || fail "text arrived in the other foot: \"$(cat "$other")\""
+  grep -F "Type as I speak" "$LOGFILE"
 fi
 
 kill -TERM "$PARLOVO_PID"

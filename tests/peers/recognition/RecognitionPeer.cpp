@@ -233,7 +233,8 @@ struct RecognitionPeer::Impl {
         if (binary) {
             live.audioBytes += size;
             while (live.nextAudioStep < script.afterAudioBytes.size() &&
-                   live.audioBytes >= script.afterAudioBytes[live.nextAudioStep].first)
+                   live.audioBytes >= script.afterAudioBytes[live.nextAudioStep].first &&
+                   (!script.audioStepGate || script.audioStepGate(live.nextAudioStep)))
                 run(out, script.afterAudioBytes[live.nextAudioStep++].second);
         } else if (type == "Finalize") {
             run(out, script.onFinalize);

@@ -70,6 +70,9 @@ struct PeerScript {
     std::vector<PeerAction> onOpen;
     // Played once the connection has received at least this many audio bytes.
     std::vector<std::pair<std::size_t, std::vector<PeerAction>>> afterAudioBytes;
+    // Optional: an audio step (by its index in afterAudioBytes) also waits until this lets
+    // it go; asked again with every audio message. Called on the peer's thread.
+    std::function<bool(std::size_t step)> audioStepGate;
     std::vector<PeerAction> onFinalize;
     // Absent: close normally (1000) at once.
     std::optional<std::vector<PeerAction>> onCloseStream;

@@ -15,7 +15,7 @@ class StubWorkspace : public Workspace, public RecordingFake {
 public:
     explicit StubWorkspace(std::shared_ptr<CallJournal> journal = nullptr)
         : RecordingFake("workspace", std::move(journal)) {}
-    std::optional<AppIdentity> frontmostApplication() const override { return std::nullopt; }
+    std::optional<AppIdentity> frontmostApplication() const override { return front; }
     bool activate(const AppIdentity&) override { return true; }
     bool openURL(const std::string& url) override {
         record("openURL(" + url + ")");
@@ -32,6 +32,7 @@ public:
         permissionRequests.push_back(std::move(done));
     }
 
+    std::optional<AppIdentity> front;  // none by default
     bool accessibilityTrusted = true;
     PermissionStatus microphone = PermissionStatus::Authorized;
     std::vector<std::string> opened;

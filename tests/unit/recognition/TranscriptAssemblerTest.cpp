@@ -115,12 +115,14 @@ TEST(AssemblerEquivalence, MatchesTheStraightforwardComputationOnRandomSessions)
     };
     for (int session = 0; session < 300; ++session) {
         std::vector<Rule> ruleList;
+        // With no rules (one session in six) only the punctuation repair rewrites.
         int ruleCount = static_cast<int>(rng() % 6);
         for (int i = 0; i < ruleCount; ++i) ruleList.push_back({randomText(3), randomText(4)});
         auto compiled = CustomDictionary::compile(ruleList);
         TranscriptAssemblerImpl assembler([&] { return compiled; });
         std::vector<std::string> finals;
         std::string interim;
+        std::vector<TranscriptAssembler::Stable> stables;  // read at earlier steps
         for (int step = 0; step < 40; ++step) {
             std::string text = randomText(6);
             bool isFinal = rng() % 3 == 0;
@@ -135,8 +137,18 @@ TEST(AssemblerEquivalence, MatchesTheStraightforwardComputationOnRandomSessions)
             for (std::size_t i = 0; i < finals.size(); ++i) joined += (i ? " " : "") + finals[i];
             if (!interim.empty()) joined += (finals.empty() ? "" : " ") + interim;
             if (rng() % 2 == 0) continue;  // not every result is read
-            ASSERT_EQ(assembler.fullTranscript(), TranscriptAssemblerImpl::rewrite(joined, *compiled))
+            const std::string full = assembler.fullTranscript();
+            ASSERT_EQ(full, TranscriptAssemblerImpl::rewrite(joined, *compiled))
                 << "session " << session << " step " << step;
+            // Text reported stable earlier is never changed by a later result, whether the
+            // session ends here or goes on; whole finals (some text) end where a word ends.
+            for (const auto& stable : stables) {
+                ASSERT_EQ(full.substr(0, stable.text.size()), stable.text) << "session " << session << " step " << step;
+                if (stable.wholeFinals && !stable.text.empty() && full.size() > stable.text.size()) {
+                    ASSERT_EQ(full[stable.text.size()], ' ') << "session " << session << " step " << step;
+                }
+            }
+            stables.push_back(assembler.stableTranscript());
         }
     }
 }

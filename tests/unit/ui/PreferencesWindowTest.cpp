@@ -92,7 +92,7 @@ protected:
 TEST_F(PreferencesWindowTest, AnEmptyStoreShowsTheDefaults) {
     shown();
     EXPECT_EQ(controller->window()->windowTitle(), QString::fromUtf8("Parlovo \u2014 Preferences"));
-    EXPECT_EQ(controller->window()->size(), QSize(480, 580));
+    EXPECT_EQ(controller->window()->size(), QSize(480, 690));
     EXPECT_EQ(text("longHotkeyLabel"), "Double-tap Ctrl");
     EXPECT_EQ(text("shortHotkeyLabel"), "Hold Right Alt");
     EXPECT_EQ(find<QComboBox>("languagePopup")->currentText(), "English");
@@ -100,10 +100,12 @@ TEST_F(PreferencesWindowTest, AnEmptyStoreShowsTheDefaults) {
     EXPECT_EQ(find<QComboBox>("micPopup")->currentText(), "Built-in Microphone (Default)");
     EXPECT_FALSE(find<QCheckBox>("fillerWordsCheckbox")->isChecked());
     EXPECT_FALSE(find<QCheckBox>("followMouseCheckbox")->isChecked());
+    EXPECT_FALSE(find<QCheckBox>("liveInsertionCheckbox")->isChecked());
+    EXPECT_FALSE(find<QCheckBox>("pauseMediaCheckbox")->isChecked());
     EXPECT_TRUE(find<QLabel>("conflictLabel")->isHidden());
     EXPECT_EQ(find<QLabel>("emailLabel"), nullptr);
-    // Without an e-mail line the dashboard button moves up to y 136 (top 420 in a 580 window).
-    EXPECT_EQ(find<QPushButton>("dashboardButton")->geometry(), QRect(40, 420, 160, 24));
+    // Without an e-mail line the dashboard button moves up to y 136 (top 530 in a 690 window).
+    EXPECT_EQ(find<QPushButton>("dashboardButton")->geometry(), QRect(40, 530, 160, 24));
     EXPECT_TRUE(store->keys().empty());
 }
 
@@ -213,20 +215,25 @@ TEST_F(PreferencesWindowTest, ChoicesAndCheckboxesWriteTheirKeysAtOnce) {
     Q_EMIT language->activated(german);
     EXPECT_EQ(store->getString("com.parlovo.app.language"), "de");
 
-    find<QCheckBox>("fillerWordsCheckbox")->click();
-    find<QCheckBox>("followMouseCheckbox")->click();
-    EXPECT_EQ(store->getBool("transcription.fillerWords"), true);
-    EXPECT_EQ(store->getBool("overlay.followMouse"), true);
-    find<QCheckBox>("fillerWordsCheckbox")->click();
-    find<QCheckBox>("followMouseCheckbox")->click();
-    EXPECT_EQ(store->getBool("transcription.fillerWords"), false);
-    EXPECT_EQ(store->getBool("overlay.followMouse"), false);
+    const std::vector<std::pair<const char*, const char*>> checkboxes = {
+        {"fillerWordsCheckbox", "transcription.fillerWords"},
+        {"followMouseCheckbox", "overlay.followMouse"},
+        {"liveInsertionCheckbox", "delivery.liveInsertion"},
+        {"pauseMediaCheckbox", "audio.pauseMedia"}};
+    for (const auto& [name, key] : checkboxes) {
+        find<QCheckBox>(name)->click();
+        EXPECT_EQ(store->getBool(key), true) << key;
+        find<QCheckBox>(name)->click();
+        EXPECT_EQ(store->getBool(key), false) << key;
+    }
 }
 
 TEST_F(PreferencesWindowTest, StoredValuesAreShownWhenTheWindowIsBuilt) {
     store->setString("com.parlovo.app.language", "fr");
     store->setBool("transcription.fillerWords", true);
     store->setBool("overlay.followMouse", true);
+    store->setBool("delivery.liveInsertion", true);
+    store->setBool("audio.pauseMedia", true);
     store->setString("hotkey.long.display", "Ctrl+Space");
     store->setString("hotkey.short.display", "Hold 6+7");
     account.email = "ada@example.com";
@@ -234,10 +241,12 @@ TEST_F(PreferencesWindowTest, StoredValuesAreShownWhenTheWindowIsBuilt) {
     EXPECT_EQ(find<QComboBox>("languagePopup")->currentText(), "French");
     EXPECT_TRUE(find<QCheckBox>("fillerWordsCheckbox")->isChecked());
     EXPECT_TRUE(find<QCheckBox>("followMouseCheckbox")->isChecked());
+    EXPECT_TRUE(find<QCheckBox>("liveInsertionCheckbox")->isChecked());
+    EXPECT_TRUE(find<QCheckBox>("pauseMediaCheckbox")->isChecked());
     EXPECT_EQ(text("longHotkeyLabel"), "Ctrl+Space");
     EXPECT_EQ(text("shortHotkeyLabel"), "Hold 6+7");
     EXPECT_EQ(text("emailLabel"), "Email: ada@example.com");
-    EXPECT_EQ(find<QPushButton>("dashboardButton")->geometry(), QRect(40, 445, 160, 24));
+    EXPECT_EQ(find<QPushButton>("dashboardButton")->geometry(), QRect(40, 555, 160, 24));
 }
 
 TEST_F(PreferencesWindowTest, ShowingAnOpenWindowOnlyBringsItForward) {
