@@ -23,6 +23,8 @@ inline constexpr const char* kLaunchAtLoginKey = "launchAtLogin";  // absent: th
 // Hidden (no control in the preferences): true puts dictated text into the log lines that
 // otherwise carry only its length, for a support case.
 inline constexpr const char* kLogTranscriptsKey = "logTranscripts";
+// Whether our shortcuts are set up as the desktop's own (GNOME's custom shortcuts).
+inline constexpr const char* kDesktopShortcutsKey = "desktopShortcuts";
 
 // Notifications (in-process, delivered on the main thread).
 // The user pressed the system paste chord: an early clipboard restore is due.

@@ -22,6 +22,11 @@ constexpr std::chrono::milliseconds kQuitRestoreGrace{300};
 constexpr std::chrono::milliseconds kChunkPause{2};
 constexpr std::chrono::milliseconds kPasteSettle{80};
 constexpr std::uint16_t kKeyCodeV = 9;
+constexpr std::uint16_t kKeyCodeInsert = 0x72;  // Help on a Mac keyboard, Insert on a PC one
+// How long a window is given to read the clipboard after Shift+Insert before Ctrl+V is
+// tried instead: they read within a few milliseconds when the chord is theirs.
+constexpr int kPasteReadWaitRounds = 40;
+constexpr std::chrono::milliseconds kPasteReadWaitStep{20};
 
 const char* boolText(bool b) { return b ? "true" : "false"; }
 
@@ -124,21 +129,29 @@ std::shared_ptr<ClipboardManagerImpl> ClipboardManagerImpl::create(Services serv
     self->userPasteObserver_ = self->s_.notifications.observe(kUserPasteNotification, [weak] {
         if (auto me = weak.lock()) me->restoreForUserPaste();
     });
+    self->s_.clipboard.setOnContentRead(readObserver(weak));
+    return self;
+}
+
+std::function<void(const std::string&)> ClipboardManagerImpl::readObserver(std::weak_ptr<ClipboardManagerImpl> weak) {
     // Called on the clipboard's thread: the time is taken there, the rest is queue work.
-    self->s_.clipboard.setOnContentRead([weak](const std::string& type) {
+    return [weak](const std::string& type) {
         const auto at = std::chrono::steady_clock::now();
         auto me = weak.lock();
         if (!me) return;
+        ++me->reads_;
         me->s_.deliveryQueue.async([weak, type, at] {
             if (auto me = weak.lock()) me->contentRead(type, at);
         });
-    });
-    return self;
+    };
 }
 
 ClipboardManagerImpl::ClipboardManagerImpl(Services services) : s_(std::move(services)) {}
 
-ClipboardManagerImpl::~ClipboardManagerImpl() { s_.clipboard.setOnContentRead({}); }
+ClipboardManagerImpl::~ClipboardManagerImpl() {
+    s_.clipboard.setOnContentRead({});
+    if (primary_) primary_->setOnContentRead({});
+}
 
 void ClipboardManagerImpl::log(const std::string& message, SystemLog::Level level) const {
     if (s_.systemLog) s_.systemLog->log("com.parlovo.app", "clipboard", message, level);
@@ -179,6 +192,7 @@ ClipboardManagerImpl::Route ClipboardManagerImpl::chooseRoute(const std::string&
     const bool typeOnly = front && typedOnlyAppIds().count(front->bundleId) > 0;
     const bool forcedSetting = s_.defaults.getBool(kForceClipboardPasteKey).value_or(false);
     const bool secure = s_.workspace.isSecureInputActive();
+    r.windowTakesNoTyping = !s_.synth.canTypeIntoFocusedWindow();
     if (typeOnly) {
         // Typing, also where the clipboard would have been chosen (then said in the log).
         r.typeOnly = forcedSetting || secure || utf8ToUtf16(text).size() > kMaxTypedUnits;
@@ -186,6 +200,8 @@ ClipboardManagerImpl::Route ClipboardManagerImpl::chooseRoute(const std::string&
     }
     if (forcedSetting || secure) {
         r.forced = true;
+    } else if (r.windowTakesNoTyping) {
+        r.forced = false;
     } else {
         const std::u16string units = utf8ToUtf16(text);
         const std::size_t n = units.size();
@@ -277,6 +293,9 @@ void ClipboardManagerImpl::logRoute(const std::string& text, const Route& route)
         if (route.typeOnly) log("Typing: the terminal pastes no clipboard by key");
         return;
     }
+    if (route.windowTakesNoTyping)
+        log("Focused window takes no typing (a native Wayland window): pasting with Shift+Insert, "
+            "with Ctrl+V when that reads nothing");
     log(format("Paste route: clipboard (terminal:%s forced:%s%s), restore once read (at most %.1fs)",
                boolText(route.terminal), boolText(route.forced), route.untypeable ? " untypeable:true" : "",
                route.restoreDelaySeconds.count()));
@@ -286,7 +305,7 @@ void ClipboardManagerImpl::logRoute(const std::string& text, const Route& route)
 DeliveryResult ClipboardManagerImpl::runRoute(const std::string& text, const Route& route) {
     if (auto no = unreachable()) return *no;
     if (route.kind == Route::Kind::Typing) return injectText(text, route.mayPaste);
-    return clipboardPasteJob(text, route.restoreDelaySeconds, route.terminal);
+    return clipboardPasteJob(text, route.restoreDelaySeconds, route.terminal, route.windowTakesNoTyping);
 }
 
 std::optional<DeliveryResult> ClipboardManagerImpl::unreachable() {
@@ -320,7 +339,7 @@ DeliveryResult ClipboardManagerImpl::injectText(const std::string& text, bool ma
         // Characters outside the keyboard map beyond the free key slots would have to wait
         // for the target between bindings; the clipboard takes them at once.
         log("Paste route: clipboard instead of typing (more characters outside the keyboard map than free key slots)");
-        return clipboardPasteJob(text, kRestoreCeilingSeconds, false);
+        return clipboardPasteJob(text, kRestoreCeilingSeconds, false, false);
     }
     s_.synth.prepareTyping(units);
     std::optional<std::string> failure;
@@ -364,7 +383,8 @@ void ClipboardManagerImpl::finishTypingNow() {
     runSettledCallbacks();
 }
 
-DeliveryResult ClipboardManagerImpl::clipboardPasteJob(const std::string& text, Seconds restoreDelay, bool terminal) {
+DeliveryResult ClipboardManagerImpl::clipboardPasteJob(const std::string& text, Seconds restoreDelay, bool terminal,
+                                                       bool windowTakesNoTyping) {
     if (pendingWriteChangeCount_ || pendingRestore_.isValid()) {
         pendingRestore_.cancel();
         pendingRestore_ = {};
@@ -396,11 +416,27 @@ DeliveryResult ClipboardManagerImpl::clipboardPasteJob(const std::string& text, 
     if (!s_.clipboard.ownsClipboard() || !anyItemHasType(s_.clipboard.itemTypes(), kTranscriptMarker)) {
         // The paste keystroke would paste whatever the clipboard holds instead (into a
         // terminal, that can run a command).
-        log("Clipboard write did not take hold; typing instead");
         savedSnapshot_.reset();
+        if (windowTakesNoTyping) {
+            log("Clipboard write did not take hold; nothing can reach the focused window");
+            return DeliveryResult::notDelivered("the clipboard could not be set");
+        }
+        log("Clipboard write did not take hold; typing instead");
         return injectText(text, false);
     }
     const std::int64_t changeCount = s_.clipboard.changeCount();
+    if (windowTakesNoTyping && primary_) {
+        // Terminals paste the primary selection on Shift+Insert.
+        if (!primaryWritten_ || !anyItemHasType(primary_->itemTypes(), kTranscriptMarker)) {
+            auto items = primary_->items();
+            if (items.empty())
+                savedPrimary_.reset();
+            else
+                savedPrimary_ = std::move(items);
+        }
+        primary_->write({ours});
+        primaryWritten_ = true;
+    }
 
     std::weak_ptr<ClipboardManagerImpl> weak = weak_from_this();
     pendingWriteChangeCount_ = changeCount;
@@ -415,9 +451,10 @@ DeliveryResult ClipboardManagerImpl::clipboardPasteJob(const std::string& text, 
     const std::uint64_t flags = ModifierFlag::Control | (terminal ? ModifierFlag::Shift : 0);
     lastChord_ = std::chrono::steady_clock::now();  // a read from here on is the target's
     targetHasRead_ = false;
-    Status st = s_.synth.pressChord(kKeyCodeV, flags);
+    Status st = windowTakesNoTyping ? pasteIntoUnknownWindow() : s_.synth.pressChord(kKeyCodeV, flags);
     if (!st.ok()) {
-        // Nothing will read our item: the user's clipboard comes back now.
+        // Nothing will read our item: the user's clipboard comes back now, and the text
+        // stays stored for paste-again.
         log("Paste keystroke failed: " + st.error());
         restoreNowIfPending();
         return DeliveryResult::notDelivered("paste keystroke failed: " + st.error());
@@ -447,6 +484,42 @@ void ClipboardManagerImpl::contentRead(const std::string& type, std::chrono::ste
     });
 }
 
+Status ClipboardManagerImpl::pasteIntoUnknownWindow() {
+    // No chord pastes everywhere: Shift+Insert pastes in GTK 3, Qt, Chromium and (the
+    // primary selection) in terminals, but not in GTK 4, which takes Ctrl+V. Whether the
+    // window read our text tells which one it was.
+    const std::int64_t before = reads_;
+    Status st = s_.synth.pressChord(kKeyCodeInsert, ModifierFlag::Shift);
+    if (!st.ok()) return st;
+    for (int i = 0; i < kPasteReadWaitRounds; ++i) {
+        sleepFor(kPasteReadWaitStep);
+        if (reads_ > before) {
+            log("Shift+Insert read the clipboard");
+            return st;
+        }
+    }
+    log("Nothing read the clipboard after Shift+Insert; pressing Ctrl+V");
+    return s_.synth.pressChord(kKeyCodeV, ModifierFlag::Control);
+}
+
+void ClipboardManagerImpl::restorePrimary() {
+    if (!primaryWritten_ || !primary_) return;
+    primaryWritten_ = false;
+    // Someone selected other text since: theirs stays.
+    if (anyItemHasType(primary_->itemTypes(), kTranscriptMarker)) {
+        if (savedPrimary_ && !savedPrimary_->empty())
+            primary_->write(*savedPrimary_);
+        else
+            primary_->clear();
+    }
+    savedPrimary_.reset();
+}
+
+void ClipboardManagerImpl::setPrimarySelection(Clipboard* primary) {
+    primary_ = primary;
+    if (primary_) primary_->setOnContentRead(readObserver(weak_from_this()));
+}
+
 void ClipboardManagerImpl::restoreForUserPaste() {
     PARLOVO_CHECK_THREAD(mainThread_);
     std::weak_ptr<ClipboardManagerImpl> weak = weak_from_this();
@@ -463,6 +536,7 @@ void ClipboardManagerImpl::restoreNowIfPending() {
 
     // Without our marker the clipboard holds something copied since the paste, even if
     // its change went unnoticed: never overwrite it.
+    restorePrimary();
     const bool ours = anyItemHasType(s_.clipboard.itemTypes(), kTranscriptMarker);
     if (!ours) {
         savedSnapshot_.reset();

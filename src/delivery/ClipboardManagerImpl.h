@@ -83,6 +83,10 @@ public:
     };
     static std::shared_ptr<ClipboardManagerImpl> create(Services services);
     ~ClipboardManagerImpl() override;
+    // The primary selection (what Shift+Insert pastes in terminals), filled with the text as
+    // well for a paste into a window whose application is unknown. Null: not used. Set
+    // before the first delivery; must outlive the manager.
+    void setPrimarySelection(Clipboard* primary);
 
     void storeTranscript(const std::string& text) override;
     void pasteStoredTranscript(DeliveryDone done = {}) override;
@@ -118,6 +122,9 @@ public:
         bool untypeable = false;
         bool astralIntoChromium = false;  // by the clipboard for its characters beyond U+FFFF
         bool typeOnly = false;            // typed where the clipboard would fit: the terminal pastes none by key
+        // The focused window takes no typing (a native Wayland window on GNOME): only the
+        // paste chord reaches it, and which application it is remains unknown.
+        bool windowTakesNoTyping = false;
         // Typing may turn to the clipboard when it would have to wait for the target: the
         // window is known and pastes with the usual chord.
         bool mayPaste = false;
@@ -138,10 +145,15 @@ private:
     // Nothing is sent when no back-end reaches the focused window; says why.
     std::optional<DeliveryResult> unreachable();
     DeliveryResult injectText(const std::string& text, bool mayPaste);
-    DeliveryResult clipboardPasteJob(const std::string& text, Seconds restoreDelay, bool terminal);
+    DeliveryResult clipboardPasteJob(const std::string& text, Seconds restoreDelay, bool terminal,
+                                     bool windowTakesNoTyping);
     // Sends `text` by `route` to the focused window, unless no back-end reaches it.
     DeliveryResult runRoute(const std::string& text, const Route& route);
+    Status pasteIntoUnknownWindow();
+    void restorePrimary();
     void restoreNowIfPending();
+    // What a clipboard calls on each read of our content by another application.
+    static std::function<void(const std::string&)> readObserver(std::weak_ptr<ClipboardManagerImpl> weak);
     // Another application read our transcript at `at`.
     void contentRead(const std::string& type, std::chrono::steady_clock::time_point at);
     bool ensureNoModifiersHeld();
@@ -151,6 +163,10 @@ private:
     void runSettledCallbacks();
 
     Services s_;
+    Clipboard* primary_ = nullptr;
+    // Reads of our content by other applications, either selection, as they happen (any
+    // thread): a paste job waiting on the delivery queue sees them before their queue work.
+    std::atomic<std::int64_t> reads_{0};
     Notifications::Token userPasteObserver_;
     std::atomic<bool> quitting_{false};
 
@@ -161,6 +177,8 @@ private:
     std::optional<std::vector<ClipboardItem>> savedSnapshot_;
     Cancellable pendingRestore_;
     std::optional<std::int64_t> pendingWriteChangeCount_;
+    std::optional<std::vector<ClipboardItem>> savedPrimary_;
+    bool primaryWritten_ = false;
     std::chrono::steady_clock::time_point lastChord_{};  // just before the paste keystroke
     bool targetHasRead_ = false;                         // since lastChord_
     Cancellable pendingFinishTyping_;

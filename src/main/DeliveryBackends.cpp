@@ -3,9 +3,11 @@
 #include "platform/SwitchingKeyboardSynth.h"
 #include "platform/UnavailableKeyboardSynth.h"
 #include "platform/desktop/ProcessClipboardKeeper.h"
+#include "platform/gnome/GnomeKeyboardSynth.h"
 #include "platform/kde/FakeInputKeyboardSynth.h"
 #include "platform/kde/KdeKeyboardLayouts.h"
 #include "platform/kde/PlasmaWindowTracker.h"
+#include "platform/portal/RemoteDesktopPortal.h"
 #include "platform/qt/QtClipboard.h"
 #include "platform/qt/QtClipboardServer.h"
 #include "platform/wayland/WaylandConnection.h"
@@ -31,7 +33,10 @@ std::vector<std::string> with(std::vector<std::string> arguments, const char* la
 
 DeliveryBackends::DeliveryBackends(const BackendChoice& choice, WaylandConnection* connection,
                                    SyntheticKeyLedger& ledger, std::vector<std::string> serveArguments,
-                                   HeldChordModifiers* heldChords, const OwnKeyboardGrab* ownGrab) {
+                                   HeldChordModifiers* heldChords, const OwnKeyboardGrab* ownGrab,
+                                   CredentialStore* credentials) {
+    std::shared_ptr<X11Workspace> x11Workspace;
+    if (choice.frontmost == ServiceBackend::X11) x11Workspace = std::make_shared<X11Workspace>(nullptr, ownGrab);
     if (choice.typing == ServiceBackend::Kde && connection) {
         fakeInput_ = std::make_unique<FakeInputKeyboardSynth>(
             *connection, &ledger, [] { return kdeActiveLayout(); }, heldChords);
@@ -45,6 +50,16 @@ DeliveryBackends::DeliveryBackends(const BackendChoice& choice, WaylandConnectio
                     return x11->isAvailable() && windows->frontmostApplication().has_value();
                 });
         }
+    } else if (choice.typing == ServiceBackend::GnomePortal) {
+        // XWayland names an X11 window as the active one, and none while a native window
+        // has the focus.
+        portal_ = std::make_shared<RemoteDesktopPortal>(credentials);
+        std::weak_ptr<X11Workspace> workspace = x11Workspace;
+        synth_ = std::make_unique<GnomeKeyboardSynth>(std::make_unique<X11KeyboardSynth>(ledger, nullptr, ownGrab),
+                                                      portal_, [workspace] {
+                                                          auto ws = workspace.lock();
+                                                          return ws && ws->frontmostApplication().has_value();
+                                                      });
     } else if (choice.typing == ServiceBackend::X11 && !choice.kdeAuthorisationProblem.empty()) {
         // KDE Plasma refused fake input: XTest reaches the X11 windows, and a native window
         // with the focus makes typing fail rather than go nowhere.
@@ -66,10 +81,13 @@ DeliveryBackends::DeliveryBackends(const BackendChoice& choice, WaylandConnectio
             with(std::move(serveArguments), DataControlClipboardServer::kArgument));
     } else {
         clipboard_ = std::make_shared<QtClipboard>();
+        // A native window on GNOME may be a terminal that pastes only the primary selection.
+        if (choice.typing == ServiceBackend::GnomePortal)
+            primarySelection_ = std::make_shared<QtClipboard>(QtClipboard::Selection::Primary);
         keeper_ = std::make_unique<X11ClipboardKeeper>(with(std::move(serveArguments), QtClipboardServer::kArgument));
     }
-    if (choice.frontmost == ServiceBackend::X11) {
-        workspace_ = std::make_shared<X11Workspace>(nullptr, ownGrab);
+    if (x11Workspace) {
+        workspace_ = x11Workspace;
     } else {
         if (choice.frontmost == ServiceBackend::Kde && connection)
             tracker_ = std::make_unique<PlasmaWindowTracker>(*connection);
@@ -84,12 +102,14 @@ DeliveryBackends::~DeliveryBackends() {
     // this point either.
     workspace_.reset();
     tracker_.reset();
+    primarySelection_.reset();
     clipboard_.reset();
     synth_.reset();
     xwaylandWindows_.reset();
     xwaylandSynth_.reset();
     unreachable_.reset();
     fakeInput_.reset();
+    portal_.reset();
 }
 
 KeyboardSynth& DeliveryBackends::synth() {
@@ -105,6 +125,11 @@ std::string DeliveryBackends::typingProblem() const {
         return static_cast<const UnavailableKeyboardSynth&>(*unreachable_).reason();
     if (auto* wayland = dynamic_cast<WaylandKeyboardSynth*>(synth_.get())) return wayland->unavailableReason();
     if (auto* x11 = dynamic_cast<X11KeyboardSynth*>(synth_.get())) return x11->unavailableReason();
+    if (auto* gnome = dynamic_cast<GnomeKeyboardSynth*>(synth_.get())) {
+        if (gnome->isAvailable()) return {};
+        auto* x11 = dynamic_cast<X11KeyboardSynth*>(&gnome->x11());
+        return (x11 ? x11->unavailableReason() : std::string("no XWayland")) + "; " + portal_->unavailableReason();
+    }
     if (xwaylandSynth_) return xwaylandSynth_->unavailableReason();
     return {};
 }
@@ -120,6 +145,8 @@ std::vector<std::string> DeliveryBackends::waylandRefusals() const {
     if (auto* dataControl = dynamic_cast<DataControlClipboard*>(clipboard_.get()))
         report("clipboard", dataControl->isAvailable(), dataControl->unavailableReason());
     if (tracker_) report("window list", tracker_->isAvailable(), tracker_->unavailableReason());
+    if (portal_ && !portal_->isAvailable())
+        lines.push_back("Paste into native Wayland windows unavailable: " + portal_->unavailableReason());
     return lines;
 }
 

@@ -12,6 +12,7 @@
 
 #include "platform/Clipboard.h"
 #include "platform/ClipboardKeeper.h"
+#include "platform/CredentialStore.h"
 #include "platform/HeldChordModifiers.h"
 #include "platform/KeyboardSynth.h"
 #include "platform/OwnKeyboardGrab.h"
@@ -21,6 +22,7 @@
 
 namespace parlovo {
 
+class RemoteDesktopPortal;
 class WaylandConnection;
 class WaylandWindowList;
 class FakeInputKeyboardSynth;
@@ -35,9 +37,11 @@ public:
     // `heldChords` (may be null; must outlive this object): the chords of our global
     // shortcuts the user holds, which typing waits for where it cannot see the keyboard.
     // `ownGrab` (may be null): our own keyboard grab, kept by the keyboard monitor.
+    // `credentials`: where a remote-input portal's consent is remembered (null: nowhere);
+    // must outlive this object.
     DeliveryBackends(const BackendChoice& choice, WaylandConnection* connection, SyntheticKeyLedger& ledger,
                      std::vector<std::string> serveArguments, HeldChordModifiers* heldChords = nullptr,
-                     const OwnKeyboardGrab* ownGrab = nullptr);
+                     const OwnKeyboardGrab* ownGrab = nullptr, CredentialStore* credentials = nullptr);
     ~DeliveryBackends();
     DeliveryBackends(const DeliveryBackends&) = delete;
     DeliveryBackends& operator=(const DeliveryBackends&) = delete;
@@ -45,6 +49,8 @@ public:
     KeyboardSynth& synth();
     const KeyboardSynth& synth() const;
     std::shared_ptr<Clipboard> clipboard() { return clipboard_; }
+    // The primary selection where a paste into an unknown window needs it (else null).
+    Clipboard* primarySelection() { return primarySelection_.get(); }
     std::shared_ptr<Workspace> workspace() { return workspace_; }
     ClipboardKeeper* keeper() { return keeper_.get(); }
 
@@ -54,6 +60,7 @@ public:
     std::vector<std::string> waylandRefusals() const;
 
 private:
+    std::shared_ptr<RemoteDesktopPortal> portal_;  // GNOME: the paste chord into native windows
     // On KDE Plasma: fake input for native windows, XTest through XWayland for X11 ones
     // (synth_ switches between them), XWayland's active window telling which.
     std::unique_ptr<FakeInputKeyboardSynth> fakeInput_;
@@ -62,6 +69,7 @@ private:
     std::unique_ptr<KeyboardSynth> unreachable_;  // KDE without fake input: native windows
     std::unique_ptr<KeyboardSynth> synth_;
     std::shared_ptr<Clipboard> clipboard_;
+    std::shared_ptr<Clipboard> primarySelection_;
     std::unique_ptr<WaylandWindowList> tracker_;
     std::shared_ptr<Workspace> workspace_;
     std::unique_ptr<ClipboardKeeper> keeper_;

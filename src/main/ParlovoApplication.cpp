@@ -1,5 +1,7 @@
 #include "main/ParlovoApplication.h"
 
+#include <QFileInfo>
+
 #include <sys/utsname.h>
 
 #include <QApplication>
@@ -42,6 +44,8 @@
 #include "platform/desktop/JournalSystemLog.h"
 #include "platform/desktop/MprisMediaPlayers.h"
 #include "platform/desktop/XdgPaths.h"
+#include "platform/gnome/GSettingsKeybindingSettings.h"
+#include "platform/gnome/GnomeCustomShortcuts.h"
 #include "platform/keyring/SecretServiceCredentialStore.h"
 #include "platform/pulse/PulseAudioSystem.h"
 #include "platform/pulse/PulseSoundPlayer.h"
@@ -155,6 +159,8 @@ struct ParlovoApplication::Parts : public WelcomeWindowControllerDelegate {
     std::shared_ptr<JournalSystemLog> systemLog = std::make_shared<JournalSystemLog>();
     NetworkThread network;
     SyntheticKeyLedger ledger;
+    // Before the platform: a remote-input portal remembers the user's consent in it.
+    std::shared_ptr<SecretServiceCredentialStore> credentials = std::make_shared<SecretServiceCredentialStore>();
     PlatformBackends platform;  // X11 or Wayland, as the session offers
     std::shared_ptr<Workspace> workspace = platform.delivery().workspace();
     KeyboardSynth* synth = &platform.delivery().synth();
@@ -162,7 +168,6 @@ struct ParlovoApplication::Parts : public WelcomeWindowControllerDelegate {
     std::shared_ptr<Clipboard> clipboard = platform.delivery().clipboard();
     std::shared_ptr<PulseAudioSystem> audioSystem = std::make_shared<PulseAudioSystem>();
     std::shared_ptr<PulseSoundPlayer> soundPlayer = std::make_shared<PulseSoundPlayer>();
-    std::shared_ptr<SecretServiceCredentialStore> credentials = std::make_shared<SecretServiceCredentialStore>();
     std::shared_ptr<QtHttpClient> http;
     std::shared_ptr<QtWebSocketFactory> webSockets;
     std::shared_ptr<ThreadSerialQueue> deliveryQueue = std::make_shared<ThreadSerialQueue>(names::kTextDeliveryQueue);
@@ -186,7 +191,11 @@ struct ParlovoApplication::Parts : public WelcomeWindowControllerDelegate {
     TrayView* tray = nullptr;  // owned by statusMenu
     std::unique_ptr<WelcomeWindowController> welcome;
     std::unique_ptr<PreferencesWindowController> preferences;  // created on first use, kept
-    std::unique_ptr<HistoryWindowController> historyWindow;    // created on first use, kept
+    // GNOME: our shortcuts as its custom shortcuts (null elsewhere).
+    std::unique_ptr<GSettingsKeybindingSettings> keybindingSettings;
+    std::unique_ptr<GnomeCustomShortcuts> gnomeShortcuts;
+    std::unique_ptr<DesktopShortcutSetup> desktopShortcuts;
+    std::unique_ptr<HistoryWindowController> historyWindow;  // created on first use, kept
     std::shared_ptr<AnsweringUpdater> updater;
     std::unique_ptr<TerminationSignals> terminationSignals;
     std::unique_ptr<TrayWatch> trayWatch;  // started once the tray item exists
@@ -195,7 +204,7 @@ struct ParlovoApplication::Parts : public WelcomeWindowControllerDelegate {
     std::string launchProblem;  // what the X server lacks, shown once the overlay exists
 
     Parts(QApplication& a, DeploymentSettings s, SessionProbe session)
-        : app(a), settings(std::move(s)), platform(*mainQueue, ledger, std::move(session)) {
+        : app(a), settings(std::move(s)), platform(*mainQueue, ledger, std::move(session), credentials.get()) {
         auto log = [](const std::string& m) { v2log(m); };
         defaults = std::make_shared<FileUserDefaults>(FileUserDefaults::defaultPath(), log);
         notifications = std::make_shared<QueueNotifications>(*mainQueue);
@@ -212,6 +221,7 @@ struct ParlovoApplication::Parts : public WelcomeWindowControllerDelegate {
         TranscriptHistory::configure(
             {credentials, notifications, EncryptedHistoryStore::filePathIn(xdg::dataHome()), {}});
         reconcileAutostart();
+        setUpDesktopShortcuts();
 
         hotkeyManager = std::make_shared<HotkeyManagerImpl>(*mainQueue, *defaults, *keyboardMonitor, *notifications);
         if (platform.globalShortcuts()) {
@@ -237,6 +247,7 @@ struct ParlovoApplication::Parts : public WelcomeWindowControllerDelegate {
         ClipboardKeeper* keeper = platform.delivery().keeper();
         clipboardManager = ClipboardManagerImpl::create(
             {*synth, *clipboard, *workspace, *defaults, *deliveryQueue, *notifications, systemLog, {}, keeper});
+        clipboardManager->setPrimarySelection(platform.delivery().primarySelection());
         frontmostAppTracker = std::make_shared<FrontmostAppTrackerImpl>(*workspace, platform.ownAppId());
         soundFeedback = std::make_shared<SoundFeedbackImpl>(
             soundPlayer, shippedSoundFiles(QCoreApplication::applicationDirPath().toStdString()));
@@ -262,6 +273,21 @@ struct ParlovoApplication::Parts : public WelcomeWindowControllerDelegate {
         audioCaptureManager->setDelegate(nullptr);
         audioCaptureManager->stopCapture();
         delegate.reset();
+    }
+
+    // Where no program may watch the keyboard but the desktop runs commands on its own
+    // shortcuts (GNOME): those shortcuts, kept in step with the setting.
+    void setUpDesktopShortcuts() {
+        if (platform.choice().typing != ServiceBackend::GnomePortal) return;
+        keybindingSettings = std::make_unique<GSettingsKeybindingSettings>();
+        if (!keybindingSettings->isAvailable()) return;
+        // The desktop starts the companion by its full path where we can find it.
+        QString companion = QCoreApplication::applicationDirPath() + "/parlovoctl";
+        if (!QFileInfo(companion).isExecutable()) companion = QStandardPaths::findExecutable("parlovoctl");
+        if (companion.isEmpty()) companion = "parlovoctl";
+        gnomeShortcuts = std::make_unique<GnomeCustomShortcuts>(*keybindingSettings, companion.toStdString());
+        desktopShortcuts = std::make_unique<DesktopShortcutSetup>(*gnomeShortcuts, *defaults);
+        desktopShortcuts->keepInStep();
     }
 
     StatusMenuController::Services statusMenuServices() {
@@ -337,6 +363,7 @@ struct ParlovoApplication::Parts : public WelcomeWindowControllerDelegate {
         s.showOnboarding = [this] {
             welcome = std::make_unique<WelcomeWindowController>(defaults, OnboardingHotkeys::fromDefaults(*defaults));
             welcome->setLaunchAtLoginChanged([this] { reconcileAutostart(); });
+            welcome->setDesktopShortcuts(desktopShortcuts.get());
             welcome->setDelegate(this);
             welcome->showWindow();
         };
@@ -401,6 +428,7 @@ struct ParlovoApplication::Parts : public WelcomeWindowControllerDelegate {
             s.launchAtLoginChanged = [this] { reconcileAutostart(); };
             s.handOffFolder = xdg::runtimeDir() + "/com.parlovo.app";
             s.dictionary = &CustomDictionary::shared();
+            s.desktopShortcuts = desktopShortcuts.get();
             if (platform.globalShortcuts())
                 s.unwatchableGestures = [manager = hotkeyManager] {
                     return ShortcutGestures::plan(manager->longConfig(), manager->shortConfig()).unsupported;

@@ -13,7 +13,8 @@
 
 namespace parlovo {
 
-PlatformBackends::PlatformBackends(MainQueue& main, SyntheticKeyLedger& ledger, SessionProbe session)
+PlatformBackends::PlatformBackends(MainQueue& main, SyntheticKeyLedger& ledger, SessionProbe session,
+                                   CredentialStore* credentials)
     : choice_(session.choice()), connection_(session.takeConnection()) {
     if (choice_.session == SessionKind::X11) {
         delivery_ = std::make_unique<DeliveryBackends>(choice_, nullptr, ledger, std::vector<std::string>{}, nullptr,
@@ -24,7 +25,7 @@ PlatformBackends::PlatformBackends(MainQueue& main, SyntheticKeyLedger& ledger, 
     }
 
     delivery_ = std::make_unique<DeliveryBackends>(choice_, connection_.get(), ledger, std::vector<std::string>{},
-                                                   &heldChords_, &ownGrab_);
+                                                   &heldChords_, &ownGrab_, credentials);
     monitor_ = std::make_unique<UnavailableKeyboardMonitor>();
     if (choice_.hotkeys == ServiceBackend::Kde) {
         shortcuts_ = std::make_unique<KGlobalAccelShortcuts>(&heldChords_);

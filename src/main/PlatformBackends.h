@@ -26,8 +26,9 @@ class KGlobalAccelShortcuts;
 class PlatformBackends {
 public:
     // `main` and `ledger` must outlive this object; `session` is this start's probe (its
-    // Wayland connection becomes ours).
-    PlatformBackends(MainQueue& main, SyntheticKeyLedger& ledger, SessionProbe session);
+    // Wayland connection becomes ours). `credentials` (may be null) must outlive it too.
+    PlatformBackends(MainQueue& main, SyntheticKeyLedger& ledger, SessionProbe session,
+                     CredentialStore* credentials = nullptr);
     ~PlatformBackends();
     PlatformBackends(const PlatformBackends&) = delete;
     PlatformBackends& operator=(const PlatformBackends&) = delete;

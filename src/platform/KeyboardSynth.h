@@ -17,6 +17,10 @@ class KeyboardSynth {
 public:
     virtual ~KeyboardSynth() = default;
     virtual bool isAvailable() const = 0;
+    // Whether typeText reaches the window that has the focus now. False where only a paste
+    // chord can reach it (a native Wayland window on GNOME): the text then goes through the
+    // clipboard. Any thread.
+    virtual bool canTypeIntoFocusedWindow() const { return true; }
     // Whether keys sent now reach the window that has the keyboard focus. `frontmost` is
     // that window as the Workspace sees it (absent when it sees none). A failure says why
     // not, in words for the log ("no window has the keyboard focus", "the focused window

@@ -2,6 +2,7 @@
 // Records what it was asked to type and press, in order; held modifiers and failures are
 // scripted.
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -20,6 +21,7 @@ public:
     };
 
     bool isAvailable() const override { return true; }
+    bool canTypeIntoFocusedWindow() const override { return typable; }
     bool canType(const std::u16string& text) const override {
         // Scripted: a back-end that types only what the layout has (ASCII here).
         if (!asciiOnly) return true;
@@ -60,10 +62,15 @@ public:
         bound = false;
     }
     Status pressChord(std::uint16_t keyCode, std::uint64_t flags) override {
-        std::scoped_lock lock(mutex_);
-        chords.push_back({keyCode, flags});
-        journal.push_back("chord");
-        if (failChord) return Status::failure("chord refused");
+        std::function<void(const Chord&)> window;
+        {
+            std::scoped_lock lock(mutex_);
+            chords.push_back({keyCode, flags});
+            journal.push_back("chord");
+            if (failChord) return Status::failure("chord refused");
+            window = onChord;
+        }
+        if (window) window({keyCode, flags});
         return success();
     }
     // Returns the scripted values in order, then `restingHeld`.
@@ -100,7 +107,9 @@ public:
     mutable int modifierReads = 0;
     mutable std::deque<std::vector<std::string>> scriptedHeld;
     std::vector<std::string> restingHeld;
-    bool releaseWorks = true;  // false: the modifiers stay down after releaseHeldModifiers
+    bool releaseWorks = true;                   // false: the modifiers stay down after releaseHeldModifiers
+    bool typable = true;                        // false: the focused window takes only a paste chord
+    std::function<void(const Chord&)> onChord;  // the focused window acting on a chord
 
 private:
     mutable std::mutex mutex_;

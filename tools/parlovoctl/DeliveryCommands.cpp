@@ -19,6 +19,7 @@
 #include "platform/QueueNotifications.h"
 #include "platform/SyntheticKeyLedger.h"
 #include "platform/desktop/FileUserDefaults.h"
+#include "platform/keyring/SecretServiceCredentialStore.h"
 #include "platform/qt/QtClipboardServer.h"
 #include "platform/qt/QtMainQueue.h"
 #include "platform/session/SessionProbe.h"
@@ -86,7 +87,8 @@ int deliver(const Args& args, const char* name, Route route) {
 
     SyntheticKeyLedger ledger;
     std::unique_ptr<WaylandConnection> connection = session.takeConnection();
-    DeliveryBackends services(choice, connection.get(), ledger, {"paste"});
+    SecretServiceCredentialStore credentials;  // where a remote-input portal remembers the consent
+    DeliveryBackends services(choice, connection.get(), ledger, {"paste"}, nullptr, nullptr, &credentials);
     if (!services.synth().isAvailable()) return fail("cannot type: " + services.typingProblem());
     FileUserDefaults defaults(FileUserDefaults::defaultPath());
     QtMainQueue main;
@@ -102,6 +104,7 @@ int deliver(const Args& args, const char* name, Route route) {
                                                  log,
                                                  {},
                                                  services.keeper()});
+    manager->setPrimarySelection(services.primarySelection());
 
     // Written on the delivery queue before the settled callback runs there.
     std::optional<DeliveryResult> result;

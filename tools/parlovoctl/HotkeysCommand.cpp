@@ -1,4 +1,6 @@
 // parlovoctl hotkeys sway-config: prints sway key bindings for the stored gestures.
+// parlovoctl hotkeys gnome-shortcuts on|off|show: sets up (or removes, or shows) our
+// shortcuts as GNOME custom shortcuts, as the preferences window does.
 // parlovoctl hotkeys watch: runs the hotkey detector on the stored configuration against
 // the real X keyboard and prints one line per request until interrupted.
 #include <unistd.h>
@@ -13,8 +15,11 @@
 #include "platform/QueueNotifications.h"
 #include "platform/SyntheticKeyLedger.h"
 #include "platform/desktop/FileUserDefaults.h"
+#include "platform/gnome/GSettingsKeybindingSettings.h"
+#include "platform/gnome/GnomeCustomShortcuts.h"
 #include "platform/qt/QtMainQueue.h"
 #include "platform/x11/X11KeyboardMonitor.h"
+#include "preferences/DesktopShortcutSetup.h"
 
 namespace parlovo::ctl {
 
@@ -71,7 +76,35 @@ private:
 
 }  // namespace
 
+namespace {
+
+int runGnomeShortcuts(const std::string& what) {
+    FileUserDefaults store(FileUserDefaults::defaultPath(), [](const std::string& m) { std::cerr << m << "\n"; });
+    GSettingsKeybindingSettings settings;
+    if (!settings.isAvailable()) return fail("hotkeys: GNOME's keyboard settings are not installed", 1);
+    // The desktop runs this very program.
+    char self[4096];
+    const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
+    const std::string companion = n > 0 ? std::string(self, static_cast<std::size_t>(n)) : "parlovoctl";
+    GnomeCustomShortcuts shortcuts(settings, companion);
+    DesktopShortcutSetup setup(shortcuts, store);
+    if (what == "on") {
+        Status st = setup.turnOn();
+        if (!st.ok()) return fail("hotkeys: " + st.error(), 1);
+    } else if (what == "off") {
+        Status st = setup.turnOff();
+        if (!st.ok()) return fail("hotkeys: " + st.error(), 1);
+    } else if (what != "show") {
+        return fail("usage: parlovoctl hotkeys gnome-shortcuts on|off|show", 2);
+    }
+    std::cout << setup.describe() << "\n";
+    return 0;
+}
+
+}  // namespace
+
 int runHotkeys(const Args& args) {
+    if (args.size() == 2 && args[0] == "gnome-shortcuts") return runGnomeShortcuts(args[1]);
     if (args.size() == 1 && args[0] == "sway-config") {
         // The user's gestures as sway key bindings; the stored configuration is only read.
         FileUserDefaults store(FileUserDefaults::defaultPath(), [](const std::string& m) { std::cerr << m << "\n"; });
@@ -81,7 +114,8 @@ int runHotkeys(const Args& args) {
         std::cout << swayBindings(longConfig, shortConfig, "parlovoctl");
         return 0;
     }
-    if (args.size() != 1 || args[0] != "watch") return fail("usage: parlovoctl hotkeys watch|sway-config", 2);
+    if (args.size() != 1 || args[0] != "watch")
+        return fail("usage: parlovoctl hotkeys watch|sway-config|gnome-shortcuts on|off|show", 2);
     logToStandardError();  // standard output carries the requests only
 
     int argc = 1;

@@ -38,7 +38,7 @@ static void usage(std::ostream& out) {
            "  login --email ADDRESS | logout | whoami | token --check\n"
            "  devices | record --seconds N [--device ID]\n"
            "  transcribe FILE.wav [--language CODE] [--token-stdin] [--fast]\n"
-           "  hotkeys watch | sway-config\n"
+           "  hotkeys watch | sway-config | gnome-shortcuts on|off|show\n"
            "  dictation toggle | hold | release | paste-again\n"
            "  type [TEXT | --stdin] | paste [TEXT | --stdin]\n"
            "  history list | export | add TEXT | pin TIMESTAMP | delete TIMESTAMP | clear\n";

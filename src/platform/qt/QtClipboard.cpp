@@ -55,15 +55,19 @@ bool QtClipboard::isProtocolType(const std::string& type) {
     return type.empty();
 }
 
-QtClipboard::QtClipboard() : context_(new QObject) {
+QtClipboard::QtClipboard(Selection selection) : selection_(selection), context_(new QObject) {
     QObject::connect(QGuiApplication::clipboard(), &QClipboard::changed, context_, [this](QClipboard::Mode mode) {
-        if (mode != QClipboard::Clipboard) return;
+        if (mode != static_cast<QClipboard::Mode>(this->mode())) return;
         ++changeCount_;
         if (onChange_) onChange_();
     });
 }
 
 QtClipboard::~QtClipboard() { delete context_; }
+
+int QtClipboard::mode() const {
+    return selection_ == Selection::Primary ? QClipboard::Selection : QClipboard::Clipboard;
+}
 
 void QtClipboard::onGuiThread(const std::function<void()>& fn) const {
     if (QThread::currentThread() == context_->thread())
@@ -80,7 +84,7 @@ std::vector<ClipboardItem> QtClipboard::items() const {
             bool& flag;
             ~Done() { flag = false; }
         } done{*readingOwn_};
-        const QMimeData* md = QGuiApplication::clipboard()->mimeData(QClipboard::Clipboard);
+        const QMimeData* md = QGuiApplication::clipboard()->mimeData(static_cast<QClipboard::Mode>(mode()));
         QStringList formats = savedFormats(md);
         if (formats.isEmpty()) return;
         ClipboardItem item;
@@ -99,7 +103,8 @@ std::vector<ClipboardItem> QtClipboard::items() const {
 std::vector<std::vector<std::string>> QtClipboard::itemTypes() const {
     std::vector<std::vector<std::string>> out;
     onGuiThread([&] {
-        QStringList formats = savedFormats(QGuiApplication::clipboard()->mimeData(QClipboard::Clipboard));
+        QStringList formats =
+            savedFormats(QGuiApplication::clipboard()->mimeData(static_cast<QClipboard::Mode>(mode())));
         if (formats.isEmpty()) return;
         std::vector<std::string> types;
         for (const QString& f : formats) types.push_back(f.toStdString());
@@ -112,26 +117,29 @@ std::int64_t QtClipboard::write(const std::vector<ClipboardItem>& items) {
     onGuiThread([&] {
         // X11 holds a single item: the first one is written, with all its types.
         if (items.empty()) {
-            QGuiApplication::clipboard()->clear(QClipboard::Clipboard);
+            QGuiApplication::clipboard()->clear(static_cast<QClipboard::Mode>(mode()));
             return;
         }
         auto* md = new ObservedMimeData(readObserver_, readingOwn_);
         for (const auto& [type, bytes] : items.front().representations)
             md->setData(QString::fromStdString(type),
                         QByteArray(reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size())));
-        QGuiApplication::clipboard()->setMimeData(md, QClipboard::Clipboard);
+        QGuiApplication::clipboard()->setMimeData(md, static_cast<QClipboard::Mode>(mode()));
     });
     return changeCount();
 }
 
 std::int64_t QtClipboard::clear() {
-    onGuiThread([] { QGuiApplication::clipboard()->clear(QClipboard::Clipboard); });
+    onGuiThread([this] { QGuiApplication::clipboard()->clear(static_cast<QClipboard::Mode>(mode())); });
     return changeCount();
 }
 
 bool QtClipboard::ownsClipboard() const {
     bool owns = false;
-    onGuiThread([&] { owns = QGuiApplication::clipboard()->ownsClipboard(); });
+    onGuiThread([&] {
+        owns = selection_ == Selection::Primary ? QGuiApplication::clipboard()->ownsSelection()
+                                                : QGuiApplication::clipboard()->ownsClipboard();
+    });
     return owns;
 }
 

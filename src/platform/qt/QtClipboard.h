@@ -1,10 +1,12 @@
 #pragma once
-// Clipboard on QClipboard (the CLIPBOARD selection on X11). Create it on the GUI thread
+// Clipboard on QClipboard (the CLIPBOARD selection on X11, or the PRIMARY one: the text a
+// middle click or Shift+Insert pastes in terminals). Create it on the GUI thread
 // after the QGuiApplication. Calls from other threads run on the GUI thread and block until
 // done, so the GUI thread must never wait for the caller. Reading another application's
 // clipboard blocks for as long as that application takes to answer.
 #include <atomic>
 #include <functional>
+#include <memory>
 
 #include "platform/Clipboard.h"
 #include "platform/ClipboardReadObserver.h"
@@ -15,7 +17,8 @@ namespace parlovo {
 
 class QtClipboard : public Clipboard {
 public:
-    QtClipboard();
+    enum class Selection { Clipboard, Primary };
+    explicit QtClipboard(Selection selection = Selection::Clipboard);
     ~QtClipboard() override;
 
     std::int64_t changeCount() const override { return changeCount_.load(); }
@@ -42,6 +45,8 @@ public:
 
 private:
     void onGuiThread(const std::function<void()>& fn) const;
+    int mode() const;
+    Selection selection_;
     QObject* context_;
     std::atomic<std::int64_t> changeCount_{0};
     std::function<void()> onChange_;

@@ -12,6 +12,19 @@ bool isSet(const char* name) {
     return v && *v;
 }
 
+bool namesGnome(const char* desktops) {
+    // A colon-separated list, e.g. "ubuntu:GNOME".
+    std::string list = desktops ? desktops : "";
+    std::size_t start = 0;
+    while (start <= list.size()) {
+        std::size_t end = list.find(':', start);
+        if (end == std::string::npos) end = list.size();
+        if (list.compare(start, end - start, "GNOME") == 0) return true;
+        start = end + 1;
+    }
+    return false;
+}
+
 }  // namespace
 
 std::string BackendChoice::kdeAuthorisationAdvice(bool xwayland) {
@@ -22,7 +35,9 @@ std::string BackendChoice::kdeAuthorisationAdvice(bool xwayland) {
            (xwayland ? "dictated text reaches X11 windows only." : "dictated text reaches no window.");
 }
 
-SessionEnvironment SessionEnvironment::fromProcess() { return {isSet("DISPLAY"), isSet("WAYLAND_DISPLAY")}; }
+SessionEnvironment SessionEnvironment::fromProcess() {
+    return {isSet("DISPLAY"), isSet("WAYLAND_DISPLAY"), namesGnome(std::getenv("XDG_CURRENT_DESKTOP"))};
+}
 
 BackendChoice BackendChoice::choose(const SessionEnvironment& env, const std::optional<WaylandCapabilities>& wayland,
                                     const std::string& waylandProblem) {
@@ -40,6 +55,9 @@ BackendChoice BackendChoice::choose(const SessionEnvironment& env, const std::op
     c.typing = caps.seat && caps.fakeInput         ? ServiceBackend::Kde
                : caps.seat && caps.virtualKeyboard ? ServiceBackend::Wayland
                                                    : xwayland;
+    // GNOME lets no client type into its native windows; its remote-input portal can press
+    // the paste chord there, with the user's consent.
+    if (c.typing == ServiceBackend::X11 && env.gnome) c.typing = ServiceBackend::GnomePortal;
     c.clipboard = caps.seat && caps.dataControl ? ServiceBackend::Wayland : ServiceBackend::Toolkit;
     c.frontmost = caps.plasmaWindows ? ServiceBackend::Kde : caps.foreignToplevel ? ServiceBackend::Wayland : xwayland;
     c.overlay = caps.layerShell ? ServiceBackend::Wayland : ServiceBackend::Toolkit;
@@ -95,6 +113,12 @@ std::string BackendChoice::describe() const {
                 add(used, std::string(s.name) + " by Qt on " + (onXWayland ? "XWayland" : "Wayland"));
                 if (!onXWayland) add(missing, std::string(s.wayland) + " (" + s.toolkitNative + ")");
                 break;
+            case ServiceBackend::GnomePortal:
+                add(used, std::string(s.name) +
+                              " by XWayland into X11 windows, into native ones the paste chord by the remote-input "
+                              "portal");
+                add(missing, std::string(s.wayland) + " (native windows get the text through the clipboard)");
+                break;
             case ServiceBackend::None:
                 add(used, std::string("no ") + s.name);
                 add(missing, native + " (no " + s.name + ")");
@@ -107,6 +131,10 @@ std::string BackendChoice::describe() const {
         if (!kdeAuthorisationProblem.empty())
             add(missing, std::string("KWin fake input and plasma window management (not granted: the desktop entry "
                                      "must list them in X-KDE-Wayland-Interfaces)"));
+    } else if (typing == ServiceBackend::GnomePortal) {
+        add(missing,
+            "global key watching (GNOME custom shortcuts run `parlovoctl dictation toggle|paste-again`: "
+            "Preferences, \"Set up a keyboard shortcut\"; no hold-to-talk)");
     } else {
         add(missing, "global key watching (bind keys to `parlovoctl dictation toggle|hold|release|paste-again`)");
     }

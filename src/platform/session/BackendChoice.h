@@ -21,6 +21,7 @@ namespace parlovo {
 struct SessionEnvironment {
     bool x11Display = false;      // $DISPLAY is set
     bool waylandDisplay = false;  // $WAYLAND_DISPLAY is set
+    bool gnome = false;           // $XDG_CURRENT_DESKTOP names GNOME
 
     static SessionEnvironment fromProcess();
 };
@@ -29,8 +30,10 @@ enum class SessionKind { X11, Wayland };
 
 // Who serves one service. Toolkit: Qt's own implementation on whatever display Qt runs
 // (the clipboard, an always-on-top window); it works fully only on X11 or XWayland.
+// GnomePortal (typing on GNOME): XTest into X11 windows through XWayland, and into native
+// Wayland windows only the paste chord, through the desktop's remote-input portal.
 // Kde: KWin's own protocols (fake input, plasma window management) or its shortcut service.
-enum class ServiceBackend { None, X11, Wayland, Toolkit, Kde };
+enum class ServiceBackend { None, X11, Wayland, Toolkit, GnomePortal, Kde };
 
 struct BackendChoice {
     SessionKind session = SessionKind::X11;

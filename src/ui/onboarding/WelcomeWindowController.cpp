@@ -328,8 +328,11 @@ void WelcomeWindowController::build() {
     const auto noteFont = systemFont(11, QFont::Normal);
     const auto noteColor = withAlpha(kOffWhite, 0.6);
 
-    // 6: card B, the long gesture, one cap per key.
-    {
+    // 6: card B, the long gesture, one cap per key (or, where the desktop runs our
+    // shortcuts, one card offering them in place of B and C).
+    if (desktopShortcuts_) {
+        buildDesktopShortcutCard(page);
+    } else {
         auto* card = makeCard(fromBottom(50, 428, 500, 82, H), page);
         card->setProperty("cardName", "B");
         int x = 16;
@@ -345,7 +348,7 @@ void WelcomeWindowController::build() {
     }
 
     // 7: card C, the short gesture: one cap, without the "Hold " of its name.
-    {
+    if (!desktopShortcuts_) {
         auto* card = makeCard(fromBottom(50, 336, 500, 82, H), page);
         card->setProperty("cardName", "C");
         QString key = QString::fromStdString(hotkeys_.shortDisplay);
@@ -440,6 +443,29 @@ void WelcomeWindowController::dismiss() {
     // release this controller.
     window->deleteLater();
     window->close();
+}
+
+void WelcomeWindowController::buildDesktopShortcutCard(QWidget* page) {
+    constexpr int kCardHeight = 174;
+    auto* card = makeCard(fromBottom(50, 336, 500, kCardHeight, kPageHeight), page);
+    card->setProperty("cardName", "B");
+    makeLabel("Start and stop with a keyboard shortcut", fromBottom(16, 144, 468, 18, kCardHeight),
+              systemFont(13, QFont::DemiBold), Qt::white, Qt::AlignLeft, card);
+    auto* chords = makeWrappingLabel(QString::fromStdString(desktopShortcuts_->describe()), 468, card);
+    chords->setObjectName("desktopShortcutsLabel");
+    chords->move(fromBottom(16, 104, 468, 32, kCardHeight).topLeft());
+    auto* button =
+        makeButton("Set up a keyboard shortcut", fromBottom(16, 62, 200, 28, kCardHeight), 11, QFont::Medium, card);
+    button->setObjectName("desktopShortcutsButton");
+    button->setEnabled(!desktopShortcuts_->isOn());
+    connect(button, &QPushButton::clicked, this, [this, chords, button] {
+        Status st = desktopShortcuts_->turnOn();
+        chords->setText(QString::fromStdString(st.ok() ? desktopShortcuts_->describe() : "Not set up: " + st.error()));
+        button->setEnabled(!st.ok());
+    });
+    makeLabel("Hold-to-talk is not possible on GNOME 43.", fromBottom(16, 20, 468, 14, kCardHeight),
+              systemFont(11, QFont::Normal), withAlpha(kOffWhite, 0.6), Qt::AlignLeft, card)
+        ->setObjectName("holdToTalkLabel");
 }
 
 void WelcomeWindowController::windowWillClose() {

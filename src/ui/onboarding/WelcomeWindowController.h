@@ -14,6 +14,7 @@
 
 #include "base/Names.h"
 #include "platform/UserDefaults.h"
+#include "preferences/DesktopShortcutSetup.h"
 
 class QFrame;
 class QLabel;
@@ -52,6 +53,10 @@ public:
     void setDelegate(WelcomeWindowControllerDelegate* delegate) { delegate_ = delegate; }  // not owned
     // Called after the user chose whether to start at login ("launchAtLogin" written).
     void setLaunchAtLoginChanged(std::function<void()> fn) { launchAtLoginChanged_ = std::move(fn); }
+    // Where the desktop's own shortcuts replace the gestures (GNOME on Wayland): the page
+    // offers "Set up a keyboard shortcut" instead of the two gesture cards. Not owned; set
+    // before showWindow().
+    void setDesktopShortcuts(DesktopShortcutSetup* setup) { desktopShortcuts_ = setup; }
 
     // Builds the window on first use and brings it to the front.
     void showWindow();
@@ -76,12 +81,14 @@ public:
 
 private:
     void build();
+    void buildDesktopShortcutCard(QWidget* page);
     void windowWillClose();
 
     std::shared_ptr<UserDefaults> defaults_;
     OnboardingHotkeys hotkeys_;
     WelcomeWindowControllerDelegate* delegate_ = nullptr;
     std::function<void()> launchAtLoginChanged_;
+    DesktopShortcutSetup* desktopShortcuts_ = nullptr;
     QPointer<QWidget> window_;
     QPointer<QWidget> page_;
 };

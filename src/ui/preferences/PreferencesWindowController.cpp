@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QScreen>
+#include <QSignalBlocker>
 #include <QWidget>
 #include <utility>
 
@@ -129,6 +130,7 @@ void PreferencesWindowController::build() {
 
     // Hotkeys.
     sectionLabel("Hotkeys", 640);
+    if (services_.desktopShortcuts) buildDesktopShortcuts();
     descLabel("Long Recording:", 610);
     longHotkeyLabel_ = makeLabel({}, fromBottom(180, 610, 170, 18, H), boldMonospacedFont(12), kTeal, window);
     longHotkeyLabel_->setObjectName("longHotkeyLabel");
@@ -237,10 +239,49 @@ void PreferencesWindowController::build() {
     note->setWordWrap(true);
     note->setAlignment(Qt::AlignLeft | Qt::AlignTop);
 
+    if (services_.desktopShortcuts) {
+        // No key watching here: the rows of the two gestures would promise what cannot work.
+        for (QWidget* w : std::initializer_list<QWidget*>{longHotkeyLabel_, longChangeButton_, shortHotkeyLabel_,
+                                                          shortChangeButton_})
+            w->hide();
+        for (QLabel* label : window->findChildren<QLabel*>("descLabel"))
+            if (label->text() == "Long Recording:" || label->text() == "Quick Recording:") label->hide();
+    }
+
     capture_.refreshDisplays();
     // A new window starts with the message line hidden, not with the last window's hint.
     capture_.clearMessage();
     applyCaptureState();
+}
+
+void PreferencesWindowController::buildDesktopShortcuts() {
+    DesktopShortcutSetup& setup = *services_.desktopShortcuts;
+    desktopShortcutsCheckbox_ =
+        makeCheckbox("Set up a keyboard shortcut", fromBottom(40, 610, 300, 20, H), setup.isOn(), window_);
+    desktopShortcutsCheckbox_->setObjectName("desktopShortcutsCheckbox");
+    connect(desktopShortcutsCheckbox_, &QCheckBox::toggled, this,
+            &PreferencesWindowController::desktopShortcutsToggled);
+    desktopShortcutsLabel_ = makeLabel(QString::fromStdString(setup.describe()), fromBottom(40, 578, 400, 30, H),
+                                       systemFont(11), kOffWhite, window_);
+    desktopShortcutsLabel_->setObjectName("desktopShortcutsLabel");
+    desktopShortcutsLabel_->setWordWrap(true);
+    desktopShortcutsLabel_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    auto* hold = makeLabel("Hold-to-talk is not possible on GNOME 43.", fromBottom(40, 556, 400, 16, H), systemFont(11),
+                           kNoteColor, window_);
+    hold->setObjectName("holdToTalkLabel");
+}
+
+void PreferencesWindowController::desktopShortcutsToggled() {
+    if (!services_.desktopShortcuts || !desktopShortcutsCheckbox_) return;
+    DesktopShortcutSetup& setup = *services_.desktopShortcuts;
+    Status st = desktopShortcutsCheckbox_->isChecked() ? setup.turnOn() : setup.turnOff();
+    if (!st.ok()) {
+        const QSignalBlocker quiet(desktopShortcutsCheckbox_);
+        desktopShortcutsCheckbox_->setChecked(setup.isOn());
+        desktopShortcutsLabel_->setText(QString::fromStdString("Not set up: " + st.error()));
+        return;
+    }
+    desktopShortcutsLabel_->setText(QString::fromStdString(setup.describe()));
 }
 
 void PreferencesWindowController::appendMicrophones(const std::vector<AudioInputDevice>& devices) {

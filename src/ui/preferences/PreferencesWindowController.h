@@ -28,6 +28,7 @@
 #include "hotkeys/KeyTables.h"
 #include "platform/UserDefaults.h"
 #include "preferences/DashboardHandOff.h"
+#include "preferences/DesktopShortcutSetup.h"
 #include "preferences/HotkeyCapture.h"
 #include "preferences/PreferencesModel.h"
 #include "recognition/CustomDictionary.h"
@@ -60,6 +61,10 @@ public:
         // elsewhere; while it names any, the window says so under the hotkeys.
         std::function<std::vector<std::string>()> unwatchableGestures;
         KeyboardPlatform platform = currentKeyboardPlatform();
+        // Where the desktop's own shortcuts replace key watching (GNOME on Wayland): the
+        // hotkeys section offers "Set up a keyboard shortcut" instead. Not owned; null
+        // elsewhere.
+        DesktopShortcutSetup* desktopShortcuts = nullptr;
     };
 
     static constexpr int kWidth = 480;
@@ -86,6 +91,7 @@ public:
     void liveInsertionToggled();
     void pauseMediaToggled();
     void launchAtLoginToggled();
+    void desktopShortcutsToggled();
     void openDictionaryEditor();
     void openDashboard();
 
@@ -94,6 +100,7 @@ public:
 
 private:
     void build();
+    void buildDesktopShortcuts();
     void windowWillClose();
     void applyCaptureState();
     void appendMicrophones(const std::vector<AudioInputDevice>& devices);
@@ -120,6 +127,8 @@ private:
     QPointer<QCheckBox> liveInsertionCheckbox_;
     QPointer<QCheckBox> pauseMediaCheckbox_;
     QPointer<QCheckBox> launchAtLoginCheckbox_;
+    QPointer<QCheckBox> desktopShortcutsCheckbox_;
+    QPointer<QLabel> desktopShortcutsLabel_;
     std::int64_t savedInputDeviceID_ = 0;
 
     // Work that comes back later holds this weakly.

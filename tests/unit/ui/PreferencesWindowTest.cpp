@@ -9,6 +9,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
+#include <map>
 
 #include "fakes/FakeHotkeyManager.h"
 #include "fakes/LogCapture.h"
@@ -37,6 +38,7 @@ protected:
     std::vector<std::string> opened;
     test::TempDir handOff;
     std::unique_ptr<PreferencesWindowController> controller;
+    DesktopShortcutSetup* desktopShortcuts = nullptr;  // GNOME: the desktop's own shortcuts
 
     void TearDown() override {
         controller.reset();
@@ -61,6 +63,7 @@ protected:
         s.handOffFolder = handOff.path();
         s.dictionary = &dictionary;
         s.platform = KeyboardPlatform::Linux;
+        s.desktopShortcuts = desktopShortcuts;
         controller = std::make_unique<PreferencesWindowController>(std::move(s));
         controller->setHotkeyManager(&manager);
         controller->showWindow();
@@ -104,6 +107,63 @@ TEST_F(PreferencesWindowTest, AnEmptyStoreShowsTheDefaults) {
     // Without an e-mail line the dashboard button moves up to y 136 (top 530 in a 690 window).
     EXPECT_EQ(find<QPushButton>("dashboardButton")->geometry(), QRect(40, 530, 160, 24));
     EXPECT_TRUE(store->keys().empty());
+}
+
+// GNOME's custom shortcuts as a map; `refuse` makes every set-up fail.
+class FakeDesktopShortcuts : public DesktopShortcuts {
+public:
+    std::map<Action, std::string> bound;
+    bool refuse = false;
+    std::optional<std::string> binding(Action a) override {
+        auto it = bound.find(a);
+        return it == bound.end() ? std::nullopt : std::optional<std::string>(it->second);
+    }
+    Result<std::string> setUp(Action a) override {
+        if (refuse) return Result<std::string>::failure("every chord is taken");
+        return bound[a] = a == Action::ToggleDictation ? "<Control><Alt>d" : "<Control><Alt>v";
+    }
+    Status remove(Action a) override {
+        bound.erase(a);
+        return success();
+    }
+};
+
+TEST_F(PreferencesWindowTest, OnGnomeTheCheckboxSetsUpAndRemovesTheDesktopsShortcuts) {
+    FakeDesktopShortcuts gnome;
+    DesktopShortcutSetup setup(gnome, *store);
+    desktopShortcuts = &setup;
+    shown();
+    auto* checkbox = find<QCheckBox>("desktopShortcutsCheckbox");
+    ASSERT_NE(checkbox, nullptr);
+    EXPECT_EQ(checkbox->text(), "Set up a keyboard shortcut");
+    EXPECT_EQ(text("holdToTalkLabel"), "Hold-to-talk is not possible on GNOME 43.");
+    EXPECT_TRUE(find<QPushButton>("longChangeButton")->isHidden());
+
+    checkbox->click();
+    EXPECT_EQ(gnome.bound.size(), 2u);
+    EXPECT_EQ(store->getBool("desktopShortcuts"), true);
+    EXPECT_EQ(text("desktopShortcutsLabel").toStdString(),
+              "Ctrl+Alt+D starts or stops a dictation; Ctrl+Alt+V pastes the last one again "
+              "(change them in GNOME's keyboard settings).");
+
+    checkbox->click();
+    EXPECT_TRUE(gnome.bound.empty());
+    EXPECT_EQ(store->getBool("desktopShortcuts"), false);
+    EXPECT_EQ(text("desktopShortcutsLabel"), "No keyboard shortcut is set up.");
+}
+
+TEST_F(PreferencesWindowTest, ASetUpThatFailsLeavesTheCheckboxOffAndSaysWhy) {
+    FakeDesktopShortcuts gnome;
+    gnome.refuse = true;
+    DesktopShortcutSetup setup(gnome, *store);
+    desktopShortcuts = &setup;
+    shown();
+
+    find<QCheckBox>("desktopShortcutsCheckbox")->click();
+
+    EXPECT_FALSE(find<QCheckBox>("desktopShortcutsCheckbox")->isChecked());
+    EXPECT_EQ(text("desktopShortcutsLabel"), "Not set up: every chord is taken");
+    EXPECT_NE(store->getBool("desktopShortcuts"), true);
 }
 
 TEST_F(PreferencesWindowTest, WhereOnlyKeyCombinationsWorkTheWindowSaysSoWhileAGestureIsNotOne) {

@@ -8,6 +8,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
+#include <map>
 
 #include "fakes/LogCapture.h"
 #include "fakes/QtTestApp.h"
@@ -196,6 +197,49 @@ TEST(OnboardingHotkeys, ReadsTheStoredDisplayNamesWithDefaults) {
     EXPECT_EQ(fallback.shortDisplay, "Hold Right Alt");
     EXPECT_EQ(stored.longDisplay, "Ctrl+Shift+D");
     EXPECT_EQ(stored.shortDisplay, "Hold Right Alt");
+}
+
+}  // namespace
+}  // namespace parlovo
+
+namespace parlovo {
+namespace {
+
+// GNOME's custom shortcuts as a map.
+class MapDesktopShortcuts : public DesktopShortcuts {
+public:
+    std::map<Action, std::string> bound;
+    std::optional<std::string> binding(Action a) override {
+        auto it = bound.find(a);
+        return it == bound.end() ? std::nullopt : std::optional<std::string>(it->second);
+    }
+    Result<std::string> setUp(Action a) override {
+        return bound[a] = a == Action::ToggleDictation ? "<Control><Alt>d" : "<Control><Alt>v";
+    }
+    Status remove(Action a) override {
+        bound.erase(a);
+        return success();
+    }
+};
+
+TEST_F(WelcomeWindowTest, OnGnomeTheGestureCardsGiveWayToTheShortcutSetUp) {
+    MapDesktopShortcuts gnome;
+    DesktopShortcutSetup setup(gnome, *defaults);
+    auto controller = std::make_unique<WelcomeWindowController>(defaults, OnboardingHotkeys{});
+    controller->setDesktopShortcuts(&setup);
+    controller->showWindow();
+    EXPECT_EQ(card(*controller, "C"), nullptr);
+    auto* button = controller->page()->findChild<QPushButton*>("desktopShortcutsButton");
+    ASSERT_NE(button, nullptr);
+    EXPECT_EQ(controller->page()->findChild<QLabel*>("holdToTalkLabel")->text(),
+              "Hold-to-talk is not possible on GNOME 43.");
+
+    button->click();
+
+    EXPECT_EQ(gnome.bound.size(), 2u);
+    EXPECT_EQ(defaults->getBool("desktopShortcuts"), true);
+    EXPECT_TRUE(controller->page()->findChild<QLabel*>("desktopShortcutsLabel")->text().startsWith("Ctrl+Alt+D"));
+    EXPECT_FALSE(button->isEnabled());
 }
 
 }  // namespace

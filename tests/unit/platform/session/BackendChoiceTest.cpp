@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 namespace parlovo {
 namespace {
 
@@ -95,6 +97,16 @@ TEST(BackendChoice, EachServiceGoesToWhatTheSessionOffers) {
          B::Kde,
          "wayland"},
         {"GNOME with XWayland",
+         {true, true, true},
+         kGnome,
+         SessionKind::Wayland,
+         B::GnomePortal,
+         B::Toolkit,
+         B::X11,
+         B::Toolkit,
+         B::None,
+         "xcb"},
+        {"mutter outside a GNOME session, with XWayland",
          {true, true},
          kGnome,
          SessionKind::Wayland,
@@ -105,7 +117,7 @@ TEST(BackendChoice, EachServiceGoesToWhatTheSessionOffers) {
          B::None,
          "xcb"},
         {"GNOME without XWayland",
-         {false, true},
+         {false, true, true},
          kGnome,
          SessionKind::Wayland,
          B::None,
@@ -153,6 +165,7 @@ TEST(BackendChoice, EachServiceGoesToWhatTheSessionOffers) {
 TEST(BackendChoice, TheLaunchLineNamesTheBackEndsAndWhatIsMissing) {
     const std::string sway = BackendChoice::choose({false, true}, kSway).describe();
     const std::string gnome = BackendChoice::choose({true, true}, kGnome).describe();
+    const std::string gnomeSession = BackendChoice::choose({true, true, true}, kGnome).describe();
 
     EXPECT_EQ(sway,
               "Session: Wayland; typing by Wayland virtual keyboard, clipboard by Wayland data control, "
@@ -162,6 +175,26 @@ TEST(BackendChoice, TheLaunchLineNamesTheBackEndsAndWhatIsMissing) {
     EXPECT_NE(gnome.find("virtual keyboard (typing reaches X11 windows only)"), std::string::npos) << gnome;
     EXPECT_NE(gnome.find("Qt on XWayland"), std::string::npos) << gnome;
     EXPECT_NE(gnome.find("parlovoctl dictation"), std::string::npos) << gnome;
+    EXPECT_NE(gnomeSession.find("typing by XWayland into X11 windows, into native ones the paste chord by the "
+                                "remote-input portal"),
+              std::string::npos)
+        << gnomeSession;
+    EXPECT_NE(gnomeSession.find("\"Set up a keyboard shortcut\"; no hold-to-talk"), std::string::npos) << gnomeSession;
+}
+
+TEST(SessionEnvironment, AGnomeSessionIsNamedInTheDesktopList) {
+    const struct {
+        const char* desktops;
+        bool gnome;
+    } cases[] = {{"GNOME", true}, {"ubuntu:GNOME", true}, {"GNOME-Classic:GNOME", true},
+                 {"KDE", false},  {"XGNOME", false},      {"", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.desktops);
+        setenv("XDG_CURRENT_DESKTOP", c.desktops, 1);
+
+        EXPECT_EQ(SessionEnvironment::fromProcess().gnome, c.gnome);
+    }
+    unsetenv("XDG_CURRENT_DESKTOP");
 }
 
 TEST(BackendChoice, OnKWinTheLaunchLineNamesItsOwnBackEndsOrWhyTheyWereNotGranted) {
