@@ -516,6 +516,7 @@ void ClipboardManagerImpl::restorePrimary() {
 }
 
 void ClipboardManagerImpl::setPrimarySelection(Clipboard* primary) {
+    if (primary_) primary_->setOnContentRead({});
     primary_ = primary;
     if (primary_) primary_->setOnContentRead(readObserver(weak_from_this()));
 }

@@ -110,11 +110,6 @@ protected:
 };
 
 TEST_F(QtHttpClientLimits, AnswersWithoutEndAreCutOffAsTheyArrive) {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-    // What the server gets out before the client hangs up measures the client's speed,
-    // which the sanitizers cut by several times; the cap is checked in the plain build.
-    GTEST_SKIP() << "throughput-bound under a sanitizer";
-#endif
     const std::string kChunk = std::string(64 * 1024, 'x');
     char chunkHeader[32];
     std::snprintf(chunkHeader, sizeof chunkHeader, "%zx\r\n", kChunk.size());
@@ -134,7 +129,9 @@ TEST_F(QtHttpClientLimits, AnswersWithoutEndAreCutOffAsTheyArrive) {
 
         EXPECT_FALSE(response.transportOk) << c.name;
         EXPECT_TRUE(server.finished()) << c.name << ": the client still reads after " << server.bytesWritten();
-        EXPECT_LT(server.bytesWritten(), 128u * 1024 * 1024) << c.name << ": " << server.bytesWritten();
+        // What the server got out before the hang-up includes the sockets' buffers and
+        // depends on the machine's speed; a client that read on would take all 500 MB.
+        EXPECT_LT(server.bytesWritten(), 400u * 1024 * 1024) << c.name << ": " << server.bytesWritten();
     }
 }
 

@@ -25,6 +25,8 @@ protected:
         primary.externalWrite({userSelection});
         manager->setPrimarySelection(&primary);
     }
+    // `primary` goes before the fixture's manager.
+    void TearDown() override { manager->setPrimarySelection(nullptr); }
     std::optional<DeliveryResult> deliver(const std::string& text) {
         std::optional<DeliveryResult> result;
         manager->pasteText(text, [&](const DeliveryResult& r) { result = r; });
