@@ -253,6 +253,46 @@ void ClipboardManagerImpl::pasteTextInto(const std::string& text, const AppIdent
     });
 }
 
+void ClipboardManagerImpl::pasteTextOnlyInto(const std::string& text, const AppIdentity& target, DeliveryDone done) {
+    PARLOVO_CHECK_THREAD(mainThread_);
+    const std::string cleaned = TextCleaner::clean(text);
+    // Where the focus can be known the text goes only into the target: its route. Where it
+    // cannot, the route is today's, of a window nobody knows.
+    const auto front = s_.workspace.frontmostApplication();
+    const Route route = front ? chooseRoute(cleaned, target) : chooseRoute(cleaned, front);
+    if (quitting_) {
+        log("Delivery dropped: quitting");
+        if (done) done(DeliveryResult::notDelivered("the program is quitting"));
+        return;
+    }
+    std::weak_ptr<ClipboardManagerImpl> weak = weak_from_this();
+    s_.deliveryQueue.async([weak, cleaned, route, target, done = std::move(done)] {
+        auto finish = [&done](const DeliveryResult& result) {
+            if (done) done(result);
+        };
+        auto me = weak.lock();
+        if (!me) return finish(DeliveryResult::notDelivered("delivery stopped"));
+        if (auto elsewhere = me->focusedElsewhere(target)) return finish(*elsewhere);
+        me->logRoute(cleaned, route);
+        finish(me->runRoute(cleaned, route));
+    });
+}
+
+std::optional<DeliveryResult> ClipboardManagerImpl::focusedElsewhere(const AppIdentity& target) {
+    const auto step = std::chrono::milliseconds(20);
+    const int rounds = static_cast<int>(kTargetFocusWaitSeconds / step);
+    auto front = s_.workspace.frontmostApplication();
+    for (int i = 0; i < rounds && front && !isSameWindow(*front, target); ++i) {
+        sleepFor(step);
+        front = s_.workspace.frontmostApplication();
+    }
+    if (!front || isSameWindow(*front, target)) return std::nullopt;
+    const std::string why =
+        front->name + " (" + front->bundleId + ") has the focus, not " + target.name + " (" + target.bundleId + ")";
+    log("Not delivered: " + why, SystemLog::Level::error);
+    return DeliveryResult::notFocused(why);
+}
+
 void ClipboardManagerImpl::pasteTextThroughClipboard(const std::string& raw, DeliveryDone done) {
     const std::string text = TextCleaner::clean(raw);
     Route r = chooseRoute(text);
