@@ -34,8 +34,9 @@ public:
     // `target` (the one remembered at the dictation's start, re-activated just before). When
     // the delivery queue gets to it and another window is known to be focused — one of ours
     // (the preferences, say) or any other, still so after a short wait for the re-activation
-    // to take hold — nothing is sent and `done` gets NotFocused. Where the focused window
-    // cannot be known it goes as pasteText would.
+    // to take hold — nothing is sent and `done` gets NotFocused; should another known window
+    // take the focus while the text is typed, the rest is not typed (NotDelivered). Where the
+    // focused window cannot be known it goes as pasteText would.
     virtual void pasteTextOnlyInto(const std::string& text, const AppIdentity& target, DeliveryDone done) = 0;
 };
 

@@ -274,7 +274,11 @@ void ClipboardManagerImpl::pasteTextOnlyInto(const std::string& text, const AppI
         if (!me) return finish(DeliveryResult::notDelivered("delivery stopped"));
         if (auto elsewhere = me->focusedElsewhere(target)) return finish(*elsewhere);
         me->logRoute(cleaned, route);
-        finish(me->runRoute(cleaned, route));
+        // Typing takes time: should the focus move meanwhile, the rest is not typed there.
+        me->typingTarget_ = target;
+        const DeliveryResult result = me->runRoute(cleaned, route);
+        me->typingTarget_.reset();
+        finish(result);
     });
 }
 
@@ -383,8 +387,16 @@ DeliveryResult ClipboardManagerImpl::injectText(const std::string& text, bool ma
     }
     s_.synth.prepareTyping(units);
     std::optional<std::string> failure;
+    std::optional<std::string> focusMoved;
     std::size_t sent = 0;
     for (const auto& chunk : chunkUtf16(units, kChunkUnits)) {
+        if (sent > 0 && typingTarget_) {
+            const auto front = s_.workspace.frontmostApplication();
+            if (front && !isSameWindow(*front, *typingTarget_)) {
+                focusMoved = front->name + " (" + front->bundleId + ") took the focus";
+                break;
+            }
+        }
         if (!ensureNoModifiersHeld()) break;
         Status st = s_.synth.typeText(chunk);
         if (!st.ok() && !failure) {
@@ -399,6 +411,11 @@ DeliveryResult ClipboardManagerImpl::injectText(const std::string& text, bool ma
     if (sent == units.size()) {
         log(format("Injection complete (%d UTF-16 units)", static_cast<int>(units.size())));
         if (failure) result = DeliveryResult::notDelivered(*failure);
+    } else if (focusMoved) {
+        log(format("Typing stopped after %d of %d UTF-16 units: ", static_cast<int>(sent),
+                   static_cast<int>(units.size())) +
+            *focusMoved);
+        result = DeliveryResult::notDelivered(*focusMoved + " while the text was typed");
     } else {
         log(format("Typing stopped after %d of %d UTF-16 units: a modifier could not be released",
                    static_cast<int>(sent), static_cast<int>(units.size())));

@@ -186,6 +186,7 @@ private:
     std::optional<std::int64_t> pendingWriteChangeCount_;
     std::optional<std::vector<ClipboardItem>> savedPrimary_;
     bool primaryWritten_ = false;
+    std::optional<AppIdentity> typingTarget_;            // an end delivery's window, while it runs
     std::chrono::steady_clock::time_point lastChord_{};  // just before the paste keystroke
     bool targetHasRead_ = false;                         // since lastChord_
     Cancellable pendingFinishTyping_;

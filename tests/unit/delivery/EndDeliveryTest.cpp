@@ -101,5 +101,23 @@ INSTANTIATE_TEST_SUITE_P(
         EndDeliveryRow{"TerminalTargetByClipboard", kKitty, kPreferences, kKitty, {}, Outcome::Delivered, {}, 1}),
     [](const auto& info) { return std::string(info.param.name); });
 
+class EndDeliveryTyping : public DeliveryFixture {};
+
+// Typing a long text takes a while: a window that takes the focus meanwhile (the user opens
+// the preferences from the tray) gets none of the rest.
+TEST_F(EndDeliveryTyping, StopsWhenAnotherWindowTakesTheFocusMidway) {
+    workspace.frontmost = kTerminal;
+    onSleep = [&] { workspace.frontmost = kPreferences; };  // after the first chunk's pause
+    std::optional<DeliveryResult> result;
+
+    manager->pasteTextOnlyInto(std::string(50, 'a'), kTerminal, [&](const DeliveryResult& r) { result = r; });
+    clock.advance(3);
+
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->outcome, Outcome::NotDelivered);
+    EXPECT_EQ(result->reason, "Parlovo Preferences (parlovo) took the focus while the text was typed");
+    EXPECT_EQ(synth.chunks, (std::vector<std::u16string>{std::u16string(20, u'a')}));
+}
+
 }  // namespace
 }  // namespace parlovo::test
