@@ -51,7 +51,7 @@ InstanceCommands::Answer InstanceCommands::dictation(const std::string& name, st
     auto it = commands.find(name);
     if (it == commands.end()) return {false, "unknown dictation command: " + name};
     if (!s_.canDictate()) return {false, "Parlovo is not signed in — sign in first"};
-    if (s_.dictationCommandStarts(it->second)) {
+    if (s_.dictationCommandStarts && s_.dictationCommandStarts(it->second)) {
         // A recording may start while the last text is still typed (it goes into the same
         // window, after it); a paste would come on top of it.
         if (auto refused = refuseStart("dictation " + name, waited, it->second == DictationCommand::PasteAgain))

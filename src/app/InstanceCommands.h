@@ -39,7 +39,8 @@ public:
         std::function<bool()> canDictate;
         // False when there is nothing to do (e.g. a release without a held recording).
         std::function<bool(DictationCommand)> runDictationCommand;
-        // Whether the command would start something now (a recording, a paste).
+        // Whether the command would start something now (a recording, a paste); optional:
+        // without it no dictation command is refused as late.
         std::function<bool(DictationCommand)> dictationCommandStarts;
         // A dictation's text is on its way into its window (optional: never).
         std::function<bool()> isDelivering;
