@@ -446,6 +446,11 @@ void AppDelegate::hotkeyManagerDidCancelRecording() {
 
 void AppDelegate::hotkeyManagerDidRequestPaste() {
     PARLOVO_CHECK_THREAD(mainThread_);
+    if (isDelivering()) {
+        // It would come on top of the text still being typed.
+        v2log(deps_.pasteAgainChord + " ignored — the transcript is still being delivered");
+        return;
+    }
     deps_.clipboardManager->pasteStoredTranscript(onMainThread([this](const DeliveryResult& result) {
         if (result.wasDelivered()) return;
         v2log("Stored transcript not delivered: " + result.reason);

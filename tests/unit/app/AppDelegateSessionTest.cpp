@@ -362,6 +362,20 @@ TEST_F(Session, TheEndDeliveryGoesOnlyIntoTheWindowRememberedAtTheStart) {
     }
 }
 
+// Paste-again while the end delivery is still on its way would type the text twice.
+TEST_F(Session, PasteAgainWaitsForTheEndDeliveryToBeDone) {
+    launchSignedIn();
+    session("hello");
+
+    app->hotkeyManagerDidRequestPaste();
+    clock->advance(0.1);
+    app->hotkeyManagerDidRequestPaste();
+    clock->runUntilIdle();
+
+    EXPECT_THAT(clipboard->pasted, ElementsAre(" hello", " hello"));
+    EXPECT_TRUE(log.contains("Ctrl+Alt+V ignored — the transcript is still being delivered"));
+}
+
 TEST_F(Session, PasteAgainThatReachedNoWindowSaysSo) {
     launchSignedIn();
     session("hello");
