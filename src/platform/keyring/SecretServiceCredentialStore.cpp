@@ -2,7 +2,13 @@
 
 #include <libsecret/secret.h>
 
+#include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDBusServiceWatcher>
+#include <QPointer>
 #include <cstring>
+
+#include "base/DiagnosticLog.h"
 
 namespace parlovo {
 
@@ -70,6 +76,7 @@ std::string describe(const GError* error, const char* fallback) {
 }
 
 constexpr const char* kLocked = "The keyring is locked";
+constexpr const char* kBusName = "org.freedesktop.secrets";
 
 }  // namespace
 
@@ -77,8 +84,41 @@ struct SecretServiceCredentialStore::Connection {
     GObjectPtr<SecretService> service;
 };
 
+// The watcher is a child of the application, so that it ends before the bus connection
+// does: the store itself may be released only at exit (the session manager keeps it).
+struct SecretServiceCredentialStore::Watch {
+    QPointer<QDBusServiceWatcher> watcher;
+    ~Watch() { delete watcher.data(); }
+};
+
 SecretServiceCredentialStore::SecretServiceCredentialStore() = default;
 SecretServiceCredentialStore::~SecretServiceCredentialStore() = default;
+
+void SecretServiceCredentialStore::setOnAvailable(std::function<void()> available) {
+    onAvailable_ = std::move(available);
+    if (watch_) return;
+    watch_ = std::make_unique<Watch>();
+    auto* watcher = new QDBusServiceWatcher(QString::fromLatin1(kBusName), QDBusConnection::sessionBus(),
+                                            QDBusServiceWatcher::WatchForOwnerChange, QCoreApplication::instance());
+    watch_->watcher = watcher;
+    // The watcher ends with us (or before, with the application): `this` outlives its signals.
+    QObject::connect(watcher, &QDBusServiceWatcher::serviceOwnerChanged, watcher,
+                     [this](const QString&, const QString&, const QString& newOwner) {
+                         dropConnection();
+                         if (newOwner.isEmpty()) {
+                             v2log("Keyring: the Secret Service left the session bus");
+                             return;
+                         }
+                         if (onAvailable_) onAvailable_();
+                     });
+}
+
+void SecretServiceCredentialStore::dropConnection() {
+    std::scoped_lock lock(mutex_);
+    connection_.reset();
+    // libsecret keeps one service object per process; the next secret_service_get makes a new one.
+    secret_service_disconnect();
+}
 
 SecretServiceCredentialStore::Connection* SecretServiceCredentialStore::connectLocked(std::string& error) {
     if (connection_) return connection_.get();
