@@ -6,10 +6,11 @@
 // nothing is ever kept anywhere else. Calls block on D-Bus (milliseconds, at worst the bus
 // time-out); callable from any thread, serialised internally.
 //
-// setOnAvailable follows the service's bus name (org.freedesktop.secrets) through Qt D-Bus
-// on the main thread (a QCoreApplication must exist, and the watch ends with it): each time the name gets an owner the
-// handler runs. Whenever the owner changes, the connection (and libsecret's shared one) is
-// dropped: its session belonged to the daemon that went, and the next call connects afresh.
+// setOnAvailable follows the service through Qt D-Bus on the main thread (a QCoreApplication
+// must exist, and the watch ends with it): the handler runs each time its bus name
+// (org.freedesktop.secrets) gets an owner and each time one of its collections is unlocked.
+// Whenever the owner changes, the connection (and libsecret's shared one) is dropped: its
+// session belonged to the daemon that went, and the next call connects afresh.
 #include <functional>
 #include <memory>
 #include <mutex>
