@@ -300,6 +300,10 @@ void SessionManager::clearLocked(State& state) {
     state.storedUnknown = false;
     state.unsaved.reset();
     state.removalPending = !removeItems(state);
+    if (state.removalPending)
+        v2log(
+            "SessionManager: the stored session is not deleted from the keychain — deleted when the keyring "
+            "answers again");
 }
 
 bool SessionManager::removeItems(State& state) {

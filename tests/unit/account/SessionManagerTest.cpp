@@ -471,18 +471,42 @@ TEST_F(SessionManagerTest, AKeyringThatComesBackGivesItsSessionUnlessTheUserChos
     }
 }
 
-TEST_F(SessionManagerTest, ASignInTheKeyringCouldNotSaveIsSaidSoAndNotSaved) {
-    store->setUnavailable(true, "No Secret Service: not on the bus");
-    auto sm = make();
+// Signed in or out for the run, but what the keyring holds is not what the log could let
+// one believe: each says so, and no token goes to the log.
+TEST_F(SessionManagerTest, ASignInOrSignOutTheKeyringRefusedIsSaidSo) {
+    const struct {
+        const char* name;
+        bool signIn;  // else a sign-out
+        const char* first;
+        const char* last;
+    } cases[] = {
+        {"sign-in", true, "Keychain write failed for access_token: No Secret Service: not on the bus",
+         "SessionManager: the session is not saved in the keychain — kept for this run, saved when the keyring "
+         "answers again"},
+        {"sign-out", false, "Keychain delete failed for access_token: No Secret Service: not on the bus",
+         "SessionManager: the stored session is not deleted from the keychain — deleted when the keyring answers "
+         "again"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        store = std::make_shared<FakeCredentialStore>();
+        auto sm = make();
+        sm->saveSession(session("1", now() + 3600));
+        store->setUnavailable(true, "No Secret Service: not on the bus");
+        log.clear();
 
-    sm->saveSession(session("1", now() + 3600));
+        if (c.signIn)
+            sm->saveSession(session("2", now() + 3600));
+        else
+            sm->clearSession();
 
-    EXPECT_TRUE(sm->isLoggedIn());
-    EXPECT_TRUE(log.contains("Keychain write failed for access_token: No Secret Service: not on the bus"));
-    EXPECT_TRUE(
-        log.contains("SessionManager: the session is not saved in the keychain — kept for this run, saved "
-                     "when the keyring answers again"));
-    for (const auto& line : log.lines()) EXPECT_EQ(line.find("access-1"), std::string::npos) << line;
+        const auto lines = log.lines();
+        EXPECT_EQ(sm->isLoggedIn(), c.signIn);
+        ASSERT_EQ(lines.size(), 7u);
+        EXPECT_EQ(lines.front(), c.first);
+        EXPECT_EQ(lines.back(), c.last);
+        for (const auto& line : lines) EXPECT_EQ(line.find("-2"), std::string::npos) << line;
+    }
 }
 
 // A refresh while the keyring was away left it holding the spent session: once it answers
