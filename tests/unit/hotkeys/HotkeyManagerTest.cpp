@@ -468,10 +468,34 @@ TEST_F(HotkeyManagerTest, PasteChordsOnLinux) {
         KeyEvent v{KeyEventType::KeyDown, kV, flags(), false, clock.now()};
         v.grabbedChord = c.viaGrab;
         monitor.send(v);
-        release(kV);
+        v.type = KeyEventType::KeyUp;
+        monitor.send(v);
         for (auto m : c.modifiers) release(m);
         EXPECT_EQ(requests(), c.expected) << c.modifiers.size() << " " << c.viaGrab;
     }
+}
+
+TEST_F(HotkeyManagerTest, TheGrabbedPasteAgainChordPastesOnceAtItsReleaseHoweverLongItIsHeld) {
+    start();
+    press(kCtrlL);
+    press(kAltL);
+    KeyEvent v{KeyEventType::KeyDown, kV, flags(), false, clock.now()};
+    v.grabbedChord = true;
+    for (int i = 0; i < 60; ++i) {  // two seconds of the key repeat
+        monitor.send(v);
+        v.isAutoRepeat = true;
+        clock.advance(1.0 / 30);
+    }
+    const Requests whileHeld = requests();
+    v.type = KeyEventType::KeyUp;
+    v.isAutoRepeat = false;
+    monitor.send(v);
+    const Requests afterRelease = requests();
+    release(kAltL);
+    release(kCtrlL);
+
+    EXPECT_TRUE(whileHeld.empty());
+    EXPECT_EQ(afterRelease, (Requests{"paste-again"}));
 }
 
 TEST_F(HotkeyManagerTest, ThePasteAgainChordIsGrabbedOnlyWhileWatching) {
@@ -515,6 +539,19 @@ TEST_F(MacHotkeyManagerTest, PasteChordsOnMacOS) {
         for (auto m : c.modifiers) release(m);
         EXPECT_EQ(requests(), c.expected) << c.modifiers.size();
     }
+}
+
+TEST_F(MacHotkeyManagerTest, TheObservedPasteAgainChordPastesOnceHoweverLongItIsHeld) {
+    start();
+    press(kCtrlL);
+    press(kV);
+    for (int i = 0; i < 60; ++i) repeat(kV);
+    release(kV);
+    press(kV);  // pressed again: a second paste
+    release(kV);
+    release(kCtrlL);
+
+    EXPECT_EQ(requests(), (Requests{"paste-again", "paste-again"}));
 }
 
 TEST_F(HotkeyManagerTest, StartFailurePrintsAndLogsTheReasonAndReturnsFalse) {
