@@ -99,8 +99,9 @@ requested=$(grep -c 'Ctrl+Alt+V: pasting stored transcript' "$LOGFILE")
 xev -event keyboard >"$WORK/xev.txt" 2>&1 &
 desktop_track $!
 wait_for 10 bash -c "xdotool search --onlyvisible --name '^Event Tester$' >/dev/null 2>&1" || fail "no xev window"
-xdotool windowactivate --sync "$(xdotool search --onlyvisible --name '^Event Tester$' | head -1)"
-sleep 0.5
+xev_window=$(xdotool search --onlyvisible --name '^Event Tester$' | head -1)
+xdotool windowactivate --sync "$xev_window"
+wait_for 10 bash -c "[ \"\$(xdotool getwindowfocus -f)\" = $xev_window ]" || fail "xev never got the keyboard focus"
 paste_again chord_modifiers_first
 for key in Control_L Alt_L; do
   wait_for 10 bash -c "grep -A2 '^KeyRelease' '$WORK/xev.txt' | grep -q $key" \
@@ -108,22 +109,23 @@ for key in Control_L Alt_L; do
 done
 kill "${DESKTOP_PIDS[-1]}"
 
-# A Qt and a GTK field.
+# A Qt and a GTK field: focused (the field says so) and the active window of the window
+# manager, which the program asks where the keys go.
 check_field() {
-  local label="$1" out="$2" chord="$3"
-  for _ in $(seq 100); do [ -e "$out.ready" ] && break; sleep 0.1; done
-  [ -e "$out.ready" ] || fail "$label never got the focus"
-  sleep 0.3
+  local label="$1" out="$2" chord="$3" pid="$4"
+  wait_for 10 test -e "$out.ready" || fail "$label never got the focus"
+  wait_for 10 bash -c "[ \"\$(xdotool getactivewindow getwindowpid 2>/dev/null)\" = $pid ]" \
+    || fail "$label is not the active window"
   paste_again "$chord"
   wait_for 20 cmp -s "$out" "$WORK/expected" || fail "$label ($chord) got \"$(cat "$out" 2>/dev/null)\""
 }
 "$QT_TARGET" --out "$WORK/qt.txt" --class QtTarget &
 desktop_track $!
-check_field "Qt field" "$WORK/qt.txt" chord_modifiers_first
+check_field "Qt field" "$WORK/qt.txt" chord_modifiers_first "${DESKTOP_PIDS[-1]}"
 kill "${DESKTOP_PIDS[-1]}"
 /usr/bin/python3 "$GTK_TARGET" "$WORK/gtk.txt" &
 desktop_track $!
-check_field "GTK field" "$WORK/gtk.txt" chord_modifiers_first
+check_field "GTK field" "$WORK/gtk.txt" chord_modifiers_first "${DESKTOP_PIDS[-1]}"
 kill -0 "$CLIPBOARD_PID" 2>/dev/null || fail "a paste-again went through the clipboard"
 ! log_has "not delivered: " || [ "$(grep -c 'not delivered: ' "$LOGFILE")" = 1 ] || fail "a paste-again was not delivered"
 echo "PASS"
