@@ -6,6 +6,7 @@
 
 #include "fakes/FakeKeyboardMonitor.h"
 #include "fakes/LogCapture.h"
+#include "fakes/RecordingHotkeyDelegate.h"
 #include "fakes/VirtualClock.h"
 #include "hotkeys/HotkeyManagerImpl.h"
 #include "hotkeys/KeyTables.h"
@@ -16,6 +17,7 @@ namespace parlovo {
 namespace {
 
 using test::FakeKeyboardMonitor;
+using RecordingDelegate = test::RecordingHotkeyDelegate;
 using test::LogCapture;
 using test::VirtualClock;
 using Requests = std::vector<std::string>;
@@ -33,18 +35,6 @@ struct Step {
     std::uint16_t key;
 };
 using Script = std::vector<Step>;
-
-// Records the delegate's requests and the user-paste broadcast in one list.
-class RecordingDelegate : public HotkeyManagerDelegate {
-public:
-    void hotkeyManagerDidStartRecording(RecordingMode mode) override {
-        requests.push_back(std::string("start ") + recordingModeName(mode));
-    }
-    void hotkeyManagerDidStopRecording() override { requests.push_back("stop"); }
-    void hotkeyManagerDidRequestPaste() override { requests.push_back("paste-again"); }
-    void hotkeyManagerDidCancelRecording() override { requests.push_back("cancel"); }
-    Requests requests;
-};
 
 class HotkeyManagerTest : public ::testing::Test {
 protected:
