@@ -157,6 +157,17 @@ wait_for 10 bash -c "[ \$(grep -c 'Recording stopped' '$LOGFILE') -ge 4 ]" || fa
 wait_for 30 bash -c "[ \$(grep -c 'Transcript pasted' '$LOGFILE') -ge 4 ]" || fail "the held dictation was not delivered"
 wait_for 15 delivered held " $held" || fail "the window got \"$(cat "$WORK/held.txt" 2>/dev/null)\" after the hold"
 
+# 4b. Ctrl+Alt+V held for two seconds (KWin repeats the press meanwhile), then tapped: the
+#     last transcript twice, nothing of the chord. The tap's paste is asked for after every
+#     repeat of the hold has been seen.
+requested() { grep -c 'Ctrl+Alt+V: pasting stored transcript' "$LOGFILE"; }
+press_chord 2 $KEY_CTRL $KEY_ALT $KEY_V
+press_chord 0.05 $KEY_CTRL $KEY_ALT $KEY_V
+wait_for 10 bash -c "[ \$(grep -c 'Ctrl+Alt+V: pasting stored transcript' '$LOGFILE') -ge 2 ]" || fail "no paste-again asked for"
+wait_for 15 delivered held " $held $held $held" \
+  || fail "the window got \"$(cat "$WORK/held.txt" 2>/dev/null)\" after the paste-again chord held, then tapped"
+[ "$(requested)" = 2 ] || fail "two presses of Ctrl+Alt+V asked for $(requested) pastes"
+
 fi
 
 if [ "$PART" = chromium ]; then
