@@ -1,6 +1,6 @@
-// The HTTP client against a server that will not stop: a body without end (chunked or with
-// no length), a length past the cap.
-// The client cuts a body off as it arrives (the server gets to send little more than the
+// The HTTP client against a server that will not stop: a header section or a body without
+// end (chunked or with no length), a length past the cap.
+// The client cuts an answer off as it arrives (the server gets to send little more than the
 // cap before the connection is closed).
 #include "platform/qt/QtHttpClient.h"
 
@@ -132,6 +132,30 @@ TEST_F(QtHttpClientLimits, AnswersWithoutEndAreCutOffAsTheyArrive) {
         // What the server got out before the hang-up includes the sockets' buffers and
         // depends on the machine's speed; a client that read on would take all 500 MB.
         EXPECT_LT(server.bytesWritten(), 400u * 1024 * 1024) << c.name << ": " << server.bytesWritten();
+    }
+}
+
+// What the client holds of an answer is bounded by what the server got out before the
+// hang-up; a client that read on would take the whole flood (or wait for the time-out).
+TEST_F(QtHttpClientLimits, HeaderSectionsWithoutEndAreCutOffAtTheCap) {
+    std::string manyLines;
+    for (int i = 0; i < 100000; ++i) manyLines += "X-Field-" + std::to_string(i) + ": v\r\n";
+    const struct {
+        const char* name;
+        std::string head, filler;
+    } cases[] = {
+        {"a header line without end", "HTTP/1.1 200 OK\r\nX-Endless: ", std::string(64 * 1024, 'a')},
+        {"100,000 header lines", "HTTP/1.1 200 OK\r\n" + manyLines + "Content-Length: 2\r\n\r\nok", ""},
+    };
+    for (const auto& c : cases) {
+        FloodingServer server(c.head, c.filler);
+        const auto response = get(server.url());
+        for (int i = 0; i < 600 && !server.finished(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+
+        EXPECT_FALSE(response.transportOk) << c.name;
+        EXPECT_EQ(response.transportError, "The server's header section is too large") << c.name;
+        EXPECT_TRUE(server.finished()) << c.name << ": the client still reads after " << server.bytesWritten();
+        EXPECT_LT(server.bytesWritten(), 64u * 1024 * 1024) << c.name << ": " << server.bytesWritten();
     }
 }
 
