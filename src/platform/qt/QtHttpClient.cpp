@@ -1,5 +1,6 @@
 #include "platform/qt/QtHttpClient.h"
 
+#include <QLocale>
 #include <QNetworkProxy>
 #include <QNetworkProxyFactory>
 #include <QObject>
@@ -52,6 +53,15 @@ bool isFieldValue(const std::string& s) {
     return std::none_of(s.begin(), s.end(), [](char c) { return c == '\r' || c == '\n' || c == '\0'; });
 }
 
+// The system's language first, then any ("en-GB,en,*"), as Qt's HTTP stack sends it.
+QByteArray acceptLanguageValue() {
+    QString locale = QLocale::system().name();
+    if (locale == "C") return "en,*";
+    locale.replace('_', '-');
+    if (locale.startsWith("en-")) return locale.toLatin1() + ",*";
+    return locale.toLatin1() + ",en,*";
+}
+
 // The request as it goes on the wire, or empty when the caller's method or headers could
 // not be sent as they are (a line break in a value would add fields of its own).
 QByteArray requestBytes(const HttpRequest& request, const QUrl& url, bool https) {
@@ -63,10 +73,20 @@ QByteArray requestBytes(const HttpRequest& request, const QUrl& url, bool https)
     if (url.port() != -1 && url.port() != (https ? 443 : 80)) host += ':' + QByteArray::number(url.port());
 
     QByteArray out = QByteArray::fromStdString(request.method) + ' ' + target + " HTTP/1.1\r\nHost: " + host + "\r\n";
+    bool userAgent = false, acceptLanguage = false;
     for (const auto& [name, value] : request.headers) {
         if (!isToken(name) || !isFieldValue(value)) return {};
+        const QByteArray field = QByteArray::fromStdString(name).toLower();
+        // The framing is ours to say.
+        if (field == "host" || field == "content-length" || field == "transfer-encoding" || field == "connection")
+            return {};
+        userAgent = userAgent || field == "user-agent";
+        acceptLanguage = acceptLanguage || field == "accept-language";
         out += QByteArray::fromStdString(name) + ": " + QByteArray::fromStdString(value) + "\r\n";
     }
+    // What Qt's HTTP stack sent by default, so that the services see the same requests.
+    if (!userAgent) out += "User-Agent: Mozilla/5.0\r\n";
+    if (!acceptLanguage) out += "Accept-Language: " + acceptLanguageValue() + "\r\n";
     if (!request.body.empty() || (request.method != "GET" && request.method != "HEAD"))
         out += "Content-Length: " + QByteArray::number(static_cast<qulonglong>(request.body.size())) + "\r\n";
     // One request per connection: nothing is ever sent twice, nothing is left to read after.

@@ -10,8 +10,8 @@
 #include <QSslCertificate>
 #include <QSslConfiguration>
 #include <QSslKey>
-#include <QSslSocket>
 #include <QSslServer>
+#include <QSslSocket>
 #include <QThread>
 #include <atomic>
 #include <cstdlib>
@@ -56,7 +56,8 @@ public:
             Qt::BlockingQueuedConnection);
     }
     ~TlsServer() {
-        QMetaObject::invokeMethod(context_, [this] { delete context_; }, Qt::BlockingQueuedConnection);
+        QMetaObject::invokeMethod(
+            context_, [this] { delete context_; }, Qt::BlockingQueuedConnection);
         thread_.quit();
         thread_.wait();
     }
