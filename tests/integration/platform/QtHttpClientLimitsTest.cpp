@@ -171,5 +171,35 @@ TEST_F(QtHttpClientLimits, AnAnswerWithinTheCapIsReadWhole) {
     EXPECT_TRUE(response.body == body);
 }
 
+// A line break in a field would add fields of its own; the framing fields are the client's.
+TEST_F(QtHttpClientLimits, RequestsThatCannotBeSentAsTheyAreNeverLeave) {
+    const struct {
+        const char* name;
+        std::string method, headerName, headerValue;
+    } cases[] = {
+        {"a line break in a value", "POST", "apikey", "k\r\nAuthorization: Bearer stolen"},
+        {"a bare line feed in a value", "POST", "apikey", "k\nX-Other: 1"},
+        {"a space in a name", "POST", "Bad Name", "v"},
+        {"a method that is not a token", "GET / HTTP/1.0\r\n", "apikey", "k"},
+        {"a caller's Content-Length", "POST", "content-length", "0"},
+        {"a caller's Transfer-Encoding", "POST", "Transfer-Encoding", "chunked"},
+    };
+    for (const auto& c : cases) {
+        FloodingServer server("HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n", "");
+        HttpRequest request;
+        request.method = c.method;
+        request.url = server.url();
+        request.headers = {{c.headerName, c.headerValue}};
+        std::promise<HttpResponse> answered;
+        auto response = answered.get_future();
+        http->send(request, [&answered](HttpResponse r) { answered.set_value(std::move(r)); });
+        ASSERT_EQ(response.wait_for(std::chrono::seconds(60)), std::future_status::ready) << c.name;
+        const auto r = response.get();
+
+        EXPECT_EQ(r.transportError, "The request has a method or header that cannot be sent") << c.name;
+        EXPECT_EQ(server.bytesWritten(), 0u) << c.name;
+    }
+}
+
 }  // namespace
 }  // namespace parlovo
