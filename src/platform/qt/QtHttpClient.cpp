@@ -109,6 +109,7 @@ QNetworkProxy proxyFor(const QUrl& url, bool https) {
 // One request on its own connection. Lives as long as its socket.
 struct Exchange {
     QSslSocket* socket = nullptr;
+    QObject* loop = nullptr;  // the network thread's, which outlives the client
     HttpResponseParser parser;
     QByteArray request;
     std::function<void(HttpResponse)> completion;
@@ -121,10 +122,13 @@ struct Exchange {
         finished = true;
         // The socket's own signals may still come while it goes (abort() emits some): they
         // find the exchange finished.
-        auto done = std::move(completion);
         socket->abort();
         socket->deleteLater();
-        done(std::move(response));
+        // The completion runs from the event loop, outside the socket's signals: it may be
+        // what ends this client, and with it the sockets.
+        QMetaObject::invokeMethod(
+            loop, [done = std::move(completion), response = std::move(response)] { done(response); },
+            Qt::QueuedConnection);
     }
     void finishFromParser() {
         if (parser.state() == HttpResponseParser::State::failed) return finish(transportFailure(parser.failure()));
@@ -179,7 +183,7 @@ QtHttpClient::~QtHttpClient() {
 
 void QtHttpClient::send(const HttpRequest& request, std::function<void(HttpResponse)> completion) {
     std::weak_ptr<State> weak = state_;
-    network_.invoke([weak, request, completion = std::move(completion)]() mutable {
+    network_.invoke([weak, loop = network_.context(), request, completion = std::move(completion)]() mutable {
         auto state = weak.lock();
         if (!state || state->closed) return;
         if (!state->configurationError.empty()) return completion(transportFailure(state->configurationError));
@@ -192,6 +196,7 @@ void QtHttpClient::send(const HttpRequest& request, std::function<void(HttpRespo
         HttpResponseParser::Limits limits;
         limits.maxBodyBytes = request.maxResponseBytes;
         auto exchange = std::make_shared<Exchange>(limits, request.method == "HEAD");
+        exchange->loop = loop;
         exchange->request = requestBytes(request, url, https);
         if (exchange->request.isEmpty())
             return completion(transportFailure("The request has a method or header that cannot be sent"));
