@@ -14,8 +14,11 @@
 #              user's, and paste-again later asks again.
 #   persist    a portal that remembers the consent: the second run of the program asks no
 #              more, its restore token kept in the keyring.
+#   chromium   Chromium on Wayland gets the exact text (GNOME's bridge offers our X11
+#              clipboard's text types to it in reverse order, and Chromium takes the first
+#              one it knows); skipped when chromium is not installed.
 # Usage (through scripts/test-env-wayland gnome): gnome_native_test.sh PARLOVO PARLOVOCTL
-#        SCRIPTED_RECOGNITION_SERVER TEXT_TARGET [x11|refuse|persist]
+#        SCRIPTED_RECOGNITION_SERVER TEXT_TARGET [x11|refuse|persist|chromium]
 COMPOSITOR_RUNTIME_DIR=$XDG_RUNTIME_DIR
 source "$(dirname "$0")/../app/e2e_lib.sh" "$@"
 export WAYLAND_DISPLAY="$COMPOSITOR_RUNTIME_DIR/$WAYLAND_DISPLAY"
@@ -27,6 +30,9 @@ done
 SERVER="$3"
 TEXT_TARGET="$4"
 MODE="${5:-}"
+if [ "$MODE" = chromium ]; then
+  command -v chromium >/dev/null || { echo "skipped: chromium is not installed"; exit 77; }
+fi
 WAYLAND_TESTS="$(cd "$(dirname "$0")" && pwd)"
 text="Grüße — ça va, 你好 🎉 done."
 printf ' %s' "$text" >"$WORK/expected"
@@ -76,6 +82,7 @@ open_target() {
   case "$kind" in
     gtk3 | gtk4 | vte) "$PY" "$WAYLAND_TESTS/gtk_text_target.py" "$kind" "$out" >"$WORK/$kind.log" 2>&1 & ;;
     qt) QT_QPA_PLATFORM=wayland "$TEXT_TARGET" --out "$out" >"$WORK/qt.log" 2>&1 & ;;
+    chromium) "$PY" "$WAYLAND_TESTS/chromium_text_target.py" "$out" >"$WORK/chromium.log" 2>&1 & ;;
     foot) : >"$out"; touch "$out.ready"
       foot -- sh -c 'stty -icanon -echo; exec cat >"$0"' "$out" >"$WORK/foot.log" 2>&1 & ;;
   esac
@@ -142,6 +149,10 @@ case "$MODE" in
     # Paste-again is the user asking again.
     "$CTL" dictation paste-again >"$WORK/ctl.out" 2>&1 || fail "paste-again: $(cat "$WORK/ctl.out")"
     wait_for 10 bash -c "[ \$(grep -cx 'consent asked' '$WORK/portal.log') = 2 ]" || fail "paste-again did not ask again"
+    ;;
+  chromium)
+    dictate_into chromium
+    [ "$(consents)" = 1 ] || fail "consent asked $(consents) times"
     ;;
   persist)
     dictate_into gtk3
