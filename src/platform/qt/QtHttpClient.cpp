@@ -127,7 +127,8 @@ struct Exchange {
         // The completion runs from the event loop, outside the socket's signals: it may be
         // what ends this client, and with it the sockets.
         QMetaObject::invokeMethod(
-            loop, [done = std::move(completion), response = std::move(response)]() mutable { done(std::move(response)); },
+            loop,
+            [done = std::move(completion), response = std::move(response)]() mutable { done(std::move(response)); },
             Qt::QueuedConnection);
     }
     void finishFromParser() {
