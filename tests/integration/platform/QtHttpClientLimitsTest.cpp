@@ -136,7 +136,9 @@ TEST_F(QtHttpClientLimits, AnswersWithoutEndAreCutOffAsTheyArrive) {
 }
 
 // What the client holds of an answer is bounded by what the server got out before the
-// hang-up; a client that read on would take the whole flood (or wait for the time-out).
+// hang-up: the 64 KiB the client reads, and what the sockets' buffers took (a few MiB at
+// most, whatever the machine's load). A client that read on would take the flood until the
+// time-out.
 TEST_F(QtHttpClientLimits, HeaderSectionsWithoutEndAreCutOffAtTheCap) {
     std::string manyLines;
     for (int i = 0; i < 100000; ++i) manyLines += "X-Field-" + std::to_string(i) + ": v\r\n";
@@ -155,7 +157,7 @@ TEST_F(QtHttpClientLimits, HeaderSectionsWithoutEndAreCutOffAtTheCap) {
         EXPECT_FALSE(response.transportOk) << c.name;
         EXPECT_EQ(response.transportError, "The server's header section is too large") << c.name;
         EXPECT_TRUE(server.finished()) << c.name << ": the client still reads after " << server.bytesWritten();
-        EXPECT_LT(server.bytesWritten(), 64u * 1024 * 1024) << c.name << ": " << server.bytesWritten();
+        EXPECT_LT(server.bytesWritten(), 16u * 1024 * 1024) << c.name << ": " << server.bytesWritten();
     }
 }
 
