@@ -131,6 +131,16 @@ HttpResponseParser::State HttpResponseParser::feed(std::string_view data) {
                     break;
                 }
                 data.remove_prefix(newline + 1);
+                // A chunk's framing may carry extensions: without a bound of its own, 1-byte
+                // chunks would let a few KiB through per byte of the body. Framing as large
+                // as the body so far and a header section besides is more than any server sends.
+                if (!isHeaderStep()) {
+                    framingBytes_ += line_.size() + 1;
+                    if (framingBytes_ > limits_.maxHeaderBytes + body_.size()) {
+                        fail(kTooLarge);
+                        break;
+                    }
+                }
                 std::string_view line = line_;
                 if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
                 if (onLine(line)) line_.clear();

@@ -1,7 +1,8 @@
 #pragma once
 // Reads one HTTP/1.1 answer from the bytes of its connection as they arrive, with every part
 // bounded: the status line and header section together (interim 1xx answers and the trailers
-// of a chunked body included) by bytes and by line count, the body by bytes. Past a bound,
+// of a chunked body included) by bytes and by line count, the body by bytes, a chunked
+// body's framing by the header bound plus the body's size. Past a bound,
 // or on anything that is not HTTP/1.x, it fails at once with a description fit to show, so
 // that the connection can be dropped before more is read. Plain C++, no I/O.
 #include <cstddef>
@@ -59,7 +60,8 @@ private:
     std::string line_;  // the incomplete line so far
     std::size_t headerBytes_ = 0;
     std::size_t headerLines_ = 0;
-    bool interim_ = false;  // reading the headers of a 1xx answer
+    std::size_t framingBytes_ = 0;  // of the chunk-size lines and the line ends after chunks
+    bool interim_ = false;          // reading the headers of a 1xx answer
     bool receivedAny_ = false;
     std::uint64_t remaining_ = 0;  // of the body or of the current chunk
     int status_ = 0;

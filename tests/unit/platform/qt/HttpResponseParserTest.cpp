@@ -117,6 +117,10 @@ TEST(HttpResponseParser, ReadsAnswersTheSameWhateverTheReadsSplitThem) {
         {"interim answers without end", repeat("HTTP/1.1 100 Continue\r\n\r\n", 20), false, kHeadersTooLarge},
         {"trailers without end", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n" + repeat("T: x\r\n", 20),
          false, kHeadersTooLarge},
+        {"chunk extensions far larger than the chunks",
+         "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n" +
+             repeat("1;" + std::string(100, 'e') + "\r\nx\r\n", 8),
+         false, kTooLarge},
         {"a chunk line without end", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n1;" + std::string(5000, 'e'),
          false, kNotHttp},
     };
