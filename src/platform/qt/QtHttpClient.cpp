@@ -178,6 +178,10 @@ QtHttpClient::~QtHttpClient() {
     auto state = state_;
     network_.invokeBlocking([state] {
         state->closed = true;
+        if (!state->exchanges) return;
+        // A socket aborts itself as it is deleted and signals it: our handlers would read
+        // from (and abort again) a socket half destroyed.
+        for (QObject* socket : state->exchanges->children()) socket->disconnect();
         state->exchanges.reset();  // deletes and aborts the sockets in flight
     });
 }

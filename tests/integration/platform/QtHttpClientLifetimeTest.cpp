@@ -12,8 +12,10 @@
 #include <cstring>
 #include <future>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/qt/NetworkThread.h"
 #include "platform/qt/QtHttpClient.h"
@@ -90,6 +92,57 @@ TEST_F(QtHttpClientLifetime, ACompletionMayEndTheClient) {
     }
 
     EXPECT_EQ(answered, 20);
+}
+
+// A client ended while its request waits for an answer: the socket goes with it, quietly
+// (no handler of ours runs on it as it is destroyed), and the completion never runs.
+TEST_F(QtHttpClientLifetime, AClientEndedMidRequestNeverCompletes) {
+    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    ::listen(listener, 4);
+    socklen_t length = sizeof address;
+    ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
+    std::promise<int> accepted;
+    auto acceptedFd = accepted.get_future();
+    std::thread server([&] {
+        const int fd = ::accept(listener, nullptr, nullptr);
+        char request[4096];
+        if (fd >= 0) (void)!::read(fd, request, sizeof request);
+        // Half an answer, then silence.
+        const char* head = "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\nab";
+        if (fd >= 0) (void)!::write(fd, head, std::strlen(head));
+        accepted.set_value(fd);
+    });
+    NetworkThread network;
+    std::atomic<int> completions{0};
+    static std::mutex warningsMutex;
+    static std::vector<std::string> warnings;
+    const auto previous = qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& message) {
+        std::lock_guard lock(warningsMutex);
+        warnings.push_back(message.toStdString());
+    });
+    {
+        QtHttpClient http(network);
+        HttpRequest request;
+        request.method = "GET";
+        request.url = "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/";
+        http.send(request, [&completions](HttpResponse) { ++completions; });
+        ASSERT_EQ(acceptedFd.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));  // the half answer is read
+    }
+    network.invokeBlocking([] {});
+    qInstallMessageHandler(previous);
+    const int fd = acceptedFd.get();
+    server.join();
+    ::close(fd);
+    ::close(listener);
+
+    EXPECT_EQ(completions, 0);
+    std::lock_guard lock(warningsMutex);
+    EXPECT_EQ(warnings, std::vector<std::string>{});
 }
 
 }  // namespace
