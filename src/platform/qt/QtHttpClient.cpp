@@ -67,7 +67,8 @@ QByteArray acceptLanguageValue() {
 QByteArray requestBytes(const HttpRequest& request, const QUrl& url, bool https) {
     if (!isToken(request.method)) return {};
     QByteArray target = url.toEncoded(QUrl::RemoveScheme | QUrl::RemoveAuthority | QUrl::RemoveFragment);
-    if (target.isEmpty()) target = "/";
+    // An address with a query but no path ("https://host?x=1") still asks for "/".
+    if (!target.startsWith('/')) target.prepend('/');
     QByteArray host = url.host(QUrl::FullyEncoded).toUtf8();
     if (host.contains(':')) host = '[' + host + ']';
     if (url.port() != -1 && url.port() != (https ? 443 : 80)) host += ':' + QByteArray::number(url.port());

@@ -203,5 +203,26 @@ TEST_F(QtHttpClientTls, HttpsGoesThroughTheSystemsProxy) {
     EXPECT_EQ(got.rfind("failed: ", 0), 0u) << got;
 }
 
+// The request line always names an absolute path, also for an address whose path is empty.
+TEST_F(QtHttpClientTls, TheRequestTargetIsAnAbsolutePath) {
+    const struct {
+        const char* path;
+        const char* firstLine;
+    } cases[] = {
+        {"", "GET / HTTP/1.1"},
+        {"?feed=stable", "GET /?feed=stable HTTP/1.1"},
+        {"/a/b?c=d#fragment", "GET /a/b?c=d HTTP/1.1"},
+    };
+    for (const auto& c : cases) {
+        RefusingProxy server;  // a plain server on loopback that records the request line
+        QtHttpClient http(network);
+
+        const auto got = get(http, server.url() + c.path);
+
+        EXPECT_EQ(server.firstLine(), c.firstLine) << c.path;
+        EXPECT_EQ(got, "403 ") << c.path;
+    }
+}
+
 }  // namespace
 }  // namespace parlovo
