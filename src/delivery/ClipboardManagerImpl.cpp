@@ -282,6 +282,16 @@ void ClipboardManagerImpl::pasteTextOnlyInto(const std::string& text, const AppI
     });
 }
 
+namespace {
+
+// A window as the log may name it: by its application id. Its name is its title on Wayland
+// (and on X11 without WM_CLASS), which may be a document's or a message's.
+std::string windowForLog(const AppIdentity& w) {
+    return w.bundleId.empty() ? std::string("a window with no application id") : w.bundleId;
+}
+
+}  // namespace
+
 std::optional<DeliveryResult> ClipboardManagerImpl::focusedElsewhere(const AppIdentity& target) {
     const auto step = std::chrono::milliseconds(20);
     const int rounds = static_cast<int>(kTargetFocusWaitSeconds / step);
@@ -291,8 +301,8 @@ std::optional<DeliveryResult> ClipboardManagerImpl::focusedElsewhere(const AppId
         front = s_.workspace.frontmostApplication();
     }
     if (!front || isSameWindow(*front, target)) return std::nullopt;
-    const std::string why =
-        front->name + " (" + front->bundleId + ") has the focus, not " + target.name + " (" + target.bundleId + ")";
+    const std::string why = windowForLog(*front) + " has the focus, not " + windowForLog(target) +
+                            (front->bundleId == target.bundleId ? " (another of its windows)" : "");
     log("Not delivered: " + why, SystemLog::Level::error);
     return DeliveryResult::notFocused(why);
 }
@@ -393,7 +403,7 @@ DeliveryResult ClipboardManagerImpl::injectText(const std::string& text, bool ma
         if (sent > 0 && typingTarget_) {
             const auto front = s_.workspace.frontmostApplication();
             if (front && !isSameWindow(*front, *typingTarget_)) {
-                focusMoved = front->name + " (" + front->bundleId + ") took the focus";
+                focusMoved = windowForLog(*front) + " took the focus";
                 break;
             }
         }

@@ -335,8 +335,7 @@ TEST_F(Session, TheEndDeliveryGoesOnlyIntoTheWindowRememberedAtTheStart) {
         std::string shown;
     } cases[] = {
         {"delivered", DeliveryResult::delivered(), true, ""},
-        {"another window has the focus",
-         DeliveryResult::notFocused("Parlovo Preferences (parlovo) has the focus, not xterm (XTerm)"), false,
+        {"another window has the focus", DeliveryResult::notFocused("parlovo has the focus, not XTerm"), false,
          "\u26A0\uFE0F Not typed: the focus moved — press Ctrl+Alt+V to paste it"},
     };
     for (const auto& c : cases) {

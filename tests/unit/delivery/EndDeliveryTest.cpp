@@ -13,6 +13,8 @@ using Outcome = DeliveryResult::Outcome;
 const AppIdentity kTerminal{"XTerm", "xterm", 7};
 const AppIdentity kKitty{"kitty", "Terminal", 8};
 const AppIdentity kPreferences{"parlovo", "Parlovo Preferences", 9};
+// On Wayland a window's name is its title.
+const AppIdentity kMail{"org.gnome.Evolution", "Re: the salary review — Evolution", 10};
 
 struct EndDeliveryRow {
     const char* name;
@@ -50,8 +52,11 @@ TEST_P(EndDelivery, GoesOnlyIntoTheRememberedWindow) {
     EXPECT_EQ(clipboard.writes.size(), row.clipboardWrites);
     EXPECT_EQ(synth.chords.size(), row.clipboardWrites) << "one paste keystroke per clipboard write";
     if (row.expected == Outcome::NotFocused) {
-        EXPECT_NE(result->reason.find("has the focus, not " + row.target.name), std::string::npos) << result->reason;
+        EXPECT_NE(result->reason.find("has the focus, not " + row.target.bundleId), std::string::npos)
+            << result->reason;
     }
+    // Window titles (a document's, a message's) stay out of the log.
+    for (const auto& line : log()) EXPECT_EQ(line.find(kMail.name), std::string::npos) << line;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -61,6 +66,7 @@ INSTANTIATE_TEST_SUITE_P(
         EndDeliveryRow{
             "OurPreferencesOpenedMeanwhile", kTerminal, kTerminal, kPreferences, {}, Outcome::NotFocused, {}, 0},
         EndDeliveryRow{"AnotherApplication", kTerminal, kKitty, kKitty, {}, Outcome::NotFocused, {}, 0},
+        EndDeliveryRow{"AWindowNamedByItsTitle", kTerminal, kMail, kMail, {}, Outcome::NotFocused, {}, 0},
         EndDeliveryRow{"AnotherWindowOfTheSameApplication",
                        kTerminal,
                        kTerminal,
@@ -104,10 +110,10 @@ INSTANTIATE_TEST_SUITE_P(
 class EndDeliveryTyping : public DeliveryFixture {};
 
 // Typing a long text takes a while: a window that takes the focus meanwhile (the user opens
-// the preferences from the tray) gets none of the rest.
+// a message) gets none of the rest, and the log does not name it by its title.
 TEST_F(EndDeliveryTyping, StopsWhenAnotherWindowTakesTheFocusMidway) {
     workspace.frontmost = kTerminal;
-    onSleep = [&] { workspace.frontmost = kPreferences; };  // after the first chunk's pause
+    onSleep = [&] { workspace.frontmost = kMail; };  // after the first chunk's pause
     std::optional<DeliveryResult> result;
 
     manager->pasteTextOnlyInto(std::string(50, 'a'), kTerminal, [&](const DeliveryResult& r) { result = r; });
@@ -115,8 +121,9 @@ TEST_F(EndDeliveryTyping, StopsWhenAnotherWindowTakesTheFocusMidway) {
 
     ASSERT_TRUE(result);
     EXPECT_EQ(result->outcome, Outcome::NotDelivered);
-    EXPECT_EQ(result->reason, "Parlovo Preferences (parlovo) took the focus while the text was typed");
+    EXPECT_EQ(result->reason, "org.gnome.Evolution took the focus while the text was typed");
     EXPECT_EQ(synth.chunks, (std::vector<std::u16string>{std::u16string(20, u'a')}));
+    for (const auto& line : log()) EXPECT_EQ(line.find(kMail.name), std::string::npos) << line;
 }
 
 }  // namespace
