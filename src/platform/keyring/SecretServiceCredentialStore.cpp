@@ -133,7 +133,8 @@ SecretServiceCredentialStore::~SecretServiceCredentialStore() = default;
 
 void SecretServiceCredentialStore::setOnAvailable(std::function<void()> available) {
     onAvailable_ = std::move(available);
-    if (watch_) return;
+    // Clearing the handler (at exit) needs no watch on the bus.
+    if (watch_ || !onAvailable_) return;
     watch_ = std::make_unique<Watch>();
     // The watch ends with us (or before, with the application): `this` outlives its calls.
     watch_->watch = new KeyringWatch(
