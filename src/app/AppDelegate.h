@@ -178,8 +178,8 @@ public:
     ClipboardManager& clipboardManager() { return *deps_.clipboardManager; }
     bool webSocketErrored() const { return webSocketErrored_; }
     // A dictation's text is on its way into its window: from the close to the delivery's
-    // report.
-    bool isDelivering() const { return endDeliveriesOut_ > 0; }
+    // report (after live typing, from the close, while its last live part is still out).
+    bool isDelivering() const { return endDeliveriesOut_ > 0 || live_.endPending; }
 
 private:
     void requestToken(std::uint64_t session);

@@ -297,6 +297,26 @@ TEST_F(Live, TheDictationIsLoggedPastedOnlyOnceItsRestWasDelivered) {
     }
 }
 
+// A live part still being typed at the stop holds the end delivery back: until both are
+// done the program is busy delivering (a paste-again would land in the middle of them).
+TEST_F(Live, TheProgramIsBusyDeliveringWhileTheLastLivePartIsStillOut) {
+    clipboard->holdLive = true;
+    startGesture(RecordingMode::Long);
+    tokenArrives();
+    result("Hello there.");
+    stopGesture();
+    close();
+    const bool whileLivePartOut = app->isDelivering();
+    clipboard->holdLive = false;
+    while (!clipboard->heldLive.empty()) clipboard->releaseLive();
+    clock->runUntilIdle();
+    clock->advance(AppDelegate::kPasteDelaySeconds);
+
+    EXPECT_TRUE(whileLivePartOut);
+    EXPECT_FALSE(app->isDelivering());
+    EXPECT_TRUE(log.contains("Transcript pasted: 12 characters"));
+}
+
 struct OffRow {
     const char* name;
     bool setting;
