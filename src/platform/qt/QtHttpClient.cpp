@@ -171,7 +171,10 @@ QtHttpClient::QtHttpClient(NetworkThread& network, std::string caCertificatesPat
         if (certificates.isEmpty())
             state_->configurationError = "Cannot read the CA certificates in " + caCertificatesPath;
         else
-            state_->ssl.addCaCertificates(certificates);
+            // Adding CAs turns off Qt's on-demand loading of the system's (the only way a
+            // Debian Qt reads them): they are listed with ours, or no public CA is trusted.
+            state_->ssl.setCaCertificates(state_->ssl.caCertificates() + QSslConfiguration::systemCaCertificates() +
+                                          certificates);
     }
 }
 
