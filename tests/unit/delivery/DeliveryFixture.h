@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -32,9 +33,14 @@ protected:
     MemoryUserDefaults defaults;
     std::shared_ptr<FakeSystemLog> systemLog = std::make_shared<FakeSystemLog>();
     std::vector<std::chrono::microseconds> sleeps;
+    std::function<void()> afterSleep;  // what happens elsewhere while the delivery queue pauses
     std::shared_ptr<ClipboardManagerImpl> manager =
         ClipboardManagerImpl::create({synth, clipboard, workspace, defaults, deliveryQueue, notifications, systemLog,
-                                      [this](std::chrono::microseconds d) { sleeps.push_back(d); }, &keeper});
+                                      [this](std::chrono::microseconds d) {
+                                          sleeps.push_back(d);
+                                          if (afterSleep) afterSleep();
+                                      },
+                                      &keeper});
 
     // The delivery log without its debug lines (timings); debugLog() has those alone.
     std::vector<std::string> log() const { return messages(false); }
