@@ -9,10 +9,12 @@
 #   3. a window with Konsole's app_id gets the terminal paste chord (Ctrl+Shift+V: the window
 #      pastes on nothing else);
 #   4. Ctrl+Space held records for as long as it is held (KWin repeats the press meanwhile);
+#   7. with the last window closed (no window has the focus), a dictation is not delivered,
+#      and said so, never "Transcript pasted";
 #   5. an X11 window (through XWayland) still gets any text typed by XTest, the clipboard
 #      untouched.
 #   6. (PART "chromium") the first text into Chromium on Wayland.
-# With PART "x11" or "chromium" only that one, else the first four.
+# With PART "x11" or "chromium" only that one, else the first four and the seventh.
 # Usage (through scripts/test-env-wayland kwin):
 #   kde_dictation_test.sh PARLOVO PARLOVOCTL SCRIPTED_RECOGNITION_SERVER TEXT_TARGET KWIN_KEYS [PART]
 [ "${PARLOVO_TEST_ENV_WAYLAND:-}" = kwin ] || { echo "SKIP: needs scripts/test-env-wayland kwin"; exit 77; }
@@ -156,6 +158,15 @@ wait "$HOLD_PID" || fail "kwin_keys hold failed"
 wait_for 10 bash -c "[ \$(grep -c 'Recording stopped' '$LOGFILE') -ge 4 ]" || fail "releasing the chord did not stop the recording"
 wait_for 30 bash -c "[ \$(grep -c 'Transcript pasted' '$LOGFILE') -ge 4 ]" || fail "the held dictation was not delivered"
 wait_for 15 delivered held " $held" || fail "the window got \"$(cat "$WORK/held.txt" 2>/dev/null)\" after the hold"
+
+# 7. The last window closed: no window has the focus, and nothing may count as delivered.
+kill "$WINDOW_PID"
+wait "$WINDOW_PID" 2>/dev/null
+WINDOW_PID=""
+sleep 1  # KWin tells its window list
+long_recording toggle_chord toggle_chord "$WORK/speech.wav"
+wait_log 30 "Transcript not delivered: no window has the keyboard focus"
+[ "$(pasted_count)" = 4 ] || fail "a dictation into no window was logged as pasted"
 
 fi
 
