@@ -6,6 +6,8 @@
 #include <QObject>
 #include <QThread>
 
+#include <algorithm>
+
 namespace parlovo {
 
 namespace {
@@ -53,6 +55,17 @@ bool QtClipboard::isProtocolType(const std::string& type) {
     for (const char* p : kProtocol)
         if (type == p) return true;
     return type.empty();
+}
+
+std::vector<std::pair<std::string, std::vector<std::uint8_t>>> QtClipboard::offerOrder(const ClipboardItem& item) {
+    auto types = item.representations;
+    const auto named = [&](const char* name) {
+        return std::find_if(types.begin(), types.end(), [&](const auto& r) { return r.first == name; });
+    };
+    const auto utf8 = named("text/plain;charset=utf-8");
+    const auto plain = named("text/plain");
+    if (utf8 != types.end() && plain != types.end() && utf8 < plain) std::rotate(utf8, utf8 + 1, plain + 1);
+    return types;
 }
 
 QtClipboard::QtClipboard(Selection selection) : selection_(selection), context_(new QObject) {
@@ -121,7 +134,7 @@ std::int64_t QtClipboard::write(const std::vector<ClipboardItem>& items) {
             return;
         }
         auto* md = new ObservedMimeData(readObserver_, readingOwn_);
-        for (const auto& [type, bytes] : items.front().representations)
+        for (const auto& [type, bytes] : offerOrder(items.front()))
             md->setData(QString::fromStdString(type),
                         QByteArray(reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size())));
         QGuiApplication::clipboard()->setMimeData(md, static_cast<QClipboard::Mode>(mode()));

@@ -42,6 +42,13 @@ public:
 
     // Targets of the selection protocol, never saved or restored.
     static bool isProtocolType(const std::string& type);
+    // The item's types in the order they are offered: all of them, with
+    // "text/plain;charset=utf-8" moved after "text/plain" when it came first. Qt offers
+    // "text/plain" as the X11 targets text/plain, UTF8_STRING, STRING and TEXT (the last
+    // two as Latin-1); GNOME's bridge offers an X11 owner's targets to Wayland windows in
+    // reverse order, and Chromium reads the first text type it is offered: TEXT, unless
+    // text/plain;charset=utf-8 comes after it.
+    static std::vector<std::pair<std::string, std::vector<std::uint8_t>>> offerOrder(const ClipboardItem& item);
 
 private:
     void onGuiThread(const std::function<void()>& fn) const;

@@ -19,8 +19,11 @@
 #              user's again, and paste-again later puts the text into a text field; a
 #              window that reads only after the program gave up gets the transcript, not
 #              the user's clipboard, which comes back afterwards.
+#   chromium   Chromium on Wayland gets the exact text (GNOME's bridge offers our X11
+#              clipboard's text types to it in reverse order, and Chromium takes the first
+#              one it knows); skipped when chromium is not installed.
 # Usage (through scripts/test-env-wayland gnome): gnome_native_test.sh PARLOVO PARLOVOCTL
-#        SCRIPTED_RECOGNITION_SERVER TEXT_TARGET [x11|refuse|persist|unreached]
+#        SCRIPTED_RECOGNITION_SERVER TEXT_TARGET [x11|refuse|persist|unreached|chromium]
 COMPOSITOR_RUNTIME_DIR=$XDG_RUNTIME_DIR
 source "$(dirname "$0")/../app/e2e_lib.sh" "$@"
 export WAYLAND_DISPLAY="$COMPOSITOR_RUNTIME_DIR/$WAYLAND_DISPLAY"
@@ -32,6 +35,9 @@ done
 SERVER="$3"
 TEXT_TARGET="$4"
 MODE="${5:-}"
+if [ "$MODE" = chromium ]; then
+  command -v chromium >/dev/null || { echo "skipped: chromium is not installed"; exit 77; }
+fi
 WAYLAND_TESTS="$(cd "$(dirname "$0")" && pwd)"
 text="Grüße — ça va, 你好 🎉 done."
 printf ' %s' "$text" >"$WORK/expected"
@@ -83,6 +89,7 @@ open_target() {
     qt) QT_QPA_PLATFORM=wayland "$TEXT_TARGET" --out "$out" >"$WORK/qt.log" 2>&1 & ;;
     # Reads the clipboard 3.5 s after Ctrl+V: later than the program waits for a read.
     slow) QT_QPA_PLATFORM=wayland "$TEXT_TARGET" --out "$out" --paste-delay 3500 >"$WORK/slow.log" 2>&1 & ;;
+    chromium) "$PY" "$WAYLAND_TESTS/chromium_text_target.py" "$out" >"$WORK/chromium.log" 2>&1 & ;;
     foot) : >"$out"; touch "$out.ready"
       foot -- sh -c 'stty -icanon -echo; exec cat >"$0"' "$out" >"$WORK/foot.log" 2>&1 & ;;
   esac
@@ -172,6 +179,10 @@ case "$MODE" in
     "$CTL" dictation paste-again >"$WORK/ctl.out" 2>&1 || fail "paste-again: $(cat "$WORK/ctl.out")"
     wait_for 20 cmp -s "$WORK/gtk3.txt" "$WORK/expected" || fail "paste-again gave \"$(cat "$WORK/gtk3.txt" 2>/dev/null)\""
     expect_users_clipboard "paste-again"
+    ;;
+  chromium)
+    dictate_into chromium
+    [ "$(consents)" = 1 ] || fail "consent asked $(consents) times"
     ;;
   persist)
     dictate_into gtk3
