@@ -9,7 +9,7 @@
 #   3. a window with Konsole's app_id gets the terminal paste chord (Ctrl+Shift+V: the window
 #      pastes on nothing else);
 #   4. Ctrl+Space held records for as long as it is held (KWin repeats the press meanwhile);
-#   7. with the last window closed (no window has the focus), a dictation is not delivered,
+#   7. with the last window minimised (no window has the focus), a dictation is not delivered,
 #      and said so, never "Transcript pasted";
 #   5. an X11 window (through XWayland) still gets any text typed by XTest, the clipboard
 #      untouched.
@@ -159,10 +159,15 @@ wait_for 10 bash -c "[ \$(grep -c 'Recording stopped' '$LOGFILE') -ge 4 ]" || fa
 wait_for 30 bash -c "[ \$(grep -c 'Transcript pasted' '$LOGFILE') -ge 4 ]" || fail "the held dictation was not delivered"
 wait_for 15 delivered held " $held" || fail "the window got \"$(cat "$WORK/held.txt" 2>/dev/null)\" after the hold"
 
-# 7. The last window closed: no window has the focus, and nothing may count as delivered.
-kill "$WINDOW_PID"
-wait "$WINDOW_PID" 2>/dev/null
-WINDOW_PID=""
+# 7. The last window minimised (by a KWin script, as the title bar's button does): no
+#    window has the focus, and nothing may count as delivered.
+printf 'workspace.activeClient.minimized = true;\n' >"$WORK/minimise.js"
+script=$(dbus-send --session --print-reply --dest=org.kde.KWin /Scripting org.kde.kwin.Scripting.loadScript \
+  string:"$WORK/minimise.js" string:parlovo-minimise | awk '/int32/ {print $2}')
+[ -n "$script" ] || fail "KWin did not load the script"
+dbus-send --session --print-reply --dest=org.kde.KWin "/Scripting/Script$script" org.kde.kwin.Script.run >"$WORK/script.out" 2>&1 ||
+  dbus-send --session --print-reply --dest=org.kde.KWin "/$script" org.kde.kwin.Script.run >"$WORK/script.out" 2>&1 ||
+  fail "KWin did not run the script: $(cat "$WORK/script.out")"
 sleep 1  # KWin tells its window list
 long_recording toggle_chord toggle_chord "$WORK/speech.wav"
 wait_log 30 "Transcript not delivered: no window has the keyboard focus"
