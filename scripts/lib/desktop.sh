@@ -18,8 +18,11 @@
 #                                      desktop_fail_hook when defined, shows the end of
 #                                      $DESKTOP_LOG when set, exits with $DESKTOP_FAIL_STATUS
 #   desktop_start_bus SOCKET           a private session bus; exports DBUS_SESSION_BUS_ADDRESS
+#                                      (with DESKTOP_BUS_ACTIVATION=no it starts no service
+#                                      on demand: a name is there only once its program runs)
 #   desktop_start_keyring [VAR=VALUE...]  an unlocked gnome-keyring (secrets only) on that bus,
-#                                      with these variables set for it (its own folders)
+#                                      with these variables set for it (its own folders); its
+#                                      process id goes to DESKTOP_KEYRING_PID
 #   desktop_start_xvfb GEOMETRY [ARG...]  an Xvfb on a free display number; exports DISPLAY
 #   start_virtual_microphones RUNTIME_DIR WORK_DIR LOG
 #     a private PulseAudio (its socket in RUNTIME_DIR/pulse, its files in WORK_DIR) with two
@@ -78,6 +81,7 @@ desktop_run() { "${DESKTOP_RUN[@]}" env DBUS_SESSION_BUS_ADDRESS="${DBUS_SESSION
 # Not a backgrounded function: that would be a subshell whose id is not the command's, and
 # ending it would leave the command running.
 DESKTOP_PID=""
+DESKTOP_KEYRING_PID=""
 desktop_spawn() {
   local log="$1"
   shift
@@ -101,8 +105,26 @@ fail() {
 }
 
 desktop_start_bus() {
-  local socket="$1"
-  desktop_spawn "${DESKTOP_LOG:-/dev/null}" dbus-daemon --session --nofork --nopidfile --address="unix:path=$socket"
+  local socket="$1" config=(--session)
+  if [ "${DESKTOP_BUS_ACTIVATION:-yes}" = no ]; then
+    # The session configuration without its service folders.
+    cat >"$socket.conf" <<XML
+<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>session</type>
+  <listen>unix:path=$socket</listen>
+  <auth>EXTERNAL</auth>
+  <policy context="default">
+    <allow send_destination="*" eavesdrop="true"/>
+    <allow eavesdrop="true"/>
+    <allow own="*"/>
+  </policy>
+</busconfig>
+XML
+    config=(--config-file="$socket.conf")
+  fi
+  desktop_spawn "${DESKTOP_LOG:-/dev/null}" dbus-daemon "${config[@]}" --nofork --nopidfile --address="unix:path=$socket"
   export DBUS_SESSION_BUS_ADDRESS="unix:path=$socket"
   wait_for 15 test -S "$socket"
 }
@@ -116,7 +138,8 @@ desktop_start_keyring() {
   # It needs a non-empty password on standard input, or it tries to open a prompt.
   "${DESKTOP_RUN[@]}" env DBUS_SESSION_BUS_ADDRESS="${DBUS_SESSION_BUS_ADDRESS:-}" "$@" \
     gnome-keyring-daemon --foreground --unlock --components=secrets < <(printf x) >>"${DESKTOP_LOG:-/dev/null}" 2>&1 &
-  desktop_track $!
+  DESKTOP_KEYRING_PID=$!
+  desktop_track "$DESKTOP_KEYRING_PID"
   wait_for 15 desktop_bus_has org.freedesktop.secrets
 }
 

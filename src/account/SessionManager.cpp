@@ -23,6 +23,15 @@ struct SessionManager::State {
     // Serialises whole saves and clears, so that the five items always belong to one session
     // and match the copies. Taken before `mutex` when both are needed.
     std::mutex writeMutex;
+    // Guarded by writeMutex: what the keyring lacks or may hold, for when it answers again.
+    // The keyring did not answer at start: whether it holds a session is unknown. Any save
+    // or clear ends that (the user chose meanwhile).
+    bool storedUnknown = false;
+    // The last save the keyring refused: written again when it answers.
+    std::optional<AuthSession> unsaved;
+    // A clear whose items the keyring may still hold: deleted again when it answers.
+    bool removalPending = false;
+    std::function<void()> sessionRestored;  // set once, on the main thread, before the keyring is followed
 
     mutable std::mutex mutex;  // guards everything below
     std::optional<std::string> cachedAccessToken;
@@ -76,6 +85,7 @@ SessionManager::SessionManager(Services services) : state_(std::make_shared<Stat
         v2log("SessionManager: the stored session belongs to another auth service (" + stored.foreignService +
               ") — signed out here");
 
+    state_->storedUnknown = !stored.unavailable.empty() && !(stored.accessToken && stored.refreshToken);
     std::scoped_lock lock(state_->mutex);
     state_->cachedAccessToken = std::move(stored.accessToken);
     state_->cachedRefreshToken = std::move(stored.refreshToken);
@@ -113,6 +123,18 @@ std::string SessionManager::configuredAuthService(const State& state) {
 }
 
 bool SessionManager::adoptStoredSession(State& state) {
+    {
+        // The keyring holds an older session than ours (it refused our save): ours is kept,
+        // and written now if the keyring answers again.
+        std::scoped_lock writeLock(state.writeMutex);
+        if (state.unsaved) {
+            if (writeItems(state, *state.unsaved)) {
+                state.unsaved.reset();
+                v2log("Keyring available again: session saved");
+            }
+            return false;
+        }
+    }
     Stored stored = readStored(*state.services.credentialStore, configuredAuthService(state));
     // A silent keyring or one without a session tells nothing new: keep ours.
     if (!stored.unavailable.empty() || !stored.accessToken || !stored.refreshToken) return false;
@@ -130,6 +152,62 @@ bool SessionManager::adoptStoredSession(State& state) {
 }
 
 SessionManager::~SessionManager() = default;
+
+void SessionManager::followKeyring(std::function<void()> restored) {
+    state_->sessionRestored = std::move(restored);
+    std::weak_ptr<State> weak = state_;
+    state_->services.credentialStore->setOnAvailable([weak] {
+        if (auto state = weak.lock()) keyringDidAppear(state, KeyringNotice::Appeared);
+    });
+    // It may have come between the read at start and now.
+    keyringDidAppear(state_, KeyringNotice::Check);
+}
+
+void SessionManager::keyringDidAppear(const std::shared_ptr<State>& state, KeyringNotice notice) {
+    const bool appeared = notice == KeyringNotice::Appeared;
+    {
+        std::scoped_lock writeLock(state->writeMutex);
+        if (state->unsaved) {
+            if (writeItems(*state, *state->unsaved)) {
+                state->unsaved.reset();
+                v2log("Keyring available again: session saved");
+            }
+            return;
+        }
+        if (state->removalPending) {
+            if (removeItems(*state)) {
+                state->removalPending = false;
+                v2log("Keyring available again: the signed-out session deleted");
+            }
+            return;
+        }
+        if (!state->storedUnknown) return;
+        Stored stored = readStored(*state->services.credentialStore, configuredAuthService(*state));
+        if (!stored.unavailable.empty()) {
+            if (appeared) v2log("Keyring available again, but the session cannot be read: " + stored.unavailable);
+            return;
+        }
+        state->storedUnknown = false;
+        if (!stored.foreignService.empty()) {
+            v2log("Keyring available again: the stored session belongs to another auth service (" +
+                  stored.foreignService + ") — signed out here");
+            return;
+        }
+        if (!stored.accessToken || !stored.refreshToken) {
+            v2log("Keyring available again: no stored session");
+            return;
+        }
+        std::scoped_lock lock(state->mutex);
+        state->cachedAccessToken = std::move(stored.accessToken);
+        state->cachedRefreshToken = std::move(stored.refreshToken);
+        state->cachedExpiresAt = stored.expiresAt;
+        state->cachedUserId = std::move(stored.userId);
+        state->cachedEmail = std::move(stored.email);
+        ++state->generation;
+    }
+    v2log("Keyring available again: session restored");
+    if (state->sessionRestored) state->sessionRestored();
+}
 
 bool SessionManager::isLoggedIn() const {
     std::scoped_lock lock(state_->mutex);
@@ -166,6 +244,19 @@ void SessionManager::saveLocked(State& state, const AuthSession& session) {
         state.cachedEmail = session.email;
         ++state.generation;
     }
+    state.storedUnknown = false;
+    state.removalPending = false;
+    if (writeItems(state, session)) {
+        state.unsaved.reset();
+        return;
+    }
+    state.unsaved = session;
+    v2log(
+        "SessionManager: the session is not saved in the keychain — kept for this run, saved when the keyring "
+        "answers again");
+}
+
+bool SessionManager::writeItems(State& state, const AuthSession& session) {
     auto& store = *state.services.credentialStore;
     const std::pair<const char*, std::string> items[] = {
         {accessTokenAccount, session.accessToken},
@@ -175,10 +266,15 @@ void SessionManager::saveLocked(State& state, const AuthSession& session) {
         {emailAccount, session.email},
         {authServiceAccount, state.services.authManager ? state.services.authManager->supabaseURL() : std::string()},
     };
+    bool written = true;
     for (const auto& [account, value] : items) {
         auto added = store.add(keychainService, account, utf8Bytes(value));
-        if (!added) v2log(std::string("Keychain write failed for ") + account + ": " + added.error());
+        if (!added) {
+            v2log(std::string("Keychain write failed for ") + account + ": " + added.error());
+            written = false;
+        }
     }
+    return written;
 }
 
 void SessionManager::saveSession(const AuthSession& session) {
@@ -201,13 +297,28 @@ void SessionManager::clearLocked(State& state) {
         state.cachedEmail.reset();
         ++state.generation;
     }
+    state.storedUnknown = false;
+    state.unsaved.reset();
+    state.removalPending = !removeItems(state);
+    if (state.removalPending)
+        v2log(
+            "SessionManager: the stored session is not deleted from the keychain — deleted when the keyring "
+            "answers again");
+}
+
+bool SessionManager::removeItems(State& state) {
     auto& store = *state.services.credentialStore;
+    bool removed = true;
     for (const char* account :
          {accessTokenAccount, refreshTokenAccount, expiresAtAccount, userIdAccount, emailAccount, authServiceAccount}) {
-        auto removed = store.remove(keychainService, account);
+        auto done = store.remove(keychainService, account);
         // Not fatal for the running process, but the item would sign the user in next time.
-        if (!removed) v2log(std::string("Keychain delete failed for ") + account + ": " + removed.error());
+        if (!done) {
+            v2log(std::string("Keychain delete failed for ") + account + ": " + done.error());
+            removed = false;
+        }
     }
+    return removed;
 }
 
 namespace {

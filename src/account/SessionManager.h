@@ -1,7 +1,8 @@
 #pragma once
 // The signed-in user's session, kept in the keyring across runs, and a valid access token
 // on request. Six items under service "com.parlovo.app.auth"; the in-memory copies are the
-// truth for the running process (the keyring is read once, at construction).
+// truth for the running process (the keyring is read at construction, and again only when it
+// could not answer then and comes back, or for a session another process refreshed).
 //
 // One process-wide instance: configure() with the platform services, then shared() creates
 // it on first use. Tests construct their own instances.
@@ -70,6 +71,14 @@ public:
     // Forgets the session in memory and in the keyring.
     void clearSession();
 
+    // From now on follows the keyring's coming back (CredentialStore::setOnAvailable; main
+    // thread, once). When it answers again after it could not: a session it could not be
+    // asked for at start is read, and when there is one it is taken ("Keyring available
+    // again: session restored") and `restored` runs (main thread); a session the keyring
+    // refused to save is saved; items a sign-out could not delete are deleted. A sign-in or
+    // sign-out since the start is never replaced by what the keyring holds.
+    void followKeyring(std::function<void()> restored);
+
     // The stored access token, or a refreshed one when it expires within 300 seconds.
     // Fails with "Not logged in" without a session. Before refreshing, the keyring is read
     // again: another process (parlovoctl) may have refreshed meanwhile, spending our token,
@@ -99,6 +108,7 @@ private:
         std::string foreignService;  // the stored session's auth service when it is another one
     };
     enum class RefreshAttempt { First, AfterRefusal };
+    enum class KeyringNotice { Appeared, Check };
     // The items as the keyring holds them now (blocks on the keyring); a session of another
     // auth service than `authService` (when not empty) reads as none.
     static Stored readStored(CredentialStore& store, const std::string& authService);
@@ -110,10 +120,17 @@ private:
     static void finishRefresh(const std::shared_ptr<State>& state, std::uint64_t generation, RefreshAttempt attempt,
                               const AuthResult<AuthSession>& result);
     static void answerWaiters(State& state, const Result<std::string>& answer);
+    // The keyring may answer again (its service appeared, or a first check): catches up on
+    // what it lacks, or reads the session it could not be asked for.
+    static void keyringDidAppear(const std::shared_ptr<State>& state, KeyringNotice notice);
     // Sets the copies and writes the items; the caller holds state.writeMutex.
     static void saveLocked(State& state, const AuthSession& session);
     // Forgets the copies and deletes the items; the caller holds state.writeMutex.
     static void clearLocked(State& state);
+    // Write or delete the six items, each refusal logged; true when all went through. The
+    // caller holds state.writeMutex.
+    static bool writeItems(State& state, const AuthSession& session);
+    static bool removeItems(State& state);
 
     std::shared_ptr<WorkerPool> workerPool_;  // owned here, never by the state (see State)
     std::shared_ptr<State> state_;

@@ -174,6 +174,13 @@ void SignInCoordinator::codeExchangeDidFinish(const AuthResult<AuthSession>& res
     v2log("Signed in via Google as " + (session.email.empty() ? std::string("(email pending)") : session.email));
 }
 
+void SignInCoordinator::sessionRestored() {
+    oauthHandled_ = false;
+    endBrowserSignIn();  // a callback still to come finds nothing pending
+    if (loginWindow_) loginWindow_->close();
+    enterSignedIn();
+}
+
 void SignInCoordinator::signOut() {
     s_.clearSession();
     oauthHandled_ = false;

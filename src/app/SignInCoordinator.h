@@ -76,6 +76,9 @@ public:
     // Addresses handed to the program (its arguments, or a second start's).
     void openURLs(const std::vector<std::string>& urls);
     void handleOAuthCallback(const std::string& parameters);
+    // The keyring came back with the session it could not give at the start (it is stored
+    // already): the program goes on as a start signed in would, the sign-in window closed.
+    void sessionRestored();
 
     bool oauthHandled() const { return oauthHandled_; }
     LoginWindow* loginWindow() const { return loginWindow_.get(); }

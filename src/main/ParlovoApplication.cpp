@@ -265,6 +265,7 @@ struct ParlovoApplication::Parts : public WelcomeWindowControllerDelegate {
     }
 
     ~Parts() override {
+        credentials->setOnAvailable({});  // its handler reaches the sign-in coordinator
         welcome.reset();
         preferences.reset();
         historyWindow.reset();
@@ -541,6 +542,8 @@ int ParlovoApplication::run(const QStringList& arguments) {
         p_->launchProblem = p_->platform.launchProblem();
     if (!p_->launchProblem.empty()) v2log(p_->launchProblem);
     p_->delegate->applicationDidFinishLaunching();
+    // A keyring that was not there at the start signs the user in when it comes.
+    SessionManager::shared().followKeyring([parts = p_.get()] { parts->signIn->sessionRestored(); });
     if (!p_->launchProblem.empty()) p_->delegate->showLaunchProblem(p_->launchProblem);
     // Options given to the first start act as they would on a running one.
     if (!arguments.isEmpty() && arguments.first() != "--quit") handleMessage(arguments);

@@ -3,6 +3,7 @@
 // Service for a short while; do not call them on the audio thread. Thread-safe.
 // On Linux: "Keychain" in names and log lines means this store, the Secret Service keyring.
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -32,6 +33,13 @@ public:
     virtual CredentialRead read(const std::string& service, const std::string& account) = 0;
     // Removing an item that does not exist is success.
     virtual Status remove(const std::string& service, const std::string& account) = 0;
+
+    // From now on, `available` runs on the main thread each time the store's service may
+    // answer where it could not (it started after us, came back after it went away, or was
+    // unlocked); what it holds then is for the caller to read again. The store may outlive
+    // the caller: capture the owner weakly. Main thread; a later call replaces the handler. A
+    // store that cannot tell never calls it.
+    virtual void setOnAvailable(std::function<void()> available) { (void)available; }
 };
 
 }  // namespace parlovo

@@ -1,7 +1,8 @@
 #pragma once
 // An in-memory CredentialStore. Records every call; can be told to be unavailable (reads
 // answer Unavailable, writes and deletes fail) or to refuse writes for chosen accounts.
-// Thread-safe.
+// Thread-safe. appear() plays the keyring coming back (setOnAvailable's handler).
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -54,7 +55,22 @@ public:
         return success();
     }
 
+    void setOnAvailable(std::function<void()> available) override {
+        std::scoped_lock lock(mutex_);
+        onAvailable_ = std::move(available);
+    }
+
     // Test controls.
+    // The keyring answers again, and says so to the handler (if any).
+    void appear() {
+        std::function<void()> handler;
+        {
+            std::scoped_lock lock(mutex_);
+            unavailable_ = false;
+            handler = onAvailable_;
+        }
+        if (handler) handler();
+    }
     void setUnavailable(bool unavailable, std::string reason = "The keyring is locked") {
         std::scoped_lock lock(mutex_);
         unavailable_ = unavailable;
@@ -90,6 +106,7 @@ private:
     std::set<std::string> refusedAccounts_;
     bool unavailable_ = false;
     std::string unavailableReason_;
+    std::function<void()> onAvailable_;
 };
 
 }  // namespace parlovo::test

@@ -2,7 +2,15 @@
 
 #include <libsecret/secret.h>
 
+#include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDBusServiceWatcher>
+#include <QPointer>
+#include <QStringList>
+#include <QVariantMap>
 #include <cstring>
+
+#include "base/DiagnosticLog.h"
 
 namespace parlovo {
 
@@ -70,6 +78,7 @@ std::string describe(const GError* error, const char* fallback) {
 }
 
 constexpr const char* kLocked = "The keyring is locked";
+constexpr const char* kBusName = "org.freedesktop.secrets";
 
 }  // namespace
 
@@ -77,8 +86,77 @@ struct SecretServiceCredentialStore::Connection {
     GObjectPtr<SecretService> service;
 };
 
+namespace {
+
+// Follows the service on the bus: its name changing owner, and any of its collections being
+// unlocked (the "Locked" property turning false), which the name does not show.
+class KeyringWatch : public QObject {
+    Q_OBJECT
+
+public:
+    KeyringWatch(std::function<void(bool owned)> ownerChanged, std::function<void()> unlocked, QObject* parent)
+        : QObject(parent), ownerChanged_(std::move(ownerChanged)), unlocked_(std::move(unlocked)) {
+        auto bus = QDBusConnection::sessionBus();
+        auto* names =
+            new QDBusServiceWatcher(QString::fromLatin1(kBusName), bus, QDBusServiceWatcher::WatchForOwnerChange, this);
+        connect(
+            names, &QDBusServiceWatcher::serviceOwnerChanged, this,
+            [this](const QString&, const QString&, const QString& newOwner) { ownerChanged_(!newOwner.isEmpty()); });
+        bus.connect(QString::fromLatin1(kBusName), QString(), QStringLiteral("org.freedesktop.DBus.Properties"),
+                    QStringLiteral("PropertiesChanged"), this,
+                    SLOT(propertiesChanged(QString, QVariantMap, QStringList)));
+    }
+
+private Q_SLOTS:
+    void propertiesChanged(const QString& interface, const QVariantMap& changed, const QStringList&) {
+        if (interface != QLatin1String("org.freedesktop.Secret.Collection")) return;
+        const auto locked = changed.find(QStringLiteral("Locked"));
+        if (locked != changed.end() && !locked->toBool()) unlocked_();
+    }
+
+private:
+    std::function<void(bool)> ownerChanged_;
+    std::function<void()> unlocked_;
+};
+
+}  // namespace
+
+// The watch is a child of the application, so that it ends before the bus connection does:
+// the store itself may be released only at exit (the session manager keeps it).
+struct SecretServiceCredentialStore::Watch {
+    QPointer<KeyringWatch> watch;
+    ~Watch() { delete watch.data(); }
+};
+
 SecretServiceCredentialStore::SecretServiceCredentialStore() = default;
 SecretServiceCredentialStore::~SecretServiceCredentialStore() = default;
+
+void SecretServiceCredentialStore::setOnAvailable(std::function<void()> available) {
+    onAvailable_ = std::move(available);
+    if (watch_) return;
+    watch_ = std::make_unique<Watch>();
+    // The watch ends with us (or before, with the application): `this` outlives its calls.
+    watch_->watch = new KeyringWatch(
+        [this](bool owned) {
+            dropConnection();
+            if (!owned) {
+                v2log("Keyring: the Secret Service left the session bus");
+                return;
+            }
+            if (onAvailable_) onAvailable_();
+        },
+        [this] {
+            if (onAvailable_) onAvailable_();
+        },
+        QCoreApplication::instance());
+}
+
+void SecretServiceCredentialStore::dropConnection() {
+    std::scoped_lock lock(mutex_);
+    connection_.reset();
+    // libsecret keeps one service object per process; the next secret_service_get makes a new one.
+    secret_service_disconnect();
+}
 
 SecretServiceCredentialStore::Connection* SecretServiceCredentialStore::connectLocked(std::string& error) {
     if (connection_) return connection_.get();
@@ -204,3 +282,5 @@ Status SecretServiceCredentialStore::remove(const std::string& service, const st
 }
 
 }  // namespace parlovo
+
+#include "SecretServiceCredentialStore.moc"

@@ -40,7 +40,7 @@ inline std::string shellQuote(const std::string& s) {
 }
 
 // A D-Bus session bus and an unlocked gnome-keyring of this test alone, for tests that lock
-// the keyring or use the program's own service name. Points DBUS_SESSION_BUS_ADDRESS at it:
+// the keyring, end and restart it, or use the program's own service name. Points DBUS_SESSION_BUS_ADDRESS at it:
 // create it before the first libsecret call of the process (libsecret keeps its connection).
 class PrivateKeyring {
 public:
@@ -55,29 +55,45 @@ public:
         setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + bus).c_str(), 1);
         for (int i = 0; i < 200 && !std::filesystem::exists(bus); ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(25));
-        runCommand("cd " + shellQuote(root) + " && HOME=" + shellQuote(root + "/home") + " XDG_DATA_HOME=" +
-                   shellQuote(root + "/home/data") + " XDG_RUNTIME_DIR=" + shellQuote(root + "/run") +
-                   " sh -c \"printf x | gnome-keyring-daemon --foreground --unlock --components=secrets >/dev/null "
-                   "2>&1 & echo \\$! >keyring.pid\"");
-        for (int i = 0; i < 200; ++i) {
-            if (runCommand(
-                    "dbus-send --session --print-reply --dest=org.freedesktop.DBus / org.freedesktop.DBus.NameHasOwner "
-                    "string:org.freedesktop.secrets 2>/dev/null")
-                    .output.find("boolean true") != std::string::npos)
-                return;
-            std::this_thread::sleep_for(std::chrono::milliseconds(25));
-        }
-        throw std::runtime_error("private keyring did not start");
+        startKeyring();
     }
     ~PrivateKeyring() {
         for (const char* pidFile : {"/keyring.pid", "/dbus.pid"})
             runCommand("[ -f " + shellQuote(dir_.path() + pidFile) + " ] && kill $(cat " +
                        shellQuote(dir_.path() + pidFile) + ")");
     }
+
+    // Starts the keyring (again: its items are kept on disk) and waits for its bus name.
+    void startKeyring() {
+        const std::string root = dir_.path();
+        runCommand("cd " + shellQuote(root) + " && HOME=" + shellQuote(root + "/home") + " XDG_DATA_HOME=" +
+                   shellQuote(root + "/home/data") + " XDG_RUNTIME_DIR=" + shellQuote(root + "/run") +
+                   " sh -c \"printf x | gnome-keyring-daemon --foreground --unlock --components=secrets >/dev/null "
+                   "2>&1 & echo \\$! >keyring.pid\"");
+        if (!waitForName(true)) throw std::runtime_error("private keyring did not start");
+    }
+    // Ends the keyring and waits for its bus name to go.
+    void stopKeyring() {
+        runCommand("kill $(cat " + shellQuote(dir_.path() + "/keyring.pid") + ")");
+        if (!waitForName(false)) throw std::runtime_error("private keyring did not end");
+    }
+
     PrivateKeyring(const PrivateKeyring&) = delete;
     PrivateKeyring& operator=(const PrivateKeyring&) = delete;
 
 private:
+    bool waitForName(bool owned) {
+        for (int i = 0; i < 200; ++i) {
+            const bool has = runCommand(
+                                 "dbus-send --session --print-reply --dest=org.freedesktop.DBus / "
+                                 "org.freedesktop.DBus.NameHasOwner string:org.freedesktop.secrets 2>/dev/null")
+                                 .output.find("boolean true") != std::string::npos;
+            if (has == owned) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(25));
+        }
+        return false;
+    }
+
     TempDir dir_;
 };
 

@@ -408,7 +408,9 @@ TEST_F(SessionManagerTest, RefusedWriteIsLoggedAndTheCopyStillServes) {
 
     sm->saveSession(session("1", now() + 3600));
 
-    EXPECT_EQ(log.lines(), std::vector<std::string>{"Keychain write failed for email: The keyring refused the item"});
+    EXPECT_EQ(log.lines(), (std::vector<std::string>{"Keychain write failed for email: The keyring refused the item",
+                                                     "SessionManager: the session is not saved in the keychain — kept "
+                                                     "for this run, saved when the keyring answers again"}));
     EXPECT_EQ(sm->email(), "1@example.com");
     EXPECT_EQ(store->text(kService, "access_token"), "access-1");
 }
@@ -424,6 +426,107 @@ TEST_F(SessionManagerTest, UnavailableKeyringIsSignedOutAndSaidOnceNotPerItem) {
     EXPECT_EQ(log.lines(),
               std::vector<std::string>{
                   "SessionManager: keychain unavailable — The keyring is locked — signed out until it is back"});
+}
+
+// The keyring did not answer at the start and comes back later in the run: what it holds
+// signs the user in, unless the user signed in or out meanwhile, which it then catches up on.
+TEST_F(SessionManagerTest, AKeyringThatComesBackGivesItsSessionUnlessTheUserChoseMeanwhile) {
+    const struct {
+        const char* name;
+        bool stored;                              // the keyring holds session "stored"
+        const char* meanwhile;                    // "", "sign-in" or "sign-out", while the keyring is away
+        std::optional<std::string> accessToken;   // afterwards, in memory
+        std::optional<std::string> keyringToken;  // afterwards, in the keyring
+        bool restored;                            // the restored handler ran
+        const char* line;
+    } cases[] = {
+        {"stored session", true, "", "access-stored", "access-stored", true,
+         "Keyring available again: session restored"},
+        {"nothing stored", false, "", std::nullopt, std::nullopt, false, "Keyring available again: no stored session"},
+        {"signed in meanwhile", true, "sign-in", "access-new", "access-new", false,
+         "Keyring available again: session saved"},
+        {"signed out meanwhile", true, "sign-out", std::nullopt, std::nullopt, false,
+         "Keyring available again: the signed-out session deleted"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        store = std::make_shared<FakeCredentialStore>();
+        if (c.stored) make()->saveSession(session("stored", now() + 3600));
+        store->setUnavailable(true, "No Secret Service: not on the bus");
+        auto sm = make();
+        int restoredCalls = 0;
+        sm->followKeyring([&] { ++restoredCalls; });
+        if (std::string(c.meanwhile) == "sign-in") sm->saveSession(session("new", now() + 3600));
+        if (std::string(c.meanwhile) == "sign-out") sm->clearSession();
+        log.clear();
+
+        store->appear();
+        store->appear();  // gone and back once more: nothing left to do
+
+        EXPECT_EQ(sm->accessToken(), c.accessToken);
+        EXPECT_EQ(sm->isLoggedIn(), c.accessToken.has_value());
+        EXPECT_EQ(store->text(kService, "access_token"), c.keyringToken);
+        EXPECT_EQ(restoredCalls, c.restored ? 1 : 0);
+        EXPECT_EQ(log.lines(), std::vector<std::string>{c.line});
+    }
+}
+
+// Signed in or out for the run, but what the keyring holds is not what the log could let
+// one believe: each says so, and no token goes to the log.
+TEST_F(SessionManagerTest, ASignInOrSignOutTheKeyringRefusedIsSaidSo) {
+    const struct {
+        const char* name;
+        bool signIn;  // else a sign-out
+        const char* first;
+        const char* last;
+    } cases[] = {
+        {"sign-in", true, "Keychain write failed for access_token: No Secret Service: not on the bus",
+         "SessionManager: the session is not saved in the keychain — kept for this run, saved when the keyring "
+         "answers again"},
+        {"sign-out", false, "Keychain delete failed for access_token: No Secret Service: not on the bus",
+         "SessionManager: the stored session is not deleted from the keychain — deleted when the keyring answers "
+         "again"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        store = std::make_shared<FakeCredentialStore>();
+        auto sm = make();
+        sm->saveSession(session("1", now() + 3600));
+        store->setUnavailable(true, "No Secret Service: not on the bus");
+        log.clear();
+
+        if (c.signIn)
+            sm->saveSession(session("2", now() + 3600));
+        else
+            sm->clearSession();
+
+        const auto lines = log.lines();
+        EXPECT_EQ(sm->isLoggedIn(), c.signIn);
+        ASSERT_EQ(lines.size(), 7u);
+        EXPECT_EQ(lines.front(), c.first);
+        EXPECT_EQ(lines.back(), c.last);
+        for (const auto& line : lines) EXPECT_EQ(line.find("-2"), std::string::npos) << line;
+    }
+}
+
+// A refresh while the keyring was away left it holding the spent session: once it answers
+// again (unlocked, no bus notice), ours is written and refreshed, not the spent one taken.
+TEST_F(SessionManagerTest, ASessionTheKeyringMissedIsNotReplacedByTheOlderOneItHolds) {
+    auto sm = make();
+    sm->saveSession(session("old", now() + 10));
+    store->setUnavailable(true);
+    auto first = ask(*sm);
+    http->respond(200, refreshAnswer("new"));
+    clock.runUntilIdle();
+    store->setUnavailable(false);
+
+    sm->getRefreshedToken("access-new", [](Result<std::string>) {});
+    clock.runUntilIdle();
+
+    ASSERT_EQ(http->requests().size(), 2u);
+    EXPECT_EQ(http->requests()[1].body.substr(18, http->requests()[1].body.size() - 20), "refresh-new");
+    EXPECT_EQ(store->text(kService, "refresh_token"), "refresh-new");
+    EXPECT_EQ(sm->accessToken(), "access-new");
 }
 
 TEST_F(SessionManagerTest, SharedInstanceNeedsConfigureFirst) {

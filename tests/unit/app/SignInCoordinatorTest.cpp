@@ -117,6 +117,22 @@ TEST_F(SignInCoordinatorTest, SignOutThenSignInRestartsTheHotkeysWithoutWiringAg
     EXPECT_TRUE(log.contains("Signed out"));
 }
 
+// The keyring came back with the stored session while the sign-in window was open (a browser
+// sign-in begun in it): the window closes and the launch finishes as a signed-in start's; the
+// browser's callback that follows finds nothing pending.
+TEST_F(SignInCoordinatorTest, ARestoredSessionClosesTheSignInWindowAndFinishesTheLaunch) {
+    startBrowserSignIn();
+    loggedIn = true;  // SessionManager took the stored session before saying so
+
+    coordinator->sessionRestored();
+    coordinator->openURLs({callback()});
+
+    EXPECT_EQ(events, (std::vector<std::string>{"login.show", "login.close", "finishLaunching", "onboarding"}));
+    EXPECT_TRUE(connection->useProxy);
+    EXPECT_TRUE(exchanges.empty());
+    EXPECT_TRUE(log.contains("OAuth callback ignored (no sign-in pending)"));
+}
+
 TEST_F(SignInCoordinatorTest, BrowserCallbackExchangesItsCodeOnceAndClosesTheSignInWindow) {
     startBrowserSignIn();
     const std::string kCallback = callback();
