@@ -27,9 +27,9 @@ constexpr std::uint16_t kKeyCodeInsert = 0x72;  // Help on a Mac keyboard, Inser
 // tried instead, and after Ctrl+V before the paste counts as having reached no window.
 // Measured on GNOME's headless mutter (bench/delivery/gnome_paste_read_bench.sh): GTK 3,
 // GTK 4, Qt, Chromium, foot and VTE read 3-12 ms after the portal call starts, on a chord
-// that is theirs. The second wait only delays telling the
-// user that the text went nowhere, so it is the longer one; a window slower still gets
-// the transcript (the restore waits for its read).
+// that is theirs. The second wait only delays telling the user that the text went
+// nowhere, so it is the longer one; a window slower still gets the transcript (the
+// restore waits for its read).
 constexpr int kPasteReadWaitRounds = 40;
 constexpr int kLastChordReadWaitRounds = 50;
 constexpr std::chrono::milliseconds kPasteReadWaitStep{20};
