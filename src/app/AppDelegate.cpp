@@ -401,16 +401,7 @@ void AppDelegate::deepgramWebSocketDidClose(DeepgramWebSocket&) {
         // more) waits until the delivery is queued: typing runs on its own queue meanwhile.
         saveTranscriptToHistory();  // an earlier one not saved yet keeps its place
         unsavedTranscript_ = text;
-        if (!finishLiveInsertion(text)) {
-            deps_.frontmostAppTracker->reactivateSavedApp();
-            auto alive = alive_.token();
-            const std::string logged = transcriptForLog(text);
-            deps_.mainQueue->postAfter(kPasteDelaySeconds, [this, alive, logged] {
-                if (alive.expired()) return;
-                deps_.clipboardManager->pasteStoredTranscript(endDeliveryReport(logged));
-                saveTranscriptToHistory();
-            });
-        }
+        if (!finishLiveInsertion(text)) deliverAtEnd(" " + text, true, transcriptForLog(text));
         if (!warning.empty()) {
             v2log("(" + warning + ")");
             overlay_.panel->showOnMouseScreen();
@@ -455,6 +446,11 @@ void AppDelegate::hotkeyManagerDidCancelRecording() {
 
 void AppDelegate::hotkeyManagerDidRequestPaste() {
     PARLOVO_CHECK_THREAD(mainThread_);
+    if (isDelivering()) {
+        // It would come on top of the text still being typed.
+        v2log(deps_.pasteAgainChord + " ignored — the transcript is still being delivered");
+        return;
+    }
     deps_.clipboardManager->pasteStoredTranscript(onMainThread([this](const DeliveryResult& result) {
         if (result.wasDelivered()) return;
         v2log("Stored transcript not delivered: " + result.reason);
@@ -469,16 +465,38 @@ std::string AppDelegate::transcriptForLog(const std::string& text) const {
                : describeDictatedText(text, false);
 }
 
+void AppDelegate::deliverAtEnd(const std::string& text, bool isStored, const std::string& logged) {
+    deps_.frontmostAppTracker->reactivateSavedApp();
+    const auto target = deps_.frontmostAppTracker->savedApp();
+    ++endDeliveriesOut_;
+    auto alive = alive_.token();
+    deps_.mainQueue->postAfter(kPasteDelaySeconds, [this, alive, text, isStored, logged, target] {
+        if (alive.expired()) return;
+        ClipboardManager& clipboard = *deps_.clipboardManager;
+        if (target)
+            clipboard.pasteTextOnlyInto(text, *target, endDeliveryReport(logged));
+        else if (isStored)
+            clipboard.pasteStoredTranscript(endDeliveryReport(logged));
+        else
+            clipboard.pasteText(text, endDeliveryReport(logged));
+        saveTranscriptToHistory();
+    });
+}
+
 ClipboardManager::DeliveryDone AppDelegate::endDeliveryReport(const std::string& logged) {
     // Reported only once a back-end that reaches the window has sent it; otherwise the
     // transcript stays stored for paste-again and the user is told.
     return onMainThread([this, logged](const DeliveryResult& result) {
+        --endDeliveriesOut_;
         if (result.wasDelivered()) {
             v2log("Transcript pasted: " + logged);
             return;
         }
         v2log("Transcript not delivered: " + result.reason);
-        showDeliveryProblem("Couldn't type into this window — press " + deps_.pasteAgainChord + " to paste it");
+        const std::string chord = deps_.pasteAgainChord;
+        showDeliveryProblem(result.outcome == DeliveryResult::Outcome::NotFocused
+                                ? kFocusMovedMessage + chord + " to paste it"
+                                : "Couldn't type into this window — press " + chord + " to paste it");
     });
 }
 

@@ -122,6 +122,7 @@ public:
     static constexpr const char* kSessionExpiredMessage = "Session expired — sign in again";
     static constexpr const char* kNoConnectionMessage = "Can't connect — check your internet";
     static constexpr const char* kServiceTroubleMessage = "Service unavailable — try again in a moment";
+    static constexpr const char* kFocusMovedMessage = "Not typed: the focus moved — press ";  // + the chord
 
     explicit AppDelegate(AppDelegateDependencies deps);
     ~AppDelegate() override;
@@ -176,6 +177,9 @@ public:
     DeepgramWebSocket& deepgramWebSocket() { return *deps_.deepgramWebSocket; }
     ClipboardManager& clipboardManager() { return *deps_.clipboardManager; }
     bool webSocketErrored() const { return webSocketErrored_; }
+    // A dictation's text is on its way into its window: from the close to the delivery's
+    // report.
+    bool isDelivering() const { return endDeliveriesOut_ > 0; }
 
 private:
     void requestToken(std::uint64_t session);
@@ -191,6 +195,10 @@ private:
     // ends the session (a recording only; later phases are already on their way).
     void endRecordingWithoutGesture();
     void saveTranscriptToHistory();
+    // The end delivery of `text` (`isStored`: the whole stored transcript), 0.08 s after the
+    // remembered window was re-activated, into that window only (where the focus is when
+    // none is remembered).
+    void deliverAtEnd(const std::string& text, bool isStored, const std::string& logged);
     // The report of a session's end delivery: "Transcript pasted" only once it was.
     ClipboardManager::DeliveryDone endDeliveryReport(const std::string& logged);
     // A session's text as the log may show it (logTranscripts).
@@ -241,6 +249,7 @@ private:
     std::string endMessage_;
     // Saved to the history once its delivery is queued, or at a quit that comes first.
     std::optional<std::string> unsavedTranscript_;
+    int endDeliveriesOut_ = 0;  // see isDelivering
 
     // "Type as I speak" of the running session.
     struct LiveState {

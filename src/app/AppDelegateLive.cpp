@@ -145,13 +145,7 @@ void AppDelegate::deliverLiveRest() {
         saveTranscriptToHistory();
         return;
     }
-    deps_.frontmostAppTracker->reactivateSavedApp();
-    auto alive = alive_.token();
-    deps_.mainQueue->postAfter(kPasteDelaySeconds, [this, alive, rest, logged] {
-        if (alive.expired()) return;
-        deps_.clipboardManager->pasteText(rest, endDeliveryReport(logged));
-        saveTranscriptToHistory();
-    });
+    deliverAtEnd(rest, false, logged);
 }
 
 void AppDelegate::endLiveInsertion() {

@@ -3,8 +3,15 @@
 // and the answer it gets: `--preferences`, `--history`, `--quit`, `--dictation
 // toggle|hold|release|paste-again`, or addresses to open (the sign-in callback). The
 // first start's own options go through here too. Main thread.
+//
+// A command that starts something (a recording, a paste, a window) is answered "busy"
+// instead of carried out when it reached the main thread more than kLateRequestSeconds after
+// it was sent, and a window or a paste is refused the same way while a dictation's text is
+// still being delivered (the window would take the focus from under the typing). Stops,
+// quits and addresses are carried out whenever they come.
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -32,14 +39,22 @@ public:
         std::function<bool()> canDictate;
         // False when there is nothing to do (e.g. a release without a held recording).
         std::function<bool(DictationCommand)> runDictationCommand;
+        // Whether the command would start something now (a recording, a paste); optional:
+        // without it no dictation command is refused as late.
+        std::function<bool(DictationCommand)> dictationCommandStarts;
+        // A dictation's text is on its way into its window (optional: never).
+        std::function<bool()> isDelivering;
     };
 
     explicit InstanceCommands(Services services) : s_(std::move(services)) {}
 
-    Answer handle(const std::vector<std::string>& arguments);
+    // `waited`: how long the message waited for the main thread, when its sender said.
+    Answer handle(const std::vector<std::string>& arguments, std::optional<Seconds> waited = std::nullopt);
 
 private:
-    Answer dictation(const std::string& name);
+    Answer dictation(const std::string& name, std::optional<Seconds> waited);
+    // The refusal of a command that would start something now, if it must be refused.
+    std::optional<Answer> refuseStart(const std::string& what, std::optional<Seconds> waited, bool opensOrPastes);
 
     Services s_;
     ThreadChecker mainThread_;

@@ -1,7 +1,8 @@
 #pragma once
 // The main thread's queue: every state machine and delegate callback runs here.
 // post/postAfter are callable from any thread; work runs on the main thread in order
-// of due time (equal times in order of posting). now() is monotonic, from an arbitrary origin.
+// of due time (equal times in order of posting). now() is monotonic, from an arbitrary origin,
+// and callable from any thread.
 #include <functional>
 
 #include "base/Cancellable.h"

@@ -29,6 +29,15 @@ public:
     // the delivery queue gets to it and `target` is not the focused window, nothing is
     // typed and `done` gets NotFocused.
     virtual void pasteTextInto(const std::string& text, const AppIdentity& target, DeliveryDone done) = 0;
+
+    // The end delivery of a dictation: like pasteText, but never into a window other than
+    // `target` (the one remembered at the dictation's start, re-activated just before). When
+    // the delivery queue gets to it and another window is known to be focused — one of ours
+    // (the preferences, say) or any other, still so after a short wait for the re-activation
+    // to take hold — nothing is sent and `done` gets NotFocused; should another known window
+    // take the focus while the text is typed, the rest is not typed (NotDelivered). Where the
+    // focused window cannot be known it goes as pasteText would.
+    virtual void pasteTextOnlyInto(const std::string& text, const AppIdentity& target, DeliveryDone done) = 0;
 };
 
 }  // namespace parlovo

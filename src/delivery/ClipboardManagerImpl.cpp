@@ -259,6 +259,50 @@ void ClipboardManagerImpl::pasteTextInto(const std::string& text, const AppIdent
     });
 }
 
+void ClipboardManagerImpl::pasteTextOnlyInto(const std::string& text, const AppIdentity& target, DeliveryDone done) {
+    PARLOVO_CHECK_THREAD(mainThread_);
+    const std::string cleaned = TextCleaner::clean(text);
+    // Where the focus can be known the text goes only into the target: its route. Where it
+    // cannot, the route is today's, of a window nobody knows.
+    const auto front = s_.workspace.frontmostApplication();
+    const Route route = front ? chooseRoute(cleaned, target) : chooseRoute(cleaned, front);
+    if (quitting_) {
+        log("Delivery dropped: quitting");
+        if (done) done(DeliveryResult::notDelivered("the program is quitting"));
+        return;
+    }
+    std::weak_ptr<ClipboardManagerImpl> weak = weak_from_this();
+    s_.deliveryQueue.async([weak, cleaned, route, target, done = std::move(done)] {
+        auto finish = [&done](const DeliveryResult& result) {
+            if (done) done(result);
+        };
+        auto me = weak.lock();
+        if (!me) return finish(DeliveryResult::notDelivered("delivery stopped"));
+        if (auto elsewhere = me->focusedElsewhere(target)) return finish(*elsewhere);
+        me->logRoute(cleaned, route);
+        // Typing takes time: should the focus move meanwhile, the rest is not typed there.
+        me->typingTarget_ = target;
+        const DeliveryResult result = me->runRoute(cleaned, route);
+        me->typingTarget_.reset();
+        finish(result);
+    });
+}
+
+std::optional<DeliveryResult> ClipboardManagerImpl::focusedElsewhere(const AppIdentity& target) {
+    const auto step = std::chrono::milliseconds(20);
+    const int rounds = static_cast<int>(kTargetFocusWaitSeconds / step);
+    auto front = s_.workspace.frontmostApplication();
+    for (int i = 0; i < rounds && front && !isSameWindow(*front, target); ++i) {
+        sleepFor(step);
+        front = s_.workspace.frontmostApplication();
+    }
+    if (!front || isSameWindow(*front, target)) return std::nullopt;
+    const std::string why =
+        front->name + " (" + front->bundleId + ") has the focus, not " + target.name + " (" + target.bundleId + ")";
+    log("Not delivered: " + why, SystemLog::Level::error);
+    return DeliveryResult::notFocused(why);
+}
+
 void ClipboardManagerImpl::pasteTextThroughClipboard(const std::string& raw, DeliveryDone done) {
     const std::string text = TextCleaner::clean(raw);
     Route r = chooseRoute(text);
@@ -349,8 +393,16 @@ DeliveryResult ClipboardManagerImpl::injectText(const std::string& text, bool ma
     }
     s_.synth.prepareTyping(units);
     std::optional<std::string> failure;
+    std::optional<std::string> focusMoved;
     std::size_t sent = 0;
     for (const auto& chunk : chunkUtf16(units, kChunkUnits)) {
+        if (sent > 0 && typingTarget_) {
+            const auto front = s_.workspace.frontmostApplication();
+            if (front && !isSameWindow(*front, *typingTarget_)) {
+                focusMoved = front->name + " (" + front->bundleId + ") took the focus";
+                break;
+            }
+        }
         if (!ensureNoModifiersHeld()) break;
         Status st = s_.synth.typeText(chunk);
         if (!st.ok() && !failure) {
@@ -365,6 +417,11 @@ DeliveryResult ClipboardManagerImpl::injectText(const std::string& text, bool ma
     if (sent == units.size()) {
         log(format("Injection complete (%d UTF-16 units)", static_cast<int>(units.size())));
         if (failure) result = DeliveryResult::notDelivered(*failure);
+    } else if (focusMoved) {
+        log(format("Typing stopped after %d of %d UTF-16 units: ", static_cast<int>(sent),
+                   static_cast<int>(units.size())) +
+            *focusMoved);
+        result = DeliveryResult::notDelivered(*focusMoved + " while the text was typed");
     } else {
         log(format("Typing stopped after %d of %d UTF-16 units: a modifier could not be released",
                    static_cast<int>(sent), static_cast<int>(units.size())));

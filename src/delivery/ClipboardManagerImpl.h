@@ -59,6 +59,9 @@ public:
     // ceiling.
     static constexpr Seconds kRestoreAfterReadSeconds{0.2};
     static constexpr Seconds kRestoreCeilingSeconds{5.0};
+    // How long an end delivery waits for its window to take the focus back (the window
+    // manager may activate it a little after it was asked to).
+    static constexpr Seconds kTargetFocusWaitSeconds{0.5};
 
     // Application ids (WM_CLASS class) of terminals whose default paste key is Ctrl+Shift+V.
     static const std::set<std::string>& terminalAppIds();
@@ -92,6 +95,7 @@ public:
     void pasteStoredTranscript(DeliveryDone done = {}) override;
     void pasteText(const std::string& text, DeliveryDone done = {}) override;
     void pasteTextInto(const std::string& text, const AppIdentity& target, DeliveryDone done) override;
+    void pasteTextOnlyInto(const std::string& text, const AppIdentity& target, DeliveryDone done) override;
     std::optional<std::string> storedTranscript() const;
 
     // Logs whether synthetic keystrokes can work here.
@@ -147,6 +151,9 @@ private:
     DeliveryResult injectText(const std::string& text, bool mayPaste);
     DeliveryResult clipboardPasteJob(const std::string& text, Seconds restoreDelay, bool terminal,
                                      bool windowTakesNoTyping);
+    // Waits (briefly) for `target` to be focused; NotFocused when another known window keeps
+    // the focus.
+    std::optional<DeliveryResult> focusedElsewhere(const AppIdentity& target);
     // Sends `text` by `route` to the focused window, unless no back-end reaches it.
     DeliveryResult runRoute(const std::string& text, const Route& route);
     // The paste chords into a window whose application is unknown; whether a window read
@@ -181,6 +188,7 @@ private:
     std::optional<std::int64_t> pendingWriteChangeCount_;
     std::optional<std::vector<ClipboardItem>> savedPrimary_;
     bool primaryWritten_ = false;
+    std::optional<AppIdentity> typingTarget_;            // an end delivery's window, while it runs
     std::chrono::steady_clock::time_point lastChord_{};  // just before the paste keystroke
     bool targetHasRead_ = false;                         // since lastChord_
     Cancellable pendingFinishTyping_;

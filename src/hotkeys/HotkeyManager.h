@@ -10,6 +10,12 @@ namespace parlovo {
 // played for it before it was held alone this long: a combination inside it goes unnoticed.
 inline constexpr Seconds kShortHoldGraceSeconds{0.15};
 
+// A request to start something (a recording, a paste, a window) that reaches the main thread
+// this long after it was made waited for a busy program: it is not carried out late, when
+// the user has moved on (a stale toggle would start a recording, a window would open under
+// the next delivery). A stop is carried out however late it comes.
+inline constexpr Seconds kLateRequestSeconds{2.0};
+
 class HotkeyManagerDelegate {
 public:
     virtual ~HotkeyManagerDelegate() = default;

@@ -1,6 +1,7 @@
 #include "hotkeys/HotkeyManagerImpl.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <iostream>
 
 #include "base/DiagnosticLog.h"
@@ -230,6 +231,8 @@ void HotkeyManagerImpl::ignoreWhileGrabbedElsewhere(const KeyEvent& event, bool 
 
 KeyDisposition HotkeyManagerImpl::keyboardMonitorDidReceive(const KeyEvent& event) {
     PARLOVO_CHECK_THREAD(mainThread_);
+    eventWaited_.reset();
+    if (event.readAt) eventWaited_ = main_.now() - *event.readAt;
     const bool pressed = trackKeys(event);
     // Releases still count, so that a gesture held when the grab began can end.
     if (event.grabbedElsewhere && (pressed || event.type == KeyEventType::KeyDown)) {
@@ -265,7 +268,7 @@ void HotkeyManagerImpl::handleFlagsChanged(std::uint16_t k, std::uint64_t f, Sec
     if (shortConfig_.isModifier) {
         if (k == shortConfig_.keyCode) {
             if (pressed) {
-                if (!isRecording_ && !holdKeyHeld_) beginShortHold();
+                if (!isRecording_ && !holdKeyHeld_ && !tooLateToStart()) beginShortHold();
             } else if (holdKeyHeld_) {
                 endShortHold();
             }
@@ -277,7 +280,7 @@ void HotkeyManagerImpl::handleFlagsChanged(std::uint16_t k, std::uint64_t f, Sec
         if (slot1 && k == shortConfig_.key1) shortKey1Held_ = contains(f, *modifierFlagForKeyCode(shortConfig_.key1));
         if (slot2 && k == shortConfig_.key2) shortKey2Held_ = contains(f, *modifierFlagForKeyCode(shortConfig_.key2));
         if (shortKey1Held_ && shortKey2Held_) {
-            if (!isRecording_) beginShortHold();
+            if (!isRecording_ && !tooLateToStart()) beginShortHold();
         } else if (holdKeyHeld_) {
             endShortHold();
         }
@@ -310,7 +313,7 @@ void HotkeyManagerImpl::handleFlagsChanged(std::uint16_t k, std::uint64_t f, Sec
     doubleTapTimestamps_.push_back(now);
     if (hadRecentTap) {
         doubleTapTimestamps_.clear();
-        if (!isRecording_) {
+        if (!isRecording_ && !tooLateToStart()) {
             isRecording_ = true;
             startRecording(RecordingMode::Long);
         }
@@ -326,7 +329,7 @@ void HotkeyManagerImpl::handleKeyDown(const KeyEvent& event) {
     const bool againChord = grabsPasteAgainChord(platform_)
                                 ? event.grabbedChord
                                 : contains(f, chords.againRequired) && !(f & chords.againForbidden);
-    if (k == kKeyCodeV && againChord && delegate_) delegate_->hotkeyManagerDidRequestPaste();
+    if (k == kKeyCodeV && againChord && delegate_ && !tooLateToStart()) delegate_->hotkeyManagerDidRequestPaste();
     // Our own synthetic keystrokes never reach us (the monitor drops them), so every paste
     // chord seen here is the user's.
     if (k == kKeyCodeV && !event.grabbedChord && contains(f, chords.userRequired) && !(f & chords.userForbidden))
@@ -334,6 +337,7 @@ void HotkeyManagerImpl::handleKeyDown(const KeyEvent& event) {
     if (longConfig_.mode == LongHotkeyMode::Combo && k == longConfig_.comboKeyCode &&
         contains(f, longConfig_.modFlag)) {
         if (!isRecording_) {
+            if (tooLateToStart()) return;
             isRecording_ = true;
             startRecording(RecordingMode::Long);
         } else if (!holdKeyHeld_) {
@@ -369,10 +373,20 @@ KeyDisposition HotkeyManagerImpl::shortKeyEventTapCallback(const KeyEvent& event
     if (k == config.key2) shortKey2Held_ = true;
     if (!(shortKey1Held_ && shortKey2Held_)) return KeyDisposition::PassThrough;
     if (isRecording_) return KeyDisposition::Consume;
-    holdKeyHeld_ = true;
+    holdKeyHeld_ = true;  // its release is withheld too, and stops nothing
+    if (tooLateToStart()) return KeyDisposition::Consume;
     isRecording_ = true;
     queueStart(RecordingMode::Short);
     return KeyDisposition::Consume;
+}
+
+bool HotkeyManagerImpl::tooLateToStart() {
+    if (!eventWaited_ || *eventWaited_ <= kLateRequestSeconds) return false;
+    char waited[32];
+    std::snprintf(waited, sizeof waited, "%.1f", eventWaited_->count());
+    v2log(std::string("Hotkey ignored — it reached Parlovo ") + waited + " s late (Parlovo was busy)");
+    eventWaited_.reset();  // one line per event
+    return true;
 }
 
 void HotkeyManagerImpl::startRecording(RecordingMode mode) {
@@ -443,6 +457,20 @@ bool HotkeyManagerImpl::runDictationCommand(DictationCommand command) {
             return true;
         case DictationCommand::PasteAgain:
             if (delegate_) delegate_->hotkeyManagerDidRequestPaste();
+            return true;
+    }
+    return false;
+}
+
+bool HotkeyManagerImpl::dictationCommandStarts(DictationCommand command) const {
+    switch (command) {
+        case DictationCommand::Toggle:
+            return !isRecording_ && !holdKeyHeld_;
+        case DictationCommand::Hold:
+            return !isRecording_ && !holdKeyHeld_;
+        case DictationCommand::Release:
+            return false;
+        case DictationCommand::PasteAgain:
             return true;
     }
     return false;

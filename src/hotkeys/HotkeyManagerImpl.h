@@ -9,8 +9,11 @@
 // modifier made while no other key is down and with no other key pressed in between, and a
 // short hold of one modifier is cancelled when another key goes down while it is held (it
 // was a key combination: Ctrl+C, AltGr+Q). Presses made while another application holds
-// the keyboard (a locker, a password prompt) start nothing.
+// the keyboard (a locker, a password prompt) start nothing, and neither do presses that
+// waited for a busy main thread longer than kLateRequestSeconds (one log line each); their
+// stops still count.
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -82,6 +85,8 @@ public:
     // False when the command does not apply in the present state (for example Release with
     // nothing held, or Toggle during a hold).
     bool runDictationCommand(DictationCommand command);
+    // Whether the command would start something now (a recording, a paste); a stop would not.
+    bool dictationCommandStarts(DictationCommand command) const;
 
     // Where keys cannot be watched but the desktop takes global shortcuts with press and
     // release (KDE Plasma on Wayland): the gestures become shortcuts (ShortcutGestures),
@@ -106,6 +111,9 @@ private:
     void installShortKeyEventTap();
     void removeShortKeyEventTap();
     void resetGesture();
+    // True (and logged) when the event being handled would start something but waited too
+    // long for the main thread.
+    bool tooLateToStart();
 
     void startRecording(RecordingMode mode);
     void beginShortHold();  // the short gesture is now held: recording starts
@@ -136,6 +144,7 @@ private:
     bool isRecording_ = false;
     bool shortKey1Held_ = false;
     bool shortKey2Held_ = false;
+    std::optional<Seconds> eventWaited_;  // how long the event being handled waited, if known
     LongHotkeyConfig longConfig_ = LongHotkeyConfig::defaults();
     ShortHotkeyConfig shortConfig_;
     std::unique_ptr<ShortcutGestures> shortcutGestures_;

@@ -494,6 +494,10 @@ struct ParlovoApplication::Parts : public WelcomeWindowControllerDelegate {
         c.runDictationCommand = [this](InstanceCommands::DictationCommand command) {
             return hotkeyManager->runDictationCommand(command);
         };
+        c.dictationCommandStarts = [this](InstanceCommands::DictationCommand command) {
+            return hotkeyManager->dictationCommandStarts(command);
+        };
+        c.isDelivering = [this] { return delegate->isDelivering(); };
         return c;
     }
 
@@ -523,10 +527,13 @@ void ParlovoApplication::openURLs(const QStringList& urls) {
     if (!list.empty()) p_->signIn->openURLs(list);
 }
 
-std::pair<bool, std::string> ParlovoApplication::handleMessage(const QStringList& arguments) {
+std::pair<bool, std::string> ParlovoApplication::handleMessage(const QStringList& arguments,
+                                                               std::optional<double> waitedSeconds) {
     std::vector<std::string> list;
     for (const auto& a : arguments) list.push_back(a.toStdString());
-    return p_->instanceCommands->handle(list);
+    std::optional<Seconds> waited;
+    if (waitedSeconds) waited = Seconds{*waitedSeconds};
+    return p_->instanceCommands->handle(list, waited);
 }
 
 void ParlovoApplication::quit() { p_->quit(); }

@@ -4,6 +4,7 @@
 // down in order at quit (capture stopped, connection closed, history saved). Main thread.
 #include <QStringList>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -26,8 +27,10 @@ public:
     void openURLs(const QStringList& urls);
     // A message from a second start or from parlovoctl: the options --preferences,
     // --history, --quit, "--dictation COMMAND", or addresses. Returns whether it was
-    // accepted and, if not, why (a sentence fit to show).
-    std::pair<bool, std::string> handleMessage(const QStringList& arguments);
+    // accepted and, if not, why (a sentence fit to show). `waitedSeconds`: how long the
+    // message waited for the main thread, when its sender said.
+    std::pair<bool, std::string> handleMessage(const QStringList& arguments,
+                                               std::optional<double> waitedSeconds = std::nullopt);
     // The orderly quit of the tray's "Quit Parlovo", for signals and the session's end.
     void quit();
 

@@ -63,15 +63,20 @@ int main(int argc, char** argv) {
 
     QStringList arguments = app.arguments().mid(1);
     parlovo::SingleInstance instance;
-    if (!instance.claim(arguments)) return 0;  // the running instance has the request
+    parlovo::SingleInstance::Answer handedOver;
+    if (!instance.claim(arguments, &handedOver)) {  // the running instance has the request
+        if (handedOver.accepted) return 0;
+        std::cerr << "parlovo: " << handedOver.message.toStdString() << "\n";
+        return 1;
+    }
     if (arguments.value(0) == "--quit") {
         std::cerr << "parlovo: Parlovo is not running\n";
         return 0;
     }
 
     parlovo::ParlovoApplication parlovoApp(app, settings.value(), std::move(session));
-    instance.setMessageHandler([&parlovoApp](const QStringList& args) {
-        auto [accepted, message] = parlovoApp.handleMessage(args);
+    instance.setMessageHandler([&parlovoApp](const parlovo::SingleInstance::Message& m) {
+        auto [accepted, message] = parlovoApp.handleMessage(m.arguments, m.waitedSeconds);
         return parlovo::SingleInstance::Answer{accepted, QString::fromStdString(message)};
     });
     return parlovoApp.run(arguments);

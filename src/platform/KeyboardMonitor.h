@@ -8,6 +8,7 @@
 // On Linux: FlagsChanged is a press or release of a modifier key (Shift, Control, Alt,
 // Super, AltGr, Caps Lock); the back-ends turn evdev codes into the macOS codes (MacKeyCodes.h).
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -31,6 +32,10 @@ struct KeyEvent {
     std::uint64_t flags = 0;  // modifier state after the event
     bool isAutoRepeat = false;
     Seconds timestamp{0};  // monotonic: when the key moved, not when we hear of it
+    // When the monitor read it from the system, on the main queue's clock (MainQueue::now());
+    // none where the back-end does not say. How long it then waited for the main thread
+    // tells a gesture made while the program was busy.
+    std::optional<Seconds> readAt{};
     // Another client holds an active keyboard grab (a locker, a password prompt, a menu):
     // the focused application does not see this key either. Our own grabs do not count.
     bool grabbedElsewhere = false;

@@ -28,6 +28,15 @@ public:
         if (done) done(result);
     }
 
+    // An end delivery for one window lands in `pasted` as pasteText does, reported as
+    // `result`; `onlyInto` keeps the windows they were meant for.
+    void pasteTextOnlyInto(const std::string& text, const AppIdentity& target, DeliveryDone done) override {
+        record("pasteTextOnlyInto(" + text + ", " + target.bundleId + ")");
+        onlyInto.push_back(target.bundleId);
+        pasted.push_back(text);
+        if (done) done(result);
+    }
+
     // A live delivery lands in `live` when `liveResult` says Delivered; it is reported at
     // once, unless `holdLive` keeps it waiting in `heldLive` for the test.
     void pasteTextInto(const std::string& text, const AppIdentity& target, DeliveryDone done) override {
@@ -48,6 +57,7 @@ public:
     DeliveryResult result = DeliveryResult::delivered();
     std::optional<std::string> stored;
     std::vector<std::string> pasted;
+    std::vector<std::string> onlyInto;
     std::vector<std::string> live;
     DeliveryResult liveResult = DeliveryResult::delivered();
     bool holdLive = false;

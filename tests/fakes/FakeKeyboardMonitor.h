@@ -3,6 +3,7 @@
 // withheld keys, the grabbed chords) and hands the test's events to the delegate
 // synchronously, returning the delegate's answer. Events carry the time of `clock` when one
 // is set. It can be told to fail start().
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -35,6 +36,7 @@ public:
     // Delivers one event; PassThrough when not running (nobody would see it).
     KeyDisposition send(KeyEventType type, std::uint16_t keyCode, std::uint64_t flags, bool repeat = false) {
         KeyEvent event{type, keyCode, flags, repeat, clock ? clock->now() : Seconds{0}};
+        if (clock && readDelay) event.readAt = clock->now() - *readDelay;
         return send(event);
     }
     KeyDisposition send(KeyEvent event) {
@@ -48,8 +50,11 @@ public:
     }
 
     const MainQueue* clock = nullptr;  // stamps the events; 0 when absent
-    bool grabbedElsewhere = false;     // marks every event as seen under another client's grab
-    std::string failReason;            // non-empty: start() fails
+    // Events were read this long before they reach the delegate (a busy main thread); none:
+    // the event says nothing of it.
+    std::optional<Seconds> readDelay;
+    bool grabbedElsewhere = false;  // marks every event as seen under another client's grab
+    std::string failReason;         // non-empty: start() fails
     int startCalls = 0;
     int stopCalls = 0;
     std::vector<std::uint16_t> withheldKeys;

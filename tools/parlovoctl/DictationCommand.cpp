@@ -9,11 +9,6 @@
 
 namespace parlovo::ctl {
 
-namespace {
-// The program answers at once; a busy one still gets this long before we give up.
-constexpr int kAnswerTimeoutMs = 1000;
-}  // namespace
-
 int runDictation(const Args& args) {
     static const std::set<std::string> commands = {"toggle", "hold", "release", "paste-again"};
     if (args.size() != 1 || !commands.count(args[0]))
@@ -25,12 +20,11 @@ int runDictation(const Args& args) {
     QCoreApplication app(argc, argv);
     SingleInstance::Answer answer;
     switch (SingleInstance::send(SingleInstance::defaultSocketPath(),
-                                 {QStringLiteral("--dictation"), QString::fromStdString(args[0])}, &answer,
-                                 kAnswerTimeoutMs)) {
+                                 {QStringLiteral("--dictation"), QString::fromStdString(args[0])}, &answer)) {
         case SingleInstance::SendStatus::NotRunning:
             return fail("Parlovo is not running — start it first (parlovo)", 3);
         case SingleInstance::SendStatus::NoAnswer:
-            return fail("Parlovo did not answer", 4);
+            return fail(SingleInstance::kNoAnswerMessage, 4);
         case SingleInstance::SendStatus::Answered:
             break;
     }

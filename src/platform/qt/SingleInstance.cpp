@@ -15,6 +15,7 @@
 #include <QThread>
 #include <QTimer>
 #include <algorithm>
+#include <chrono>
 #include <optional>
 
 #include "base/DiagnosticLog.h"
@@ -23,10 +24,27 @@
 namespace parlovo {
 
 namespace {
-constexpr int kTimeoutMs = 1000;
 // The instance that holds the lock may not listen yet (it is still starting): keep trying.
 constexpr int kFindRunningInstanceMs = 5000;
 constexpr qint64 kMaxMessageBytes = 64 * 1024;  // a few addresses; anything larger is not ours
+const QString kSentAtPrefix = QStringLiteral("--sent-at-ns=");
+
+// The steady clock is CLOCK_MONOTONIC, one clock for every process of the machine.
+qint64 steadyNanoseconds() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// Takes the sending moment off the end of `arguments`: how long ago it was, if it says.
+std::optional<double> takeWaited(QStringList& arguments) {
+    if (arguments.isEmpty() || !arguments.last().startsWith(kSentAtPrefix)) return std::nullopt;
+    bool ok = false;
+    const qint64 sentAt = arguments.takeLast().mid(kSentAtPrefix.size()).toLongLong(&ok);
+    const qint64 now = steadyNanoseconds();
+    // A moment in the future is not of our clock: treated as unknown, never as late.
+    if (!ok || sentAt > now) return std::nullopt;
+    return static_cast<double>(now - sentAt) / 1e9;
+}
 
 // A QStringList as QDataStream writes it (a count, then each string as its byte length and
 // UTF-16 data), read with every length checked against the bytes there are: QDataStream
@@ -162,7 +180,7 @@ SingleInstance::SendStatus SingleInstance::send(const QString& socketPath, const
     if (!socket.waitForConnected(timeoutMs)) return SendStatus::NotRunning;
     QByteArray payload;
     QDataStream out(&payload, QIODevice::WriteOnly);
-    out << arguments;
+    out << (QStringList(arguments) << kSentAtPrefix + QString::number(steadyNanoseconds()));
     socket.write(frame(payload));
     if (!socket.waitForBytesWritten(timeoutMs)) return SendStatus::NoAnswer;
     QDeadlineTimer deadline(timeoutMs);
@@ -185,7 +203,7 @@ SingleInstance::SendStatus SingleInstance::send(const QString& socketPath, const
     return SendStatus::NoAnswer;
 }
 
-bool SingleInstance::claim(const QStringList& arguments) {
+bool SingleInstance::claim(const QStringList& arguments, Answer* answer) {
     const QString dir = QFileInfo(path_).absolutePath();
     QString why;
     if (!ensurePrivateFolder(dir, &why)) {
@@ -205,11 +223,15 @@ bool SingleInstance::claim(const QStringList& arguments) {
         ::close(lockFd_);
         lockFd_ = -1;
         QDeadlineTimer deadline(kFindRunningInstanceMs);
+        Answer ignored;
+        if (!answer) answer = &ignored;
         while (!deadline.hasExpired()) {
-            // The answer is not needed: a start hands its addresses over and goes.
-            if (send(path_, arguments, nullptr, kTimeoutMs) != SendStatus::NotRunning) return false;
+            const SendStatus status = send(path_, arguments, answer);
+            if (status == SendStatus::NoAnswer) *answer = {false, QString::fromUtf8(kNoAnswerMessage)};
+            if (status != SendStatus::NotRunning) return false;
             QThread::msleep(50);
         }
+        *answer = {false, QStringLiteral("Parlovo holds its lock but does not answer")};
         v2log("Single instance: another Parlovo holds the lock but does not answer — exiting");
         return false;
     }
@@ -301,16 +323,17 @@ void SingleInstance::serve(QLocalSocket* socket) {
             return;
         }
         if (!payload) return;  // wait for the rest
-        QStringList args;
-        if (!decodeArguments(*payload, args)) {
+        Message message;
+        if (!decodeArguments(*payload, message.arguments)) {
             socket->abort();
             socket->deleteLater();
             return;
         }
+        message.waitedSeconds = takeWaited(message.arguments);
         *answered = true;
         buffer->clear();
         Answer answer{false, QStringLiteral("Parlovo is starting — try again")};
-        if (handler_) answer = handler_(args);
+        if (handler_) answer = handler_(message);
         QByteArray reply;
         QDataStream out(&reply, QIODevice::WriteOnly);
         out << answer.accepted << answer.message;

@@ -475,6 +475,9 @@ private:
         event.keyCode = *mac;
         event.isAutoRepeat = repeat;
         event.timestamp = Seconds{serverTime_.toMonotonic(static_cast<std::uint32_t>(time))};
+        // Read as it happens (this thread never waits for the main one but to decide a withheld
+        // key): the main thread tells from it how long the event waited for it.
+        event.readAt = main_.now();
         for (auto key : down_)
             if (auto flag = modifierFlag(key)) event.flags |= *flag;
         if (modifierFlag(*mac)) {

@@ -324,6 +324,58 @@ TEST_F(Session, DeliveryThatReachedNoWindowTellsTheUserAndKeepsTheTranscript) {
     EXPECT_EQ(clipboard->stored, " hello");
 }
 
+// The end delivery is bound to the window remembered at the start: when another one has the
+// focus (the preferences, opened meanwhile), nothing is reported as pasted, the user is told
+// the text waits for paste-again, and while the delivery is out the program counts as busy.
+TEST_F(Session, TheEndDeliveryGoesOnlyIntoTheWindowRememberedAtTheStart) {
+    const struct {
+        const char* name;
+        DeliveryResult outcome;
+        bool pasted;
+        std::string shown;
+    } cases[] = {
+        {"delivered", DeliveryResult::delivered(), true, ""},
+        {"another window has the focus",
+         DeliveryResult::notFocused("Parlovo Preferences (parlovo) has the focus, not xterm (XTerm)"), false,
+         "\u26A0\uFE0F Not typed: the focus moved — press Ctrl+Alt+V to paste it"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        launchSignedIn();
+        tracker->saved = AppIdentity{"XTerm", "xterm", 42};
+        clipboard->result = c.outcome;
+
+        session("hello");
+        const bool busyBeforeDelivery = app->isDelivering();
+        clock->advance(0.1);
+
+        EXPECT_TRUE(busyBeforeDelivery);
+        EXPECT_FALSE(app->isDelivering());
+        EXPECT_TRUE(journal->contains("clipboard.pasteTextOnlyInto( hello, XTerm)"));
+        EXPECT_EQ(log.contains("Transcript pasted: 5 characters"), c.pasted);
+        if (!c.pasted) {
+            EXPECT_TRUE(log.contains("Transcript not delivered: " + c.outcome.reason));
+            EXPECT_EQ(overlay->lastShown(), c.shown);
+        }
+        EXPECT_EQ(clipboard->stored, " hello");
+        app.reset();
+    }
+}
+
+// Paste-again while the end delivery is still on its way would type the text twice.
+TEST_F(Session, PasteAgainWaitsForTheEndDeliveryToBeDone) {
+    launchSignedIn();
+    session("hello");
+
+    app->hotkeyManagerDidRequestPaste();
+    clock->advance(0.1);
+    app->hotkeyManagerDidRequestPaste();
+    clock->runUntilIdle();
+
+    EXPECT_THAT(clipboard->pasted, ElementsAre(" hello", " hello"));
+    EXPECT_TRUE(log.contains("Ctrl+Alt+V ignored — the transcript is still being delivered"));
+}
+
 TEST_F(Session, PasteAgainThatReachedNoWindowSaysSo) {
     launchSignedIn();
     session("hello");

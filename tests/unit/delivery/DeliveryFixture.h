@@ -33,12 +33,12 @@ protected:
     MemoryUserDefaults defaults;
     std::shared_ptr<FakeSystemLog> systemLog = std::make_shared<FakeSystemLog>();
     std::vector<std::chrono::microseconds> sleeps;
-    std::function<void()> afterSleep;  // what happens elsewhere while the delivery queue pauses
+    std::function<void()> onSleep;  // what the desktop does while the delivery queue pauses
     std::shared_ptr<ClipboardManagerImpl> manager =
         ClipboardManagerImpl::create({synth, clipboard, workspace, defaults, deliveryQueue, notifications, systemLog,
                                       [this](std::chrono::microseconds d) {
                                           sleeps.push_back(d);
-                                          if (afterSleep) afterSleep();
+                                          if (onSleep) onSleep();
                                       },
                                       &keeper});
 

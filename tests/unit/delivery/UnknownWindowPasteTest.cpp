@@ -87,7 +87,7 @@ TEST_F(UnknownWindowPaste, OnlyAWindowThatReadsAfterCtrlVMakesItADelivery) {
         synth.onChord = [&](const Chord& chord) {
             if (chord == kCtrlV) slept = 0;
         };
-        afterSleep = [&] {
+        onSleep = [&] {
             if (!slept || !c.readsAfterSeconds) return;
             const double before = *slept;
             *slept += std::chrono::duration<double>(sleeps.back()).count();

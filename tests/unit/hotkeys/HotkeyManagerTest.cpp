@@ -331,6 +331,52 @@ TEST_F(HotkeyManagerTest, TapsAreTimedByTheirEventsNotByTheirDelivery) {
     }
 }
 
+// A gesture made while the main thread was busy reaches the manager late, all at once: a
+// start is dropped with one log line (the user has moved on), a stop still counts.
+TEST_F(HotkeyManagerTest, AGestureThatWaitedForABusyProgramStartsNothingButStillStops) {
+    saveShortConfig(store, {kSix, 0, kSix, kSeven, false, "Hold 6+7"});
+    struct Case {
+        const char* name;
+        Script fresh;  // before the program is busy
+        Script late;   // read 3 s before the manager gets it
+        Requests expected;
+        int notices;
+    };
+    const Script doubleTap = {{0, Op::Tap, kCtrlL}, {0.1, Op::Tap, kCtrlL}};
+    const Case cases[] = {
+        {"a double tap", {}, doubleTap, {}, 1},
+        {"a hold of both keys",
+         {},
+         {{0, Op::Press, kSix}, {0.05, Op::Press, kSeven}, {0.5, Op::Release, kSeven}, {0.5, Op::Release, kSix}},
+         {},
+         1},
+        {"a stop tap", doubleTap, {{0, Op::Tap, kCtrlL}}, {"start long", "stop"}, 0},
+        {"the release of a hold",
+         {{0, Op::Press, kSix}, {0.05, Op::Press, kSeven}},
+         {{0, Op::Release, kSeven}, {0, Op::Release, kSix}},
+         {"start short", "stop"},
+         0},
+    };
+    for (const auto& c : cases) {
+        restart();
+        LogCapture log;
+        monitor.readDelay.reset();
+        play(c.fresh);
+        monitor.readDelay = Seconds{3.0};
+        const auto requests = play(c.late);
+        monitor.readDelay.reset();
+        const auto lines = log.lines();
+        EXPECT_EQ(requests, c.expected) << c.name;
+        EXPECT_EQ(
+            std::count(lines.begin(), lines.end(), "Hotkey ignored — it reached Parlovo 3.0 s late (Parlovo was busy)"),
+            c.notices)
+            << c.name;
+        // Fresh again: the gestures work as before.
+        EXPECT_EQ(play(doubleTap).size(), requests.size() + 1) << c.name;
+        clock.advance(1);
+    }
+}
+
 TEST_F(HotkeyManagerTest, NothingStartsWhileAnotherApplicationHoldsTheKeyboard) {
     struct Case {
         const char* name;

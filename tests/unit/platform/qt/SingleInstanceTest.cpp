@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <QCoreApplication>
+#include <QDataStream>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QElapsedTimer>
@@ -15,6 +16,7 @@
 #include <QFileInfo>
 #include <QLocalSocket>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <cstring>
 #include <functional>
@@ -161,8 +163,9 @@ protected:
         base.emplace();
         socketPath = base->path() + "/parlovo/instance";
         instance = std::make_unique<SingleInstance>(socketPath);
-        instance->setMessageHandler([this](const QStringList& arguments) {
-            received.push_back(arguments);
+        instance->setMessageHandler([this](const SingleInstance::Message& message) {
+            received.push_back(message.arguments);
+            waited.push_back(message.waitedSeconds);
             return SingleInstance::Answer{true, "ok"};
         });
     }
@@ -176,7 +179,40 @@ protected:
     QString socketPath;
     std::unique_ptr<SingleInstance> instance;
     std::vector<QStringList> received;
+    std::vector<std::optional<double>> waited;
 };
+
+// A message says when it was sent: the handler learns how long it waited for a busy main
+// thread (here one that sleeps before it serves), and never sees the stamp among the
+// arguments; a sender that does not stamp (an older one) leaves the wait unknown.
+TEST_F(SingleInstanceServer, AMessageTellsHowLongItWaitedForTheMainThread) {
+    ASSERT_TRUE(instance->claim({}));
+    SingleInstance::Answer answer;
+    auto sent = std::async(std::launch::async, [&] {
+        return SingleInstance::send(socketPath, {"--dictation", "toggle"}, &answer, 10000);
+    });
+    QThread::msleep(1500);  // the main thread is busy
+    ASSERT_TRUE(pumpUntil([&] { return sent.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
+
+    QLocalSocket old;
+    old.connectToServer(socketPath);
+    ASSERT_TRUE(pumpUntil([&] { return old.state() == QLocalSocket::ConnectedState; }));
+    QByteArray payload;
+    QDataStream out(&payload, QIODevice::WriteOnly);
+    out << QStringList{"--preferences"};
+    QByteArray frame;
+    QDataStream framing(&frame, QIODevice::WriteOnly);
+    framing << static_cast<quint32>(payload.size());
+    old.write(frame + payload);
+    ASSERT_TRUE(pumpUntil([&] { return received.size() == 2; }));
+
+    EXPECT_EQ(sent.get(), SingleInstance::SendStatus::Answered);
+    EXPECT_EQ(received[0], (QStringList{"--dictation", "toggle"}));
+    ASSERT_TRUE(waited[0].has_value());
+    EXPECT_GT(*waited[0], 0.5);  // most of the sleep, however late the sender began
+    EXPECT_EQ(received[1], (QStringList{"--preferences"}));
+    EXPECT_FALSE(waited[1].has_value());
+}
 
 // A burst of connections that each send part of a frame and wait must neither use up the
 // program's descriptors nor stop it listening: the cap closes what is beyond it, the deadline
