@@ -257,10 +257,20 @@ KeyDisposition HotkeyManagerImpl::keyboardMonitorDidReceive(const KeyEvent& even
             handleKeyDown(event);
             return KeyDisposition::PassThrough;
         case KeyEventType::KeyUp:
+            handleKeyUp(event);
             return shortKeyEventTap_ && !shortKeyGrabFailed_ ? shortKeyEventTapCallback(event)
                                                              : KeyDisposition::PassThrough;
     }
     return KeyDisposition::PassThrough;
+}
+
+void HotkeyManagerImpl::handleKeyUp(const KeyEvent& event) {
+    // A grabbed chord pastes when its key goes up, which ends our grab: no key we type can
+    // reach the window before that, and a chord held for any time, its key repeating all
+    // along, is still one press.
+    if (event.keyCode == kKeyCodeV && event.grabbedChord && grabsPasteAgainChord(platform_) && delegate_ &&
+        !tooLateToStart())
+        delegate_->hotkeyManagerDidRequestPaste();
 }
 
 void HotkeyManagerImpl::handleFlagsChanged(std::uint16_t k, std::uint64_t f, Seconds now) {
@@ -324,11 +334,10 @@ void HotkeyManagerImpl::handleKeyDown(const KeyEvent& event) {
     const auto k = event.keyCode;
     const auto f = event.flags;
     const PasteChords& chords = pasteChords(platform_);
-    // Where the chord is grabbed, only the grab's own event counts: the observed one may
-    // be missing or doubled.
-    const bool againChord = grabsPasteAgainChord(platform_)
-                                ? event.grabbedChord
-                                : contains(f, chords.againRequired) && !(f & chords.againForbidden);
+    // Where the chord is grabbed, its release asks for the paste (handleKeyUp). An observed
+    // chord asks on its first key-down: the key repeat of a chord held down is no new press.
+    const bool againChord = !grabsPasteAgainChord(platform_) && !event.isAutoRepeat &&
+                            contains(f, chords.againRequired) && !(f & chords.againForbidden);
     if (k == kKeyCodeV && againChord && delegate_ && !tooLateToStart()) delegate_->hotkeyManagerDidRequestPaste();
     // Our own synthetic keystrokes never reach us (the monitor drops them), so every paste
     // chord seen here is the user's.

@@ -107,6 +107,7 @@ private:
     void ignoreWhileGrabbedElsewhere(const KeyEvent& event, bool pressed);
     void handleFlagsChanged(std::uint16_t keyCode, std::uint64_t flags, Seconds timestamp);
     void handleKeyDown(const KeyEvent& event);
+    void handleKeyUp(const KeyEvent& event);
     KeyDisposition shortKeyEventTapCallback(const KeyEvent& event);
     void installShortKeyEventTap();
     void removeShortKeyEventTap();

@@ -1,5 +1,5 @@
 #pragma once
-// The one thread that owns the QWebSocket and the QNetworkAccessManager. invoke() runs a
+// The one thread that owns the QWebSocket and the HTTP client's sockets. invoke() runs a
 // function on it (from any thread, without waiting); context() is a QObject living there,
 // for parenting and connections. Create it after the QCoreApplication.
 #include <QObject>

@@ -27,35 +27,38 @@ struct XFreeDeleter {
     }
 };
 
-// One window-valued or cardinal-array property; empty when missing.
-std::vector<unsigned long> cardinalProperty(Display* d, Window w, const char* name, Atom type) {
+// A property's items, when it is there with this type and format (items of format 32
+// arrive as long); no data otherwise.
+struct PropertyItems {
+    std::unique_ptr<unsigned char, XFreeDeleter> data;
+    unsigned long count = 0;
+};
+PropertyItems property(Display* d, Window w, const char* name, Atom type, int wantedFormat) {
     Atom atom = XInternAtom(d, name, True);
-    if (atom == None) return {};
+    if (atom == None || type == None) return {};
     Atom actualType = None;
     int format = 0;
     unsigned long count = 0, after = 0;
     unsigned char* data = nullptr;
     if (XGetWindowProperty(d, w, atom, 0, 1024, False, type, &actualType, &format, &count, &after, &data) != Success)
         return {};
-    std::unique_ptr<unsigned char, XFreeDeleter> guard(data);
-    if (actualType != type || format != 32 || !data) return {};
-    auto* values = reinterpret_cast<unsigned long*>(data);  // format 32 arrives as long
-    return std::vector<unsigned long>(values, values + count);
+    PropertyItems items{std::unique_ptr<unsigned char, XFreeDeleter>(data), count};
+    if (actualType != type || format != wantedFormat || !data) return {};
+    return items;
+}
+
+// One window-valued or cardinal-array property; empty when missing.
+std::vector<unsigned long> cardinalProperty(Display* d, Window w, const char* name, Atom type) {
+    const auto items = property(d, w, name, type, 32);
+    if (!items.data) return {};
+    const auto* values = reinterpret_cast<const unsigned long*>(items.data.get());
+    return std::vector<unsigned long>(values, values + items.count);
 }
 
 std::string utf8Property(Display* d, Window w, const char* name) {
-    Atom atom = XInternAtom(d, name, True);
-    Atom utf8 = XInternAtom(d, "UTF8_STRING", True);
-    if (atom == None || utf8 == None) return {};
-    Atom actualType = None;
-    int format = 0;
-    unsigned long count = 0, after = 0;
-    unsigned char* data = nullptr;
-    if (XGetWindowProperty(d, w, atom, 0, 1024, False, utf8, &actualType, &format, &count, &after, &data) != Success)
-        return {};
-    std::unique_ptr<unsigned char, XFreeDeleter> guard(data);
-    if (actualType != utf8 || format != 8 || !data) return {};
-    return std::string(reinterpret_cast<char*>(data), count);
+    const auto items = property(d, w, name, XInternAtom(d, "UTF8_STRING", True), 8);
+    if (!items.data) return {};
+    return std::string(reinterpret_cast<const char*>(items.data.get()), items.count);
 }
 
 // Ignores X errors (a window that vanished between two requests) while alive.

@@ -1,6 +1,6 @@
-// The HTTP client against a server that will not stop: a body without end (chunked or with
-// no length), a length past the cap.
-// The client cuts a body off as it arrives (the server gets to send little more than the
+// The HTTP client against a server that will not stop: a header section or a body without
+// end (chunked or with no length), a length past the cap.
+// The client cuts an answer off as it arrives (the server gets to send little more than the
 // cap before the connection is closed).
 #include "platform/qt/QtHttpClient.h"
 
@@ -135,6 +135,32 @@ TEST_F(QtHttpClientLimits, AnswersWithoutEndAreCutOffAsTheyArrive) {
     }
 }
 
+// What the client holds of an answer is bounded by what the server got out before the
+// hang-up: the 64 KiB the client reads, and what the sockets' buffers took (a few MiB at
+// most, whatever the machine's load). A client that read on would take the flood until the
+// time-out.
+TEST_F(QtHttpClientLimits, HeaderSectionsWithoutEndAreCutOffAtTheCap) {
+    std::string manyLines;
+    for (int i = 0; i < 100000; ++i) manyLines += "X-Field-" + std::to_string(i) + ": v\r\n";
+    const struct {
+        const char* name;
+        std::string head, filler;
+    } cases[] = {
+        {"a header line without end", "HTTP/1.1 200 OK\r\nX-Endless: ", std::string(64 * 1024, 'a')},
+        {"100,000 header lines", "HTTP/1.1 200 OK\r\n" + manyLines + "Content-Length: 2\r\n\r\nok", ""},
+    };
+    for (const auto& c : cases) {
+        FloodingServer server(c.head, c.filler);
+        const auto response = get(server.url());
+        for (int i = 0; i < 600 && !server.finished(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+
+        EXPECT_FALSE(response.transportOk) << c.name;
+        EXPECT_EQ(response.transportError, "The server's header section is too large") << c.name;
+        EXPECT_TRUE(server.finished()) << c.name << ": the client still reads after " << server.bytesWritten();
+        EXPECT_LT(server.bytesWritten(), 16u * 1024 * 1024) << c.name << ": " << server.bytesWritten();
+    }
+}
+
 TEST_F(QtHttpClientLimits, AnAnswerWithinTheCapIsReadWhole) {
     const std::string body(1024 * 1024, 'b');
     FloodingServer server(
@@ -145,6 +171,36 @@ TEST_F(QtHttpClientLimits, AnAnswerWithinTheCapIsReadWhole) {
     EXPECT_TRUE(response.transportOk) << response.transportError;
     EXPECT_EQ(response.status, 200);
     EXPECT_TRUE(response.body == body);
+}
+
+// A line break in a field would add fields of its own; the framing fields are the client's.
+TEST_F(QtHttpClientLimits, RequestsThatCannotBeSentAsTheyAreNeverLeave) {
+    const struct {
+        const char* name;
+        std::string method, headerName, headerValue;
+    } cases[] = {
+        {"a line break in a value", "POST", "apikey", "k\r\nAuthorization: Bearer stolen"},
+        {"a bare line feed in a value", "POST", "apikey", "k\nX-Other: 1"},
+        {"a space in a name", "POST", "Bad Name", "v"},
+        {"a method that is not a token", "GET / HTTP/1.0\r\n", "apikey", "k"},
+        {"a caller's Content-Length", "POST", "content-length", "0"},
+        {"a caller's Transfer-Encoding", "POST", "Transfer-Encoding", "chunked"},
+    };
+    for (const auto& c : cases) {
+        FloodingServer server("HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n", "");
+        HttpRequest request;
+        request.method = c.method;
+        request.url = server.url();
+        request.headers = {{c.headerName, c.headerValue}};
+        std::promise<HttpResponse> answered;
+        auto response = answered.get_future();
+        http->send(request, [&answered](HttpResponse r) { answered.set_value(std::move(r)); });
+        ASSERT_EQ(response.wait_for(std::chrono::seconds(60)), std::future_status::ready) << c.name;
+        const auto r = response.get();
+
+        EXPECT_EQ(r.transportError, "The request has a method or header that cannot be sent") << c.name;
+        EXPECT_EQ(server.bytesWritten(), 0u) << c.name;
+    }
 }
 
 }  // namespace

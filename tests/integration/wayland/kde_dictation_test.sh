@@ -9,11 +9,11 @@
 #   3. a window with Konsole's app_id gets the terminal paste chord (Ctrl+Shift+V: the window
 #      pastes on nothing else);
 #   4. Ctrl+Space held records for as long as it is held (KWin repeats the press meanwhile);
-#   7. with the last window minimised (no window has the focus), a dictation is not delivered,
-#      and said so, never "Transcript pasted";
 #   5. an X11 window (through XWayland) still gets any text typed by XTest, the clipboard
 #      untouched.
 #   6. (PART "chromium") the first text into Chromium on Wayland.
+#   7. with the last window minimised (no window has the focus), a dictation is not delivered,
+#      and said so, never "Transcript pasted".
 # With PART "x11" or "chromium" only that one, else the first four and the seventh.
 # Usage (through scripts/test-env-wayland kwin):
 #   kde_dictation_test.sh PARLOVO PARLOVOCTL SCRIPTED_RECOGNITION_SERVER TEXT_TARGET KWIN_KEYS [PART]
@@ -159,6 +159,17 @@ wait_for 10 bash -c "[ \$(grep -c 'Recording stopped' '$LOGFILE') -ge 4 ]" || fa
 wait_for 30 bash -c "[ \$(grep -c 'Transcript pasted' '$LOGFILE') -ge 4 ]" || fail "the held dictation was not delivered"
 wait_for 15 delivered held " $held" || fail "the window got \"$(cat "$WORK/held.txt" 2>/dev/null)\" after the hold"
 
+# 4b. Ctrl+Alt+V held for two seconds (KWin repeats the press meanwhile), then tapped: the
+#     last transcript twice, nothing of the chord. The tap's paste is asked for after every
+#     repeat of the hold has been seen.
+requested() { grep -c 'Ctrl+Alt+V: pasting stored transcript' "$LOGFILE"; }
+press_chord 2 $KEY_CTRL $KEY_ALT $KEY_V
+press_chord 0.05 $KEY_CTRL $KEY_ALT $KEY_V
+wait_for 10 bash -c "[ \$(grep -c 'Ctrl+Alt+V: pasting stored transcript' '$LOGFILE') -ge 2 ]" || fail "no paste-again asked for"
+wait_for 15 delivered held " $held $held $held" \
+  || fail "the window got \"$(cat "$WORK/held.txt" 2>/dev/null)\" after the paste-again chord held, then tapped"
+[ "$(requested)" = 2 ] || fail "two presses of Ctrl+Alt+V asked for $(requested) pastes"
+
 # 7. The last window minimised (by a KWin script, as the title bar's button does): no
 #    window has the focus, and nothing may count as delivered.
 printf 'workspace.activeClient.minimized = true;\n' >"$WORK/minimise.js"
@@ -169,9 +180,10 @@ dbus-send --session --print-reply --dest=org.kde.KWin "/Scripting/Script$script"
   dbus-send --session --print-reply --dest=org.kde.KWin "/$script" org.kde.kwin.Script.run >"$WORK/script.out" 2>&1 ||
   fail "KWin did not run the script: $(cat "$WORK/script.out")"
 sleep 1  # KWin tells its window list
+pasted_before=$(pasted_count)
 long_recording toggle_chord toggle_chord "$WORK/speech.wav"
 wait_log 30 "Transcript not delivered: no window has the keyboard focus"
-[ "$(pasted_count)" = 4 ] || fail "a dictation into no window was logged as pasted"
+[ "$(pasted_count)" = "$pasted_before" ] || fail "a dictation into no window was logged as pasted"
 
 fi
 

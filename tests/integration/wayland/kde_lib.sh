@@ -29,4 +29,4 @@ use_kwin_session() {
 press_chord() { "$KWIN_KEYS" hold "$@" >>"$WORK/kwin_keys.out" 2>&1 || fail "kwin_keys hold $*: $(tail -1 "$WORK/kwin_keys.out")"; }
 
 # shellcheck disable=SC2034 # the sourcing tests press them
-KEY_CTRL=29 KEY_ALT=56 KEY_D=32 KEY_SPACE=57 KEY_CAPSLOCK=58
+KEY_CTRL=29 KEY_ALT=56 KEY_D=32 KEY_V=47 KEY_SPACE=57 KEY_CAPSLOCK=58

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "fakes/FakeKeyboardMonitor.h"
+#include "fakes/RecordingHotkeyDelegate.h"
 #include "fakes/VirtualClock.h"
 #include "hotkeys/HotkeyManagerImpl.h"
 #include "hotkeys/KeyTables.h"
@@ -16,20 +17,10 @@ namespace parlovo {
 namespace {
 
 using test::FakeKeyboardMonitor;
+using RecordingDelegate = test::RecordingHotkeyDelegate;
 using test::VirtualClock;
 using Command = HotkeyManagerImpl::DictationCommand;
 using Requests = std::vector<std::string>;
-
-class RecordingDelegate : public HotkeyManagerDelegate {
-public:
-    void hotkeyManagerDidStartRecording(RecordingMode mode) override {
-        requests.push_back(std::string("start ") + recordingModeName(mode));
-    }
-    void hotkeyManagerDidStopRecording() override { requests.push_back("stop"); }
-    void hotkeyManagerDidRequestPaste() override { requests.push_back("paste-again"); }
-    void hotkeyManagerDidCancelRecording() override { requests.push_back("cancel"); }
-    Requests requests;
-};
 
 constexpr std::uint16_t kCtrlL = 59, kAltR = 61;
 

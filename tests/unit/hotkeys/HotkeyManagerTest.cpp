@@ -6,6 +6,7 @@
 
 #include "fakes/FakeKeyboardMonitor.h"
 #include "fakes/LogCapture.h"
+#include "fakes/RecordingHotkeyDelegate.h"
 #include "fakes/VirtualClock.h"
 #include "hotkeys/HotkeyManagerImpl.h"
 #include "hotkeys/KeyTables.h"
@@ -16,6 +17,7 @@ namespace parlovo {
 namespace {
 
 using test::FakeKeyboardMonitor;
+using RecordingDelegate = test::RecordingHotkeyDelegate;
 using test::LogCapture;
 using test::VirtualClock;
 using Requests = std::vector<std::string>;
@@ -33,18 +35,6 @@ struct Step {
     std::uint16_t key;
 };
 using Script = std::vector<Step>;
-
-// Records the delegate's requests and the user-paste broadcast in one list.
-class RecordingDelegate : public HotkeyManagerDelegate {
-public:
-    void hotkeyManagerDidStartRecording(RecordingMode mode) override {
-        requests.push_back(std::string("start ") + recordingModeName(mode));
-    }
-    void hotkeyManagerDidStopRecording() override { requests.push_back("stop"); }
-    void hotkeyManagerDidRequestPaste() override { requests.push_back("paste-again"); }
-    void hotkeyManagerDidCancelRecording() override { requests.push_back("cancel"); }
-    Requests requests;
-};
 
 class HotkeyManagerTest : public ::testing::Test {
 protected:
@@ -514,10 +504,34 @@ TEST_F(HotkeyManagerTest, PasteChordsOnLinux) {
         KeyEvent v{KeyEventType::KeyDown, kV, flags(), false, clock.now()};
         v.grabbedChord = c.viaGrab;
         monitor.send(v);
-        release(kV);
+        v.type = KeyEventType::KeyUp;
+        monitor.send(v);
         for (auto m : c.modifiers) release(m);
         EXPECT_EQ(requests(), c.expected) << c.modifiers.size() << " " << c.viaGrab;
     }
+}
+
+TEST_F(HotkeyManagerTest, TheGrabbedPasteAgainChordPastesOnceAtItsReleaseHoweverLongItIsHeld) {
+    start();
+    press(kCtrlL);
+    press(kAltL);
+    KeyEvent v{KeyEventType::KeyDown, kV, flags(), false, clock.now()};
+    v.grabbedChord = true;
+    for (int i = 0; i < 60; ++i) {  // two seconds of the key repeat
+        monitor.send(v);
+        v.isAutoRepeat = true;
+        clock.advance(1.0 / 30);
+    }
+    const Requests whileHeld = requests();
+    v.type = KeyEventType::KeyUp;
+    v.isAutoRepeat = false;
+    monitor.send(v);
+    const Requests afterRelease = requests();
+    release(kAltL);
+    release(kCtrlL);
+
+    EXPECT_TRUE(whileHeld.empty());
+    EXPECT_EQ(afterRelease, (Requests{"paste-again"}));
 }
 
 TEST_F(HotkeyManagerTest, ThePasteAgainChordIsGrabbedOnlyWhileWatching) {
@@ -561,6 +575,19 @@ TEST_F(MacHotkeyManagerTest, PasteChordsOnMacOS) {
         for (auto m : c.modifiers) release(m);
         EXPECT_EQ(requests(), c.expected) << c.modifiers.size();
     }
+}
+
+TEST_F(MacHotkeyManagerTest, TheObservedPasteAgainChordPastesOnceHoweverLongItIsHeld) {
+    start();
+    press(kCtrlL);
+    press(kV);
+    for (int i = 0; i < 60; ++i) repeat(kV);
+    release(kV);
+    press(kV);  // pressed again: a second paste
+    release(kV);
+    release(kCtrlL);
+
+    EXPECT_EQ(requests(), (Requests{"paste-again", "paste-again"}));
 }
 
 TEST_F(HotkeyManagerTest, StartFailurePrintsAndLogsTheReasonAndReturnsFalse) {

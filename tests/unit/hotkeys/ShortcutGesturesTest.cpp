@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "fakes/FakeKeyboardMonitor.h"
+#include "fakes/RecordingHotkeyDelegate.h"
 #include "fakes/VirtualClock.h"
 #include "hotkeys/HotkeyManagerImpl.h"
 #include "hotkeys/KeyTables.h"
@@ -15,6 +16,7 @@ namespace parlovo {
 namespace {
 
 using test::FakeKeyboardMonitor;
+using RecordingDelegate = test::RecordingHotkeyDelegate;
 using test::VirtualClock;
 using Requests = std::vector<std::string>;
 
@@ -36,17 +38,6 @@ public:
     GlobalShortcutsDelegate* delegate = nullptr;
     std::vector<GlobalShortcut> registered;
     int registrations = 0;
-};
-
-class RecordingDelegate : public HotkeyManagerDelegate {
-public:
-    void hotkeyManagerDidStartRecording(RecordingMode mode) override {
-        requests.push_back(std::string("start ") + recordingModeName(mode));
-    }
-    void hotkeyManagerDidStopRecording() override { requests.push_back("stop"); }
-    void hotkeyManagerDidRequestPaste() override { requests.push_back("paste-again"); }
-    void hotkeyManagerDidCancelRecording() override { requests.push_back("cancel"); }
-    Requests requests;
 };
 
 const LongHotkeyConfig kCtrlAltD{
