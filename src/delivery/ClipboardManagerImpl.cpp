@@ -561,8 +561,8 @@ void ClipboardManagerImpl::contentRead(const std::string& type, std::chrono::ste
 }
 
 Result<bool> ClipboardManagerImpl::pasteIntoUnknownWindow() {
-    // No chord pastes everywhere: Shift+Insert pastes in GTK 3, Qt, Chromium and (the
-    // primary selection) in terminals, but not in GTK 4, which takes Ctrl+V. Whether the
+    // No chord pastes everywhere: Shift+Insert pastes in GTK 3 and 4, Qt, Chromium and (the
+    // primary selection) in terminals, not in every application; Ctrl+V follows. Whether the
     // window read our text tells which one it was, and whether there was one at all (no
     // window, or none with a text field, reads nothing).
     const std::int64_t before = reads_;
