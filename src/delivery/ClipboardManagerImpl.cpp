@@ -24,8 +24,14 @@ constexpr std::chrono::milliseconds kPasteSettle{80};
 constexpr std::uint16_t kKeyCodeV = 9;
 constexpr std::uint16_t kKeyCodeInsert = 0x72;  // Help on a Mac keyboard, Insert on a PC one
 // How long a window is given to read the clipboard after Shift+Insert before Ctrl+V is
-// tried instead: they read within a few milliseconds when the chord is theirs.
+// tried instead, and after Ctrl+V before the paste counts as having reached no window.
+// Measured on GNOME's headless mutter (bench/delivery/gnome_paste_read_bench.sh): GTK 3,
+// GTK 4, Qt, Chromium, foot and VTE read 3-12 ms after the portal call starts, on a chord
+// that is theirs. The second wait only delays telling the user that the text went
+// nowhere, so it is the longer one; a window slower still gets the transcript (the
+// restore waits for its read).
 constexpr int kPasteReadWaitRounds = 40;
+constexpr int kLastChordReadWaitRounds = 50;
 constexpr std::chrono::milliseconds kPasteReadWaitStep{20};
 
 const char* boolText(bool b) { return b ? "true" : "false"; }
@@ -518,7 +524,17 @@ DeliveryResult ClipboardManagerImpl::clipboardPasteJob(const std::string& text, 
     const std::uint64_t flags = ModifierFlag::Control | (terminal ? ModifierFlag::Shift : 0);
     lastChord_ = std::chrono::steady_clock::now();  // a read from here on is the target's
     targetHasRead_ = false;
-    Status st = windowTakesNoTyping ? pasteIntoUnknownWindow() : s_.synth.pressChord(kKeyCodeV, flags);
+    bool read = true;  // a window whose application is known pastes on its chord
+    Status st = success();
+    if (windowTakesNoTyping) {
+        const Result<bool> pasted = pasteIntoUnknownWindow();
+        if (pasted)
+            read = pasted.value();
+        else
+            st = Status::failure(pasted.error());
+    } else {
+        st = s_.synth.pressChord(kKeyCodeV, flags);
+    }
     if (!st.ok()) {
         // Nothing will read our item: the user's clipboard comes back now, and the text
         // stays stored for paste-again.
@@ -527,9 +543,12 @@ DeliveryResult ClipboardManagerImpl::clipboardPasteJob(const std::string& text, 
         return DeliveryResult::notDelivered("paste keystroke failed: " + st.error());
     }
 
+    // Also when nothing read it yet: a window slower than our wait still gets our text, not
+    // the user's, and the user's clipboard comes back after its read.
     pendingRestore_ = s_.deliveryQueue.asyncAfter(restoreDelay, [weak] {
         if (auto me = weak.lock()) me->restoreNowIfPending();
     });
+    if (!read) return DeliveryResult::notDelivered("no window read the clipboard after Shift+Insert and Ctrl+V");
     return DeliveryResult::delivered();
 }
 
@@ -551,22 +570,38 @@ void ClipboardManagerImpl::contentRead(const std::string& type, std::chrono::ste
     });
 }
 
-Status ClipboardManagerImpl::pasteIntoUnknownWindow() {
-    // No chord pastes everywhere: Shift+Insert pastes in GTK 3, Qt, Chromium and (the
-    // primary selection) in terminals, but not in GTK 4, which takes Ctrl+V. Whether the
-    // window read our text tells which one it was.
+Result<bool> ClipboardManagerImpl::pasteIntoUnknownWindow() {
+    // No chord pastes everywhere: Shift+Insert pastes in GTK 3 and 4, Qt, Chromium and (the
+    // primary selection) in terminals, not in every application; Ctrl+V follows. Whether the
+    // window read our text tells which one it was, and whether there was one at all (no
+    // window, or none with a text field, reads nothing).
     const std::int64_t before = reads_;
-    Status st = s_.synth.pressChord(kKeyCodeInsert, ModifierFlag::Shift);
-    if (!st.ok()) return st;
-    for (int i = 0; i < kPasteReadWaitRounds; ++i) {
-        sleepFor(kPasteReadWaitStep);
-        if (reads_ > before) {
-            log("Shift+Insert read the clipboard");
-            return st;
+    const auto readWithin = [&](const char* chord, int rounds) {
+        const auto sent = std::chrono::steady_clock::now();
+        for (int i = 0; i < rounds; ++i) {
+            sleepFor(kPasteReadWaitStep);
+            if (reads_ > before) {
+                log(format("%s read the clipboard", chord));
+                log(format("Clipboard read %d ms after %s",
+                           static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                std::chrono::steady_clock::now() - sent)
+                                                .count()),
+                           chord),
+                    SystemLog::Level::debug);
+                return true;
+            }
         }
-    }
+        return false;
+    };
+    Status st = s_.synth.pressChord(kKeyCodeInsert, ModifierFlag::Shift);
+    if (!st.ok()) return Error{st.error()};
+    if (readWithin("Shift+Insert", kPasteReadWaitRounds)) return true;
     log("Nothing read the clipboard after Shift+Insert; pressing Ctrl+V");
-    return s_.synth.pressChord(kKeyCodeV, ModifierFlag::Control);
+    st = s_.synth.pressChord(kKeyCodeV, ModifierFlag::Control);
+    if (!st.ok()) return Error{st.error()};
+    if (readWithin("Ctrl+V", kLastChordReadWaitRounds)) return true;
+    log("Nothing read the clipboard after Ctrl+V either: no window took the paste", SystemLog::Level::error);
+    return false;
 }
 
 void ClipboardManagerImpl::restorePrimary() {

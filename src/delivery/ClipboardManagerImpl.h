@@ -156,7 +156,9 @@ private:
     std::optional<DeliveryResult> focusedElsewhere(const AppIdentity& target);
     // Sends `text` by `route` to the focused window, unless no back-end reaches it.
     DeliveryResult runRoute(const std::string& text, const Route& route);
-    Status pasteIntoUnknownWindow();
+    // The paste chords into a window whose application is unknown; whether a window read
+    // the clipboard (false: none did in time), or the chord's failure.
+    Result<bool> pasteIntoUnknownWindow();
     void restorePrimary();
     void restoreNowIfPending();
     // What a clipboard calls on each read of our content by another application.

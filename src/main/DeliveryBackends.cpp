@@ -36,10 +36,17 @@ DeliveryBackends::DeliveryBackends(const BackendChoice& choice, WaylandConnectio
                                    HeldChordModifiers* heldChords, const OwnKeyboardGrab* ownGrab,
                                    CredentialStore* credentials) {
     std::shared_ptr<X11Workspace> x11Workspace;
-    if (choice.frontmost == ServiceBackend::X11) x11Workspace = std::make_shared<X11Workspace>(nullptr, ownGrab);
+    if (choice.frontmost == ServiceBackend::X11) {
+        x11Workspace = std::make_shared<X11Workspace>(nullptr, ownGrab);
+    } else if (choice.frontmost == ServiceBackend::Kde && connection) {
+        tracker_ = std::make_unique<PlasmaWindowTracker>(*connection);
+    } else if (choice.frontmost == ServiceBackend::Wayland && connection) {
+        tracker_ = std::make_unique<WaylandToplevelTracker>(*connection);
+    }
+    // The Wayland typing back-ends learn from the window list when no window has the focus.
     if (choice.typing == ServiceBackend::Kde && connection) {
         fakeInput_ = std::make_unique<FakeInputKeyboardSynth>(
-            *connection, &ledger, [] { return kdeActiveLayout(); }, heldChords);
+            *connection, &ledger, [] { return kdeActiveLayout(); }, heldChords, tracker_.get());
         if (SessionEnvironment::fromProcess().x11Display) {
             // X11 windows keep XTest, which types any text; KWin names no X11 window as
             // active on XWayland while a native one has the focus.
@@ -73,7 +80,7 @@ DeliveryBackends::DeliveryBackends(const BackendChoice& choice, WaylandConnectio
     } else if (choice.typing == ServiceBackend::X11 || !connection) {
         synth_ = std::make_unique<X11KeyboardSynth>(ledger, nullptr, ownGrab);
     } else {  // also when there is none: it says why
-        synth_ = std::make_unique<WaylandKeyboardSynth>(*connection, &ledger);
+        synth_ = std::make_unique<WaylandKeyboardSynth>(*connection, &ledger, tracker_.get());
     }
     if (choice.clipboard == ServiceBackend::Wayland && connection) {
         clipboard_ = std::make_shared<DataControlClipboard>(*connection);
@@ -86,22 +93,16 @@ DeliveryBackends::DeliveryBackends(const BackendChoice& choice, WaylandConnectio
             primarySelection_ = std::make_shared<QtClipboard>(QtClipboard::Selection::Primary);
         keeper_ = std::make_unique<X11ClipboardKeeper>(with(std::move(serveArguments), QtClipboardServer::kArgument));
     }
-    if (x11Workspace) {
+    if (x11Workspace)
         workspace_ = x11Workspace;
-    } else {
-        if (choice.frontmost == ServiceBackend::Kde && connection)
-            tracker_ = std::make_unique<PlasmaWindowTracker>(*connection);
-        else if (choice.frontmost == ServiceBackend::Wayland && connection)
-            tracker_ = std::make_unique<WaylandToplevelTracker>(*connection);
+    else
         workspace_ = std::make_shared<WaylandWorkspace>(tracker_.get(), synth().isAvailable());
-    }
 }
 
 DeliveryBackends::~DeliveryBackends() {
     // The Wayland objects before their connection: the shared ones must not hold on past
     // this point either.
     workspace_.reset();
-    tracker_.reset();
     primarySelection_.reset();
     clipboard_.reset();
     synth_.reset();
@@ -109,6 +110,7 @@ DeliveryBackends::~DeliveryBackends() {
     xwaylandSynth_.reset();
     unreachable_.reset();
     fakeInput_.reset();
+    tracker_.reset();  // after the synths that read it
     portal_.reset();
 }
 

@@ -11,6 +11,7 @@
 #include "keystate-client-protocol.h"
 #include "platform/MacKeyCodes.h"
 #include "platform/wayland/WaylandConnection.h"
+#include "platform/wayland/WaylandWindowList.h"
 
 namespace parlovo {
 
@@ -72,8 +73,9 @@ struct FakeInputKeyboardSynth::Listeners {
 };
 
 FakeInputKeyboardSynth::FakeInputKeyboardSynth(WaylandConnection& connection, SyntheticKeyLedger* ledger,
-                                               ActiveLayout activeLayout, HeldChordModifiers* held)
-    : connection_(connection), ledger_(ledger), activeLayout_(std::move(activeLayout)), held_(held) {
+                                               ActiveLayout activeLayout, HeldChordModifiers* held,
+                                               const WaylandWindowList* windows)
+    : connection_(connection), ledger_(ledger), activeLayout_(std::move(activeLayout)), held_(held), windows_(windows) {
     if (!connection_.isConnected()) {
         unavailableReason_ = connection_.unavailableReason();
         return;
@@ -170,6 +172,11 @@ void FakeInputKeyboardSynth::onLockState(std::uint32_t key, std::uint32_t state)
 }
 
 bool FakeInputKeyboardSynth::isAvailable() const { return unavailableReason_.empty() && connection_.isConnected(); }
+
+Status FakeInputKeyboardSynth::canReach(const std::optional<AppIdentity>& frontmost) const {
+    if (Status base = KeyboardSynth::canReach(frontmost); !base) return base;
+    return reachThroughWindowList(windows_, frontmost);
+}
 
 std::string FakeInputKeyboardSynth::unavailableReason() const {
     if (unavailableReason_.empty() && !connection_.isConnected()) return connection_.unavailableReason();

@@ -36,6 +36,7 @@ struct wl_keyboard;
 namespace parlovo {
 
 class WaylandConnection;
+class WaylandWindowList;
 
 class FakeInputKeyboardSynth : public KeyboardSynth {
 public:
@@ -43,14 +44,17 @@ public:
     using ActiveLayout = std::function<std::optional<std::uint32_t>()>;
 
     // `connection` and `ledger` (may be null) must outlive this object.
-    // `held` (may be null) must outlive this object.
+    // `held` and `windows` (may be null) must outlive this object. `windows`: KWin's window
+    // list, which tells when no window has the focus.
     FakeInputKeyboardSynth(WaylandConnection& connection, SyntheticKeyLedger* ledger, ActiveLayout activeLayout = {},
-                           HeldChordModifiers* held = nullptr);
+                           HeldChordModifiers* held = nullptr, const WaylandWindowList* windows = nullptr);
     ~FakeInputKeyboardSynth() override;
     FakeInputKeyboardSynth(const FakeInputKeyboardSynth&) = delete;
     FakeInputKeyboardSynth& operator=(const FakeInputKeyboardSynth&) = delete;
 
     bool isAvailable() const override;
+    // Fails when KWin's window list names no active window: the keys would go nowhere.
+    Status canReach(const std::optional<AppIdentity>& frontmost) const override;
     bool canType(const std::u16string& text) const override;
     Status typeText(const std::u16string& chunk) override;
     bool hasTemporaryBindings() const override { return false; }
@@ -81,6 +85,7 @@ private:
     SyntheticKeyLedger* ledger_;
     ActiveLayout activeLayout_;
     HeldChordModifiers* held_;
+    const WaylandWindowList* windows_;
     std::mutex callMutex_;  // one caller at a time
     // Set in the constructor, then read only; the proxies are used on the event thread.
     org_kde_kwin_fake_input* fakeInput_ = nullptr;

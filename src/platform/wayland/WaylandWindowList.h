@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "base/Result.h"
 #include "platform/Workspace.h"
 
 namespace parlovo {
@@ -20,5 +21,15 @@ public:
     // app_id that was active last. False when there is none.
     virtual bool activate(const AppIdentity& app) = 0;
 };
+
+// Whether keys a Wayland back-end sends to whichever window has the keyboard focus reach a
+// window, as far as `list` (may be null) tells; `frontmost` is the active window as the
+// Workspace sees it. A list that names no active window (all closed or minimised, an empty
+// workspace) means they would go nowhere. Without a list nothing can be told, and they are
+// sent.
+inline Status reachThroughWindowList(const WaylandWindowList* list, const std::optional<AppIdentity>& frontmost) {
+    if (list && list->isAvailable() && !frontmost) return Status::failure("no window has the keyboard focus");
+    return success();
+}
 
 }  // namespace parlovo

@@ -8,6 +8,7 @@
 
 #include "platform/wayland/AnonymousFile.h"
 #include "platform/wayland/WaylandConnection.h"
+#include "platform/wayland/WaylandWindowList.h"
 #include "virtual-keyboard-unstable-v1-client-protocol.h"
 
 namespace parlovo {
@@ -26,8 +27,9 @@ std::uint32_t nowMs() {
 
 }  // namespace
 
-WaylandKeyboardSynth::WaylandKeyboardSynth(WaylandConnection& connection, SyntheticKeyLedger* ledger)
-    : connection_(connection), ledger_(ledger) {
+WaylandKeyboardSynth::WaylandKeyboardSynth(WaylandConnection& connection, SyntheticKeyLedger* ledger,
+                                           const WaylandWindowList* windows)
+    : connection_(connection), ledger_(ledger), windows_(windows) {
     std::scoped_lock lock(mutex_);
     if (!connection_.isConnected()) {
         unavailableReason_ = connection_.unavailableReason();
@@ -73,6 +75,11 @@ WaylandKeyboardSynth::~WaylandKeyboardSynth() {
 bool WaylandKeyboardSynth::isAvailable() const {
     std::scoped_lock lock(mutex_);
     return unavailableReason_.empty() && keyboard_ && connection_.isConnected();
+}
+
+Status WaylandKeyboardSynth::canReach(const std::optional<AppIdentity>& frontmost) const {
+    if (Status base = KeyboardSynth::canReach(frontmost); !base) return base;
+    return reachThroughWindowList(windows_, frontmost);
 }
 
 std::string WaylandKeyboardSynth::unavailableReason() const {

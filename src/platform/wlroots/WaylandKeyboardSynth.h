@@ -30,14 +30,19 @@ struct zwp_virtual_keyboard_v1;
 namespace parlovo {
 
 class WaylandConnection;
+class WaylandWindowList;
 
 class WaylandKeyboardSynth : public KeyboardSynth {
 public:
-    // `connection` and `ledger` (may be null) must outlive this object.
-    WaylandKeyboardSynth(WaylandConnection& connection, SyntheticKeyLedger* ledger);
+    // `connection`, `ledger` and `windows` (may be null) must outlive this object.
+    // `windows`: the compositor's window list, which tells when no window has the focus.
+    WaylandKeyboardSynth(WaylandConnection& connection, SyntheticKeyLedger* ledger,
+                         const WaylandWindowList* windows = nullptr);
     ~WaylandKeyboardSynth() override;
 
     bool isAvailable() const override;
+    // Fails when the window list names no active window: the keys would go nowhere.
+    Status canReach(const std::optional<AppIdentity>& frontmost) const override;
     Status typeText(const std::u16string& chunk) override;
     // The keymap is our keyboard's own: nothing temporary to undo.
     bool hasTemporaryBindings() const override { return false; }
@@ -71,6 +76,7 @@ private:
 
     WaylandConnection& connection_;
     SyntheticKeyLedger* ledger_;
+    const WaylandWindowList* windows_;
     mutable std::mutex mutex_;  // one caller at a time; guards everything below
     zwp_virtual_keyboard_manager_v1* manager_ = nullptr;
     zwp_virtual_keyboard_v1* keyboard_ = nullptr;

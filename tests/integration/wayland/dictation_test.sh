@@ -5,7 +5,9 @@
 # user's clipboard comes back, and after the program quits it is still there, served by a
 # background owner that leaves once another client copies.
 #   sway: into foot, the chord by our virtual keyboard; then a short recording from the
-#         bindings `parlovoctl hotkeys sway-config` prints, held on a keyboard; then "Type
+#         bindings `parlovoctl hotkeys sway-config` prints, held on a keyboard; then a
+#         dictation on an empty workspace (no window has the focus): not delivered, and
+#         said so, never "Transcript pasted"; then "Type
 #         as I speak" with the finals paced by the test: the first sentence is in foot
 #         before the stop; with another foot focused nothing arrives there, and the text
 #         follows once the first is focused again; afterwards foot holds exactly the text.
@@ -68,9 +70,9 @@ third="And a third comes now."
 fourth="The last one ends it."
 GATE="$WORK/gate"
 mkdir -p "$GATE"
-# The third connection (the live dictation on sway) gets its finals while the user speaks.
+# The fourth connection (the live dictation on sway) gets its finals while the user speaks.
 signed_in_with_scripted_server "$SERVER" "$text" --paced "$first|$second|$third|$fourth" --paced-bytes 16000 \
-  --paced-gate "$GATE" --paced-from 3
+  --paced-gate "$GATE" --paced-from 4
 speech_wav "hello world this is a test" "$WORK/speech.wav"
 start_parlovo
 wait_log 30 "Parlovo ready."
@@ -109,14 +111,25 @@ if [ "$PARLOVO_TEST_ENV_WAYLAND" = sway ]; then
   wait_for 20 cmp -s "$out" "$WORK/expected" || fail "foot got \"$(cat "$out")\" after the held key"
   wait_for 10 clipboard_is_users || fail "clipboard not restored after the held key: \"$(clipboard_text)\""
 
+  # No window has the focus: the text reaches none, and the program says so.
+  swaymsg workspace 9 >/dev/null || fail "could not switch to an empty workspace"
+  no_window_focused() { [ -z "$(focused_app_id)" ]; }
+  wait_for 10 no_window_focused || fail "a window still has the focus: $(focused_app_id)"
+  long_recording toggle_by_command toggle_by_command "$WORK/speech.wav"
+  wait_log 30 "Transcript not delivered: no window has the keyboard focus"
+  [ "$(grep -c 'Transcript pasted' "$LOGFILE")" -eq 2 ] || fail "a dictation into no window was logged as pasted"
+  swaymsg workspace 1 >/dev/null || fail "could not switch back"
+  wait_for 15 target_focused || fail "foot has no focus again (focused: '$(focused_app_id)')"
+  wait_for 10 clipboard_is_users || fail "the clipboard changed: \"$(clipboard_text)\""
+
   # Type as I speak, read by the running program at the next recording.
   "$CTL" defaults write delivery.liveInsertion -bool true || fail "defaults write"
   sox -n -r 48000 -c 2 "$WORK/silence.wav" trim 0 60 || fail "sox"
   before=" $text $text"
   holds() { printf '%s' "$2" >"$WORK/expected" && cmp -s "$1" "$WORK/expected"; }
   toggle_by_command
-  wait_for 10 bash -c "[ \$(grep -c 'Recording started (long mode)' '$LOGFILE') -eq 2 ]" || fail "no live recording"
-  wait_for 30 bash -c "[ \$(grep -c 'WebSocket connected' '$LOGFILE') -eq 3 ]" || fail "no connection"
+  wait_for 10 bash -c "[ \$(grep -c 'Recording started (long mode)' '$LOGFILE') -eq 3 ]" || fail "no live recording"
+  wait_for 30 bash -c "[ \$(grep -c 'WebSocket connected' '$LOGFILE') -eq 4 ]" || fail "no connection"
   paplay -d "$PARLOVO_VMIC_SINK" "$WORK/silence.wav" &
   desktop_track $!
   touch "$GATE/1"

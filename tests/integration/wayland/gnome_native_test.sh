@@ -14,11 +14,16 @@
 #              user's, and paste-again later asks again.
 #   persist    a portal that remembers the consent: the second run of the program asks no
 #              more, its restore token kept in the keyring.
+#   unreached  a native window with no text field, then no window at all: nothing reads the
+#              clipboard, the delivery is reported as not delivered, the clipboard is the
+#              user's again, and paste-again later puts the text into a text field; a
+#              window that reads only after the program gave up gets the transcript, not
+#              the user's clipboard, which comes back afterwards.
 #   chromium   Chromium on Wayland gets the exact text (GNOME's bridge offers our X11
 #              clipboard's text types to it in reverse order, and Chromium takes the first
 #              one it knows); skipped when chromium is not installed.
 # Usage (through scripts/test-env-wayland gnome): gnome_native_test.sh PARLOVO PARLOVOCTL
-#        SCRIPTED_RECOGNITION_SERVER TEXT_TARGET [x11|refuse|persist|chromium]
+#        SCRIPTED_RECOGNITION_SERVER TEXT_TARGET [x11|refuse|persist|unreached|chromium]
 COMPOSITOR_RUNTIME_DIR=$XDG_RUNTIME_DIR
 source "$(dirname "$0")/../app/e2e_lib.sh" "$@"
 export WAYLAND_DISPLAY="$COMPOSITOR_RUNTIME_DIR/$WAYLAND_DISPLAY"
@@ -80,8 +85,10 @@ open_target() {
   local kind="$1" out="$2"
   rm -f "$out" "$out.ready"
   case "$kind" in
-    gtk3 | gtk4 | vte) "$PY" "$WAYLAND_TESTS/gtk_text_target.py" "$kind" "$out" >"$WORK/$kind.log" 2>&1 & ;;
+    gtk3 | gtk4 | vte | button) "$PY" "$WAYLAND_TESTS/gtk_text_target.py" "$kind" "$out" >"$WORK/$kind.log" 2>&1 & ;;
     qt) QT_QPA_PLATFORM=wayland "$TEXT_TARGET" --out "$out" >"$WORK/qt.log" 2>&1 & ;;
+    # Reads the clipboard 3.5 s after Ctrl+V: later than the program waits for a read.
+    slow) QT_QPA_PLATFORM=wayland "$TEXT_TARGET" --out "$out" --paste-delay 3500 >"$WORK/slow.log" 2>&1 & ;;
     chromium) "$PY" "$WAYLAND_TESTS/chromium_text_target.py" "$out" >"$WORK/chromium.log" 2>&1 & ;;
     foot) : >"$out"; touch "$out.ready"
       foot -- sh -c 'stty -icanon -echo; exec cat >"$0"' "$out" >"$WORK/foot.log" 2>&1 & ;;
@@ -149,6 +156,29 @@ case "$MODE" in
     # Paste-again is the user asking again.
     "$CTL" dictation paste-again >"$WORK/ctl.out" 2>&1 || fail "paste-again: $(cat "$WORK/ctl.out")"
     wait_for 10 bash -c "[ \$(grep -cx 'consent asked' '$WORK/portal.log') = 2 ]" || fail "paste-again did not ask again"
+    ;;
+  unreached)
+    unreached="Transcript not delivered: no window read the clipboard after Shift+Insert and Ctrl+V"
+    open_target button "$WORK/button.txt"
+    long_recording toggle_by_command toggle_by_command "$WORK/speech.wav"
+    wait_log 30 "$unreached"
+    expect_users_clipboard "no text field"
+    close_target
+    long_recording toggle_by_command toggle_by_command "$WORK/speech.wav"
+    wait_for 30 bash -c "[ \$(grep -cF '$unreached' '$LOGFILE') -ge 2 ]" || fail "a dictation with no window was not reported"
+    expect_users_clipboard "no window"
+    ! log_has "Transcript pasted" || fail "a paste that reached no window was logged as pasted"
+    open_target slow "$WORK/slow.txt"
+    long_recording toggle_by_command toggle_by_command "$WORK/speech.wav"
+    wait_for 30 bash -c "[ \$(grep -cF '$unreached' '$LOGFILE') -ge 3 ]" || fail "the slow window's paste was not reported"
+    wait_for 20 cmp -s "$WORK/slow.txt" "$WORK/expected" || fail "the slow window got \"$(cat "$WORK/slow.txt" 2>/dev/null)\""
+    expect_users_clipboard "a slow window"
+    close_target
+    # The transcript stayed for paste-again, into the field the user opens now.
+    open_target gtk3 "$WORK/gtk3.txt"
+    "$CTL" dictation paste-again >"$WORK/ctl.out" 2>&1 || fail "paste-again: $(cat "$WORK/ctl.out")"
+    wait_for 20 cmp -s "$WORK/gtk3.txt" "$WORK/expected" || fail "paste-again gave \"$(cat "$WORK/gtk3.txt" 2>/dev/null)\""
+    expect_users_clipboard "paste-again"
     ;;
   chromium)
     dictate_into chromium

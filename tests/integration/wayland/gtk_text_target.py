@@ -2,8 +2,9 @@
 """A text field of GTK for the delivery tests on Wayland: a GtkTextView (GTK 3 or 4) or a
 VTE terminal (GTK 3) running `cat`. Writes its whole content to OUT once input has been
 quiet for 150 ms (for VTE, cat writes it); creates OUT.ready once it has the keyboard focus.
+With "button", a GTK 3 window whose focus is on a button: no text field, nothing pastes.
 
-Usage: gtk_text_target.py gtk3|gtk4|vte OUT
+Usage: gtk_text_target.py gtk3|gtk4|vte|button OUT
 """
 import os
 import sys
@@ -73,6 +74,9 @@ if kind == "vte":
     widget = Vte.Terminal()
     widget.spawn_async(Vte.PtyFlags.DEFAULT, None, ["/bin/sh", "-c", 'stty -icanon -echo; exec cat >"$0"', out],
                        None, GLib.SpawnFlags.DEFAULT, None, None, -1, None, None, None)
+elif kind == "button":
+    widget = Gtk.Button(label="No text here")
+    widget.set_can_focus(True)
 else:
     widget = Gtk.TextView()
     widget.get_buffer().connect("changed", on_changed)

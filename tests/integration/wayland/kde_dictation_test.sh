@@ -12,7 +12,9 @@
 #   5. an X11 window (through XWayland) still gets any text typed by XTest, the clipboard
 #      untouched.
 #   6. (PART "chromium") the first text into Chromium on Wayland.
-# With PART "x11" or "chromium" only that one, else the first four.
+#   7. with the last window minimised (no window has the focus), a dictation is not delivered,
+#      and said so, never "Transcript pasted".
+# With PART "x11" or "chromium" only that one, else the first four and the seventh.
 # Usage (through scripts/test-env-wayland kwin):
 #   kde_dictation_test.sh PARLOVO PARLOVOCTL SCRIPTED_RECOGNITION_SERVER TEXT_TARGET KWIN_KEYS [PART]
 [ "${PARLOVO_TEST_ENV_WAYLAND:-}" = kwin ] || { echo "SKIP: needs scripts/test-env-wayland kwin"; exit 77; }
@@ -167,6 +169,21 @@ wait_for 10 bash -c "[ \$(grep -c 'Ctrl+Alt+V: pasting stored transcript' '$LOGF
 wait_for 15 delivered held " $held $held $held" \
   || fail "the window got \"$(cat "$WORK/held.txt" 2>/dev/null)\" after the paste-again chord held, then tapped"
 [ "$(requested)" = 2 ] || fail "two presses of Ctrl+Alt+V asked for $(requested) pastes"
+
+# 7. The last window minimised (by a KWin script, as the title bar's button does): no
+#    window has the focus, and nothing may count as delivered.
+printf 'workspace.activeClient.minimized = true;\n' >"$WORK/minimise.js"
+script=$(dbus-send --session --print-reply --dest=org.kde.KWin /Scripting org.kde.kwin.Scripting.loadScript \
+  string:"$WORK/minimise.js" string:parlovo-minimise | awk '/int32/ {print $2}')
+[ -n "$script" ] || fail "KWin did not load the script"
+dbus-send --session --print-reply --dest=org.kde.KWin "/Scripting/Script$script" org.kde.kwin.Script.run >"$WORK/script.out" 2>&1 ||
+  dbus-send --session --print-reply --dest=org.kde.KWin "/$script" org.kde.kwin.Script.run >"$WORK/script.out" 2>&1 ||
+  fail "KWin did not run the script: $(cat "$WORK/script.out")"
+sleep 1  # KWin tells its window list
+pasted_before=$(pasted_count)
+long_recording toggle_chord toggle_chord "$WORK/speech.wav"
+wait_log 30 "Transcript not delivered: no window has the keyboard focus"
+[ "$(pasted_count)" = "$pasted_before" ] || fail "a dictation into no window was logged as pasted"
 
 fi
 

@@ -70,6 +70,70 @@ TEST_F(UnknownWindowPaste, AWindowThatReadsNothingOnShiftInsertGetsCtrlV) {
     EXPECT_EQ(synth.chords, (std::vector<Chord>{kShiftInsert, kCtrlV}));
 }
 
+TEST_F(UnknownWindowPaste, OnlyAWindowThatReadsAfterCtrlVMakesItADelivery) {
+    const struct {
+        const char* window;
+        std::optional<double> readsAfterSeconds;  // after Ctrl+V; none: no window reads
+        DeliveryResult::Outcome outcome;
+    } cases[] = {
+        {"GTK 4", 0.0, DeliveryResult::Outcome::Delivered},
+        {"a slow GTK 4", 0.5, DeliveryResult::Outcome::Delivered},
+        {"no text field, or no window", std::nullopt, DeliveryResult::Outcome::NotDelivered},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.window);
+        synth.chords.clear();
+        std::optional<double> slept;  // since Ctrl+V
+        synth.onChord = [&](const Chord& chord) {
+            if (chord == kCtrlV) slept = 0;
+        };
+        onSleep = [&] {
+            if (!slept || !c.readsAfterSeconds) return;
+            const double before = *slept;
+            *slept += std::chrono::duration<double>(sleeps.back()).count();
+            if (before <= *c.readsAfterSeconds && *slept > *c.readsAfterSeconds) clipboard.readByAnotherApplication();
+        };
+
+        const auto result = deliver("hello");
+
+        EXPECT_EQ(synth.chords, (std::vector<Chord>{kShiftInsert, kCtrlV}));
+        ASSERT_TRUE(result);
+        EXPECT_EQ(result->outcome, c.outcome);
+        EXPECT_EQ(result->reason,
+                  c.readsAfterSeconds ? "" : "no window read the clipboard after Shift+Insert and Ctrl+V");
+        clock.advance(10);  // the next case starts from the user's clipboard
+    }
+}
+
+TEST_F(UnknownWindowPaste, AfterAPasteNothingReadTheSelectionsHoldTheTextUntilALateReadOrTheCeiling) {
+    // A window slower than the wait must get our text, not the user's; nothing is lost
+    // either way.
+    const struct {
+        const char* reader;
+        std::optional<double> readsAtSeconds;  // after the delivery gave up
+        double restoredBySeconds;
+    } cases[] = {
+        {"a window slower than the wait", 1.0, 1.0 + ClipboardManagerImpl::kRestoreAfterReadSeconds.count()},
+        {"none", std::nullopt, ClipboardManagerImpl::kRestoreCeilingSeconds.count()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.reader);
+        const auto result = deliver("hello");
+        ASSERT_FALSE(result->wasDelivered());
+        if (c.readsAtSeconds) {
+            clock.advance(*c.readsAtSeconds);
+            clipboard.readByAnotherApplication();
+        }
+
+        clock.advance(c.restoredBySeconds - c.readsAtSeconds.value_or(0) - 0.05);
+        EXPECT_EQ(clipboard.items(), std::vector<ClipboardItem>{transcriptItem("hello")});
+        EXPECT_EQ(primary.items(), std::vector<ClipboardItem>{transcriptItem("hello")});
+        clock.advance(0.1);
+        EXPECT_EQ(clipboard.items(), std::vector<ClipboardItem>{userItem});
+        EXPECT_EQ(primary.items(), std::vector<ClipboardItem>{userSelection});
+    }
+}
+
 TEST_F(UnknownWindowPaste, BothSelectionsHoldTheTextUntilTheRestoreAndComeBackAfterwards) {
     windowPastes(kShiftInsert, primary);
 
