@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QFileSystemWatcher>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QThread>
@@ -236,14 +237,18 @@ bool SingleInstance::claim(const QStringList& arguments, Answer* answer) {
         return false;
     }
 
+    // Qt removes the socket file when it closes the server, and so may someone else: the
+    // file's end wakes us, with no timer running while nothing happens.
+    fileWatch_ = new QFileSystemWatcher(this);
+    QObject::connect(fileWatch_, &QFileSystemWatcher::fileChanged, this, [this] { checkListening(); });
+    listenCheck_ = new QTimer(this);
+    QObject::connect(listenCheck_, &QTimer::timeout, this, [this] { checkListening(); });
     // We hold the lock: any socket file left is from a run that has ended.
     if (!listen()) {
         v2log("Single instance: cannot listen — " + server_->errorString().toStdString());
-        // Still ours to serve: the check below keeps trying.
+        relistenFailed_ = true;  // said; the check keeps trying
     }
-    listenCheck_ = new QTimer(this);
-    QObject::connect(listenCheck_, &QTimer::timeout, this, [this] { checkListening(); });
-    listenCheck_->start(kListenCheckMs);
+    checkListening();
     return true;
 }
 
@@ -254,14 +259,29 @@ bool SingleInstance::listen() {
     server_ = std::make_unique<QLocalServer>();
     server_->setSocketOptions(QLocalServer::UserAccessOption);
     QObject::connect(server_.get(), &QLocalServer::newConnection, this, [this] { acceptConnections(); });
-    return server_->listen(path_);
+    if (!server_->listen(path_)) return false;
+    if (fileWatch_) {
+        if (!fileWatch_->files().isEmpty()) fileWatch_->removePaths(fileWatch_->files());
+        fileWatch_->addPath(path_);
+    }
+    return true;
 }
 
 // Qt closes the server (and removes its file) when an accept fails, e.g. out of
 // descriptors, and says nothing; someone may also remove the file. Either way the program
 // would stop being reachable until restarted.
 void SingleInstance::checkListening() {
-    if (isListening()) return;
+    if (!isListening()) relisten();
+    // Look again each second only while there is a reason to: connections are open (a burst
+    // may yet make Qt close the server) or listening failed.
+    const bool keepLooking = connections_ > 0 || !isListening();
+    if (keepLooking && !listenCheck_->isActive())
+        listenCheck_->start(kListenCheckMs);
+    else if (!keepLooking)
+        listenCheck_->stop();
+}
+
+void SingleInstance::relisten() {
     const std::string why = server_ && !server_->errorString().isEmpty() ? server_->errorString().toStdString()
                                                                          : std::string("the socket file is gone");
     if (listen()) {

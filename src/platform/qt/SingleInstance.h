@@ -25,6 +25,7 @@
 class QLocalServer;
 class QLocalSocket;
 class QTimer;
+class QFileSystemWatcher;
 
 namespace parlovo {
 
@@ -84,11 +85,13 @@ private:
     void acceptConnections();
     void serve(QLocalSocket* socket);
     void checkListening();
+    void relisten();
 
     QString path_;
     int lockFd_ = -1;
     std::unique_ptr<QLocalServer> server_;
     QTimer* listenCheck_ = nullptr;
+    QFileSystemWatcher* fileWatch_ = nullptr;
     Handler handler_;
     int connections_ = 0;
     bool refusing_ = false;        // a burst above the cap has been logged
