@@ -24,7 +24,14 @@ int runDictation(const Args& args) {
         case SingleInstance::SendStatus::NotRunning:
             return fail("Parlovo is not running — start it first (parlovo)", 3);
         case SingleInstance::SendStatus::NoAnswer:
-            return fail(SingleInstance::kNoAnswerMessage, 4);
+            // A stop that reaches a busy program late is still carried out; a start is not.
+            // The user who tries again should know which one to expect.
+            return fail(
+                std::string(SingleInstance::kNoAnswerMessage) +
+                    (args[0] == "release"  ? " — the recording stops when it is free"
+                     : args[0] == "toggle" ? " — a recording it is making stops when it is free; none starts late"
+                                           : " — it will not be carried out late"),
+                4);
         case SingleInstance::SendStatus::Answered:
             break;
     }
