@@ -64,7 +64,10 @@ void AppDelegate::liveDeliveryDidFinish(std::uint64_t session, const DeliveryRes
     if (result.outcome == Outcome::NotFocused && !live_.endPending && !live_.stopped) {
         if (!live_.waiting) {
             live_.waiting = true;
-            v2log("Type as I speak: " + live_.target->name + " is not focused — the text waits");
+            // By application id: on Wayland a window's name is its title (a subject, a file name).
+            v2log("Type as I speak: " +
+                  (live_.target->bundleId.empty() ? std::string("the window") : live_.target->bundleId) +
+                  " is not focused — the text waits");
             setLiveNotice("\u23F8 Text waiting for " + live_.target->name);
             auto alive = alive_.token();
             liveFocusTimer_ = std::make_unique<RepeatingTimer>(deps_.mainQueue, kLiveFocusPollSeconds, [this, alive] {
