@@ -7,6 +7,7 @@
 
 #include <vector>
 
+#include "base/Utf8.h"
 #include "fake-input-client-protocol.h"
 #include "keystate-client-protocol.h"
 #include "platform/MacKeyCodes.h"
@@ -29,21 +30,6 @@ constexpr std::uint32_t kEvdevRightCtrl = 97;
 constexpr std::uint32_t kEvdevRightShift = 54;
 constexpr std::uint32_t kEvdevRightAlt = 100;
 constexpr std::uint32_t kEvdevRightMeta = 126;
-
-std::vector<char32_t> codePoints(const std::u16string& text) {
-    std::vector<char32_t> out;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        char32_t c = text[i];
-        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
-            c = 0x10000 + ((c - 0xD800) << 10) + (text[i + 1] - 0xDC00);
-            ++i;
-        } else if (c >= 0xD800 && c <= 0xDFFF) {
-            c = 0xFFFD;
-        }
-        out.push_back(c);
-    }
-    return out;
-}
 
 }  // namespace
 
@@ -215,7 +201,7 @@ Status FakeInputKeyboardSynth::typeText(const std::u16string& chunk) {
     Status result = success();
     bool ran = connection_.run([&] {
         std::size_t missing = 0;
-        for (char32_t c : codePoints(chunk)) {
+        for (char32_t c : utf8::codePointsOf(chunk)) {
             if (c == U'\r') continue;
             const auto key = table.keyFor(c);
             if (!key || (key->shift && !table.shiftKey()) || (key->levelThree && !table.levelThreeKey())) {

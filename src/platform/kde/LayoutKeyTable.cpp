@@ -6,6 +6,7 @@
 #include <memory>
 #include <vector>
 
+#include "base/Utf8.h"
 #include "platform/MacKeyCodes.h"
 
 namespace parlovo {
@@ -129,16 +130,9 @@ std::optional<LayoutKeyTable::Key> LayoutKeyTable::keyFor(char32_t c) const {
 }
 
 bool LayoutKeyTable::covers(const std::u16string& text) const {
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        char32_t c = text[i];
-        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
-            c = 0x10000 + ((c - 0xD800) << 10) + (text[i + 1] - 0xDC00);
-            ++i;
-        } else if (c >= 0xD800 && c <= 0xDFFF) {
-            return false;
-        }
+    // A lone surrogate comes out as U+FFFD, which no layout has a key for.
+    for (char32_t c : utf8::codePointsOf(text))
         if (!keyFor(c)) return false;
-    }
     return true;
 }
 
