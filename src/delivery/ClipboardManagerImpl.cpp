@@ -236,26 +236,15 @@ void ClipboardManagerImpl::pasteTextInto(const std::string& text, const AppIdent
     const std::string cleaned = TextCleaner::clean(text);
     // The route of the window it is meant for: it is typed only while that one is focused.
     const Route route = chooseRoute(cleaned, target);
-    if (quitting_) {
-        log("Delivery dropped: quitting");
-        if (done) done(DeliveryResult::notDelivered("the program is quitting"));
-        return;
-    }
-    std::weak_ptr<ClipboardManagerImpl> weak = weak_from_this();
-    s_.deliveryQueue.async([weak, cleaned, route, target, done = std::move(done)] {
-        auto finish = [&done](const DeliveryResult& result) {
-            if (done) done(result);
-        };
-        auto me = weak.lock();
-        if (!me) return finish(DeliveryResult::notDelivered("delivery stopped"));
+    queueDelivery(std::move(done), [cleaned, route, target](ClipboardManagerImpl& me) {
         // Checked here, right before typing: the focus may have moved since it was queued.
-        const auto front = me->s_.workspace.frontmostApplication();
+        const auto front = me.s_.workspace.frontmostApplication();
         if (!front || !isSameWindow(*front, target)) {
-            me->log("Live delivery waits: " + target.bundleId + " is not focused");
-            return finish(DeliveryResult::notFocused(target.bundleId + " is not focused"));
+            me.log("Live delivery waits: " + target.bundleId + " is not focused");
+            return DeliveryResult::notFocused(target.bundleId + " is not focused");
         }
-        me->logRoute(cleaned, route);
-        finish(me->runRoute(cleaned, route));
+        me.logRoute(cleaned, route);
+        return me.runRoute(cleaned, route);
     });
 }
 
@@ -266,25 +255,14 @@ void ClipboardManagerImpl::pasteTextOnlyInto(const std::string& text, const AppI
     // cannot, the route is today's, of a window nobody knows.
     const auto front = s_.workspace.frontmostApplication();
     const Route route = front ? chooseRoute(cleaned, target) : chooseRoute(cleaned, front);
-    if (quitting_) {
-        log("Delivery dropped: quitting");
-        if (done) done(DeliveryResult::notDelivered("the program is quitting"));
-        return;
-    }
-    std::weak_ptr<ClipboardManagerImpl> weak = weak_from_this();
-    s_.deliveryQueue.async([weak, cleaned, route, target, done = std::move(done)] {
-        auto finish = [&done](const DeliveryResult& result) {
-            if (done) done(result);
-        };
-        auto me = weak.lock();
-        if (!me) return finish(DeliveryResult::notDelivered("delivery stopped"));
-        if (auto elsewhere = me->focusedElsewhere(target)) return finish(*elsewhere);
-        me->logRoute(cleaned, route);
+    queueDelivery(std::move(done), [cleaned, route, target](ClipboardManagerImpl& me) {
+        if (auto elsewhere = me.focusedElsewhere(target)) return *elsewhere;
+        me.logRoute(cleaned, route);
         // Typing takes time: should the focus move meanwhile, the rest is not typed there.
-        me->typingTarget_ = target;
-        const DeliveryResult result = me->runRoute(cleaned, route);
-        me->typingTarget_.reset();
-        finish(result);
+        me.typingTarget_ = target;
+        const DeliveryResult result = me.runRoute(cleaned, route);
+        me.typingTarget_.reset();
+        return result;
     });
 }
 
@@ -328,21 +306,22 @@ void ClipboardManagerImpl::pasteTextThroughClipboard(const std::string& raw, Del
 }
 
 void ClipboardManagerImpl::deliver(const std::string& text, const Route& route, DeliveryDone done) {
+    if (!quitting_) logRoute(text, route);
+    queueDelivery(std::move(done), [text, route](ClipboardManagerImpl& me) { return me.runRoute(text, route); });
+}
+
+void ClipboardManagerImpl::queueDelivery(DeliveryDone done, std::function<DeliveryResult(ClipboardManagerImpl&)> job) {
     if (quitting_) {
         log("Delivery dropped: quitting");
         if (done) done(DeliveryResult::notDelivered("the program is quitting"));
         return;
     }
     std::weak_ptr<ClipboardManagerImpl> weak = weak_from_this();
-    logRoute(text, route);
-    s_.deliveryQueue.async([weak, text, route, done = std::move(done)] {
-        auto finish = [&done](const DeliveryResult& result) {
-            if (done) done(result);
-        };
+    s_.deliveryQueue.async([weak, job = std::move(job), done = std::move(done)] {
         // A manager gone before its turn delivered nothing.
         auto me = weak.lock();
-        if (!me) return finish(DeliveryResult::notDelivered("delivery stopped"));
-        finish(me->runRoute(text, route));
+        const DeliveryResult result = me ? job(*me) : DeliveryResult::notDelivered("delivery stopped");
+        if (done) done(result);
     });
 }
 

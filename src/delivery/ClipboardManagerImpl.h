@@ -141,6 +141,8 @@ public:
 private:
     explicit ClipboardManagerImpl(Services services);
     void deliver(const std::string& text, const Route& route, DeliveryDone done);
+    // Runs `job` on the delivery queue and hands its result to `done`; refused while quitting.
+    void queueDelivery(DeliveryDone done, std::function<DeliveryResult(ClipboardManagerImpl&)> job);
     void logRoute(const std::string& text, const Route& route) const;
     void log(const std::string& message, SystemLog::Level level = SystemLog::Level::info) const;
     void sleepFor(std::chrono::microseconds d) const;
