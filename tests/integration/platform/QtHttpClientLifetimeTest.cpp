@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "fakes/LoopbackListener.h"
 #include "platform/qt/NetworkThread.h"
 #include "platform/qt/QtHttpClient.h"
 
@@ -27,15 +28,7 @@ namespace {
 class AnsweringServer {
 public:
     AnsweringServer() {
-        listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address);
-        ::listen(listener_, 16);
-        socklen_t length = sizeof address;
-        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
-        port_ = ntohs(address.sin_port);
+        listener_ = test::listenOnLoopback(16, port_);
         thread_ = std::thread([this] {
             while (true) {
                 const int fd = ::accept(listener_, nullptr, nullptr);

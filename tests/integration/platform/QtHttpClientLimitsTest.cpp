@@ -16,6 +16,7 @@
 #include <string>
 #include <thread>
 
+#include "fakes/LoopbackListener.h"
 #include "platform/qt/NetworkThread.h"
 
 namespace parlovo {
@@ -26,15 +27,7 @@ namespace {
 class FloodingServer {
 public:
     FloodingServer(std::string head, std::string filler) : head_(std::move(head)), filler_(std::move(filler)) {
-        listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address);
-        ::listen(listener_, 4);
-        socklen_t length = sizeof address;
-        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
-        port_ = ntohs(address.sin_port);
+        listener_ = test::listenOnLoopback(4, port_);
         thread_ = std::thread([this] { serve(); });
     }
     ~FloodingServer() {

@@ -20,6 +20,7 @@
 #include <string>
 #include <thread>
 
+#include "fakes/LoopbackListener.h"
 #include "fakes/TempDir.h"
 #include "platform/qt/NetworkThread.h"
 #include "platform/qt/QtHttpClient.h"
@@ -142,15 +143,7 @@ TEST_F(QtHttpClientTls, OnlyACertificateFromATrustedCaForTheHostGetsTheRequest) 
 class RefusingProxy {
 public:
     RefusingProxy() {
-        listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address);
-        ::listen(listener_, 4);
-        socklen_t length = sizeof address;
-        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
-        port_ = ntohs(address.sin_port);
+        listener_ = test::listenOnLoopback(4, port_);
         thread_ = std::thread([this] {
             const int fd = ::accept(listener_, nullptr, nullptr);
             if (fd < 0) return;
